@@ -1,0 +1,32 @@
+// Text encodings. Internal text is UTF-8; these convert at the edges: UTF-8
+// members (strict), text sniffed by its byte-order mark, UTF-16 at Win32 calls,
+// and the system's ANSI code page used by archive texts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace enc {
+
+// Validates UTF-8 and skips a leading EF BB BF; throws EEncodingError on bad bytes.
+std::string DecodeUtf8(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
+// EF BB BF: UTF-8, FF FE: UTF-16 LE, FE FF: UTF-16 BE (mark skipped); else ANSI.
+std::string DecodeByBom(std::string_view bytes);
+// Unpaired surrogates become U+FFFD; an odd final byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// The system's ANSI code page: CP_ACP on Windows; on POSIX chosen from the
+// locale as Wine does (default 1252). Tests may set it.
+int AnsiCodePage();
+void SetAnsiCodePage(int codePage);
+int CodePageForLocale(std::string_view locale);
+// ANSI bytes to UTF-8; never fails (undefined bytes map as Windows maps them).
+std::string AnsiToUtf8(std::string_view bytes);
+// UTF-8 to ANSI bytes; false when a character has no exact representation.
+bool Utf8ToAnsi(std::string_view utf8, std::string& out);
+
+}  // namespace enc

@@ -1,0 +1,35 @@
+#include <windows.h>
+
+#include "platform/Encoding.h"
+
+namespace enc {
+
+int SystemAnsiCodePage() { return static_cast<int>(GetACP()); }
+
+std::string AnsiToUtf8(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    UINT cp = static_cast<UINT>(AnsiCodePage());
+    int n = MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::u16string w(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<LPWSTR>(w.data()), n);
+    return Utf16ToUtf8(w);
+}
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
+    out.clear();
+    if (utf8.empty()) return true;
+    if (!IsValidUtf8(utf8)) return false;
+    std::u16string w = Utf8ToUtf16(utf8);
+    UINT cp = static_cast<UINT>(AnsiCodePage());
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()),
+                                nullptr, 0, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault) return false;
+    out.resize(static_cast<size_t>(n));
+    WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()),
+                        out.data(), n, nullptr, &usedDefault);
+    // A converted text must read back as the same characters, or a name could never be found again.
+    return !usedDefault && AnsiToUtf8(out) == utf8;
+}
+
+}  // namespace enc

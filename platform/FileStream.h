@@ -1,0 +1,40 @@
+// File streams with the open modes the system uses. Sharing follows Windows
+// share modes; on POSIX an flock is held for as long as the stream is open, so
+// two of our processes cannot both hold a file that either opened exclusively.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/Stream.h"
+
+enum class FileMode {
+    OpenReadExclusive,  // existing file, read, no sharing
+    CreateExclusive,    // new file or existing one emptied, read/write, no sharing
+    OpenReadShareRead,  // existing file, read, others may read but not write
+};
+
+class TFileStream : public TStream {
+public:
+    // Throws EFOpenError (open modes) or EFCreateError (create mode) with the
+    // full path and the system's reason.
+    TFileStream(const std::string& path, FileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    size_t Read(void* buf, size_t count) override;
+    void Write(const void* buf, size_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t size) override;
+
+    const std::string& FileName() const { return path_; }
+
+private:
+    std::string path_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads the whole file (read, others may read) into a string of bytes.
+std::string ReadFileBytes(const std::string& path);

@@ -1,0 +1,77 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/Encoding.h"
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+
+struct TFileStream::Impl {
+    HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), impl_(new Impl) {
+    std::u16string wide = enc::Utf8ToUtf16(path);
+    DWORD access = GENERIC_READ, share = 0, disposition = OPEN_EXISTING, flags = FILE_ATTRIBUTE_NORMAL;
+    switch (mode) {
+        case FileMode::OpenReadExclusive: break;
+        case FileMode::CreateExclusive:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+            break;
+        case FileMode::OpenReadShareRead:
+            share = FILE_SHARE_READ;
+            flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+            break;
+    }
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), access, share, nullptr, disposition, flags,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        int code = LastOSError();
+        if (mode == FileMode::CreateExclusive) RaiseCreateError(path, code);
+        RaiseOpenError(path, code);
+    }
+    impl_->h = h;
+}
+
+TFileStream::~TFileStream() {
+    if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
+}
+
+size_t TFileStream::Read(void* buf, size_t count) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    if (!ReadFile(impl_->h, buf, want, &n, nullptr)) throw EReadError(msg::StreamRead);
+    return n;
+}
+
+void TFileStream::Write(const void* buf, size_t count) {
+    const auto* p = static_cast<const char*>(buf);
+    while (count > 0) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        if (!WriteFile(impl_->h, p, want, &n, nullptr) || n == 0) throw EWriteError(msg::StreamWrite);
+        p += n;
+        count -= n;
+    }
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+    LARGE_INTEGER d, r;
+    d.QuadPart = offset;
+    DWORD how = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(impl_->h, d, &r, how)) throw EReadError(msg::StreamRead);
+    return r.QuadPart;
+}
+
+int64_t TFileStream::Size() {
+    LARGE_INTEGER s;
+    return GetFileSizeEx(impl_->h, &s) ? s.QuadPart : 0;
+}
+
+void TFileStream::SetSize(int64_t size) {
+    int64_t pos = Position();
+    Seek(size, SeekOrigin::Begin);
+    if (!SetEndOfFile(impl_->h)) throw EWriteError(msg::StreamWrite);
+    Seek(std::min(pos, size), SeekOrigin::Begin);
+}

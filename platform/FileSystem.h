@@ -1,0 +1,35 @@
+// File-system calls with Windows semantics on every build. Paths are UTF-8;
+// on POSIX a backslash is a separator. Every call reports failure by its
+// result and never throws.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// The path as the OS takes it (POSIX: backslashes become slashes).
+std::string NativePath(std::string_view path);
+// An existing file, not a folder; symbolic links followed.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates one folder; fails when it exists or its parent is missing.
+bool CreateDir(const std::string& path);
+// Removes a folder only when it is empty.
+bool RemoveDir(const std::string& path);
+// Deletes a file; fails on a folder or a read-only file.
+bool RemoveFile(const std::string& path);
+// Renames or moves a file; never replaces an existing target.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+// Puts `from` in place of `to`, replacing it; both in one folder.
+bool ReplaceFileWith(const std::string& from, const std::string& to);
+// The absolute form of a path (for messages).
+std::string ExpandFileName(const std::string& path);
+// Folder part without a trailing separator, and the bare name; both separators count.
+std::string ExtractFileDir(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+// The folder of the running program, without a trailing separator.
+std::string ProgramDir();
+int64_t FileSize(const std::string& path);  // -1 when unknown
+
+}  // namespace sys

@@ -1,0 +1,50 @@
+#include "tests/common/TempDir.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <process.h>
+#define GET_PID _getpid
+#else
+#include <unistd.h>
+#define GET_PID getpid
+#endif
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    fs::path p = fs::temp_directory_path() /
+                 ("velko-test-" + std::to_string(GET_PID()) + "-" + std::to_string(counter++) + "-" +
+                  std::to_string(stamp % 1000000));
+    fs::create_directories(p);
+    path_ = p.generic_string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave files read-only; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+    fs::path p = fs::path(path_) / name;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+    std::ifstream in(fs::path(path_) / name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::Exists(const std::string& name) const { return fs::exists(fs::path(path_) / name); }
