@@ -49,8 +49,8 @@ TEST(DecodeUtf8, RefusesMalformedBytesWithThePlatformText) {
 TEST(DecodeByBom, TheMarkChoosesTheEncoding) {
     CodePageScope cp(1252);
     const std::pair<std::string, std::string> cases[] = {
-        {std::string("\xFF\xFE" "a\0\x89\x01", 6), "a\xC5\x89"},
-        {std::string("\xFE\xFF\0a\x01\x89", 6), "a\xC5\x89"},
+        {std::string("\xFF\xFE" "a\0\x49\x01", 6), "a\xC5\x89"},
+        {std::string("\xFE\xFF\0a\x01\x49", 6), "a\xC5\x89"},
         {"\xEF\xBB\xBF\xC5\x89", "\xC5\x89"},
         {"caf\xE9", "caf\xC3\xA9"},                      // no mark: ANSI
         {"\xC5\x89", "\xC3\x85\xE2\x80\xB0"},            // UTF-8 without a mark comes out wrong
