@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Every test of the project, from a fresh clone on a fresh Debian 12 machine:
+#   bash scripts/test.sh            all stages, in order
+#   bash scripts/test.sh STAGE...   only the named stages (see --list)
+# Stops at the first failing stage with a non-zero exit status.
+set -uo pipefail
+
+VELKO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export VELKO_ROOT
+. "$VELKO_ROOT/scripts/build-lib.sh"
+cd "$VELKO_ROOT"
+
+# A stage is a function stage_<name>; returning 77 marks it skipped. To add a stage,
+# write the function and put its name into STAGES.
+STAGES=(setup native windows samples)
+
+stage_setup() {
+  bash scripts/setup.sh
+}
+
+stage_native() {
+  velko_configure native &&
+    velko_build native &&
+    ctest --test-dir build/native --output-on-failure --no-tests=error -j "$VELKO_JOBS"
+}
+
+stage_windows() {
+  velko_configure win -DCMAKE_TOOLCHAIN_FILE="$VELKO_ROOT/cmake/mingw-i686.cmake" &&
+    velko_build win &&
+    scripts/with-xvfb.sh --prefix "$VELKO_ROOT/build/win/wineprefix" \
+      ctest --test-dir build/win --output-on-failure --no-tests=error -j "$VELKO_JOBS"
+}
+
+# The sample package must keep building with the current velka and list its members.
+stage_samples() {
+  if ! velko_has_sources velka; then
+    echo "velka is not in the tree yet"
+    return 77
+  fi
+  velko_configure native && velko_build native velka || return 1
+  local velka out
+  velka=$(velko_velka native)
+  out=$VELKO_ROOT/build/sample
+  bash samples/build.sh "$velka" "$out" || return 1
+  local listing
+  listing=$("$velka" list --tsv "$out/datumoj.velka") || return 1
+  local member missing=0
+  for member in 'Velko\agordoj.txt' 'Velko\logotipo.bmp' 'Velko\kovrilo.bmp' 'Velko\filmeto.png' \
+                'Velko\skripto.txt' 'Velko\nuligo.txt' 'Velko\legumin.txt' 'Velko\dosieroj.txt' \
+                'forigo.velka'; do
+    if ! cut -f1 <<<"$listing" | grep -qxF "$member"; then
+      echo "samples: $member missing from datumoj.velka" >&2
+      missing=1
+    fi
+  done
+  [ $missing -eq 0 ] || return 1
+  "$velka" list --tsv "$out/forigo.velka" | cut -f1 | grep -qxF forigo.txt || {
+    echo "samples: forigo.txt missing from forigo.velka" >&2; return 1; }
+  echo "samples: datumoj.velka and forigo.velka hold every expected member"
+}
+
+usage() {
+  echo "usage: bash scripts/test.sh [--list] [STAGE...]   stages: ${STAGES[*]}"
+}
+
+selected=()
+for arg in "$@"; do
+  case $arg in
+    -h|--help) usage; exit 0 ;;
+    --list) printf '%s\n' "${STAGES[@]}"; exit 0 ;;
+    *)
+      if ! declare -F "stage_$arg" >/dev/null; then
+        usage >&2
+        exit 2
+      fi
+      selected+=("$arg") ;;
+  esac
+done
+[ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
+
+summary=()
+print_summary() {
+  echo
+  echo "==== test summary ===="
+  printf '%s\n' "${summary[@]}"
+}
+
+for stage in "${selected[@]}"; do
+  echo
+  echo "==== stage $stage ===="
+  start=$SECONDS
+  "stage_$stage"
+  rc=$?
+  took=$((SECONDS - start))
+  if [ $rc -eq 0 ]; then
+    summary+=("$(printf 'PASS  %-10s %4ds' "$stage" "$took")")
+  elif [ $rc -eq 77 ]; then
+    summary+=("$(printf 'SKIP  %-10s %4ds' "$stage" "$took")")
+  else
+    summary+=("$(printf 'FAIL  %-10s %4ds  (exit %d)' "$stage" "$took" "$rc")")
+    print_summary
+    echo "FAILED at stage $stage"
+    exit 1
+  fi
+done
+print_summary
+echo "ALL STAGES PASSED"
