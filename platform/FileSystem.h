@@ -17,7 +17,9 @@ bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);
 // Removes a folder only when it is empty.
 bool RemoveDir(const std::string& path);
-// Deletes a file; fails on a folder or a read-only file.
+// Deletes a file (a link itself, not its target); fails on a folder or a
+// read-only file. POSIX has no read-only attribute: a file without any write
+// bit in its mode counts as read-only, also for root.
 bool RemoveFile(const std::string& path);
 // Renames or moves a file; never replaces an existing target.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
@@ -25,7 +27,8 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 bool ReplaceFileWith(const std::string& from, const std::string& to);
 // The absolute form of a path (for messages).
 std::string ExpandFileName(const std::string& path);
-// Folder part without a trailing separator, and the bare name; both separators count.
+// Folder part without a trailing separator (a root keeps it: "C:\", "/"), and the
+// bare name: the text after the last '\', '/' or ':' (a drive's colon), on every build.
 std::string ExtractFileDir(std::string_view path);
 std::string ExtractFileName(std::string_view path);
 // The folder of the running program, without a trailing separator.

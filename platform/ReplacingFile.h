@@ -23,11 +23,18 @@ public:
     int64_t Size() override { return tmp_->Size(); }
     void SetSize(int64_t size) override { tmp_->SetSize(size); }
 
-    // Closes the temporary and puts it in place of the target.
+    // Closes the temporary and puts it in place of the target; the stream is
+    // closed afterwards. Throws EFCreateError naming the target when that fails
+    // (the old file stays, the temporary is removed).
     void Commit();
     static std::string TempNameFor(const std::string& target);
 
 private:
+    // The OS-specific steps (ReplacingFile_posix.cpp / _win.cpp).
+    static void CheckReplaceable(const std::string& target);  // throws EFCreateError naming the target
+    static void RemoveStale(const std::string& temp);
+    static void TakeOverMode(const std::string& target, const std::string& temp);
+
     std::string target_, temp_;
     std::unique_ptr<TFileStream> tmp_;
     bool committed_ = false;

@@ -1,0 +1,118 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/Encoding.h"
+#include "platform/FileSystem.h"
+
+namespace sys {
+
+namespace {
+
+// Texts that are not UTF-8 name no file; the call fails as with a bad name.
+bool Wide(const std::string& s, std::wstring& out) {
+    try {
+        std::u16string u = enc::Utf8ToUtf16(s);
+        out.assign(u.begin(), u.end());
+        return true;
+    } catch (...) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+}
+
+std::string Narrow(const wchar_t* s, size_t n) {
+    return enc::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+}
+
+// Opens the file or folder behind any links, for its attributes and size.
+bool InfoFollowing(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    std::wstring w;
+    if (path.empty() || !Wide(path, w)) return false;
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = GetFileInformationByHandle(h, &info);
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    return ok != FALSE;
+}
+
+DWORD AttributesFollowing(const std::string& path) {
+    std::wstring w;
+    if (path.empty() || !Wide(path, w)) return INVALID_FILE_ATTRIBUTES;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return a;
+    BY_HANDLE_FILE_INFORMATION info;
+    return InfoFollowing(path, info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) { return std::string(path); }
+
+bool FileExists(const std::string& path) {
+    DWORD a = AttributesFollowing(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+    DWORD a = AttributesFollowing(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDir(const std::string& path) {
+    std::wstring w;
+    return Wide(path, w) && CreateDirectoryW(w.c_str(), nullptr);
+}
+
+bool RemoveDir(const std::string& path) {
+    std::wstring w;
+    return Wide(path, w) && RemoveDirectoryW(w.c_str());
+}
+
+bool RemoveFile(const std::string& path) {
+    std::wstring w;
+    return Wide(path, w) && DeleteFileW(w.c_str());
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+    std::wstring f, t;
+    return Wide(from, f) && Wide(to, t) && MoveFileW(f.c_str(), t.c_str());
+}
+
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+    std::wstring f, t;
+    return Wide(from, f) && Wide(to, t) && MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::string ExpandFileName(const std::string& path) {
+    std::wstring w;
+    if (path.empty() || !Wide(path, w)) return path;
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+        if (n == 0) return path;
+        if (n < buf.size()) return Narrow(buf.data(), n);
+        buf.resize(n);
+    }
+}
+
+std::string ProgramDir() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return ExtractFileDir(Narrow(buf.data(), n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int64_t FileSize(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!InfoFollowing(path, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    return static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
+
+}  // namespace sys
