@@ -1,0 +1,51 @@
+// Constants of the archive file format, shared by the reader and the writer so
+// the two cannot drift apart. The layout itself is described above the reader
+// in VelkoArkivo.cpp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace arkivo {
+
+inline constexpr char kMagic[8] = {'K', 'R', 'B', 'V', 'E', 'L', 'K', 'A'};
+inline constexpr size_t kMagicSize = sizeof(kMagic);
+inline constexpr uint8_t kVersion = 10;
+
+inline constexpr uint8_t kStored = 0;
+inline constexpr uint8_t kZlib = 1;
+
+// Header offsets.
+inline constexpr int64_t kOffVersion = 8;
+inline constexpr int64_t kOffCompression = 9;
+inline constexpr int64_t kOffFileCount = 10;
+inline constexpr int64_t kOffDataStart = 14;
+inline constexpr int64_t kOffIndexSize = 18;   // zlib mode only
+inline constexpr int64_t kOffIndexCSize = 22;  // zlib mode only
+
+// Where the index begins: plain in stored mode, one zlib stream in zlib mode.
+inline constexpr int64_t kStoredIndexStart = 18;
+inline constexpr int64_t kZlibIndexStart = 26;
+
+// A text field is one length byte and at most this many bytes of ANSI text.
+inline constexpr size_t kMaxTextBytes = 255;
+
+// Smallest index entry: empty name (1) + Size + Pointer, and + CSize in zlib mode.
+inline constexpr int64_t kMinEntryStored = 1 + 4 + 4;
+inline constexpr int64_t kMinEntryZlib = 1 + 4 + 4 + 4;
+
+// Every count, length and offset is an int32; nothing may reach 2 GiB.
+inline constexpr int64_t kInt32Limit = INT64_C(2147483648);
+
+// deflate cannot expand data by more than about 1032:1; a stated plain index
+// size beyond that for its compressed size is damage, not data.
+inline constexpr int64_t kMaxInflateRatio = 1032;
+
+// zlib parameters of every stream in the archive.
+inline constexpr int kZlibLevel = 9;
+inline constexpr int kZlibWindowBits = 15;
+inline constexpr int kZlibMemLevel = 8;
+
+// The data area is gathered in FileName + this suffix while the index is built.
+inline constexpr const char* kPayloadSuffix = "temp";
+
+}  // namespace arkivo

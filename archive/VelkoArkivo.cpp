@@ -1,0 +1,343 @@
+#include "archive/VelkoArkivo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "archive/ArkivoFormat.h"
+#include "archive/ZlibStream.h"
+#include "platform/Encoding.h"
+#include "platform/Errors.h"
+#include "platform/ReplacingFile.h"
+
+using namespace arkivo;
+
+TVelkoArkivo::TVelkoArkivo() = default;
+
+TVelkoArkivo::~TVelkoArkivo() = default;
+
+// ---------------------------------------------------------------------------
+// Reader.
+//
+// All integers are int32, little-endian. A text field is one length byte N
+// and N bytes in the ANSI code page.
+//
+//   0   8  "KRBVELKA"
+//   8   1  Version, 10
+//   9   1  Compression: 0 stored, 1 zlib
+//  10   4  FileCount
+//  14   4  DataStart: file offset of the data area
+//  18   4  IndexSize   (zlib mode) length of the plain index
+//  22   4  IndexCSize  (zlib mode) length of its zlib stream
+//
+// The index follows: plain from offset 18 in stored mode, one zlib stream of
+// exactly IndexCSize bytes from offset 26 in zlib mode. Plain, it holds the
+// archive's Name and Description (text fields), then FileCount entries of
+// Name (text field), Size, CSize (zlib mode only) and Pointer. Member i lies
+// at DataStart + Pointer: Size bytes as they are, or CSize bytes of one zlib
+// stream that inflates to Size bytes.
+//
+// Nothing in the index is trusted: every count is checked against the bytes
+// that could hold it before anything is sized from it, and member bytes are
+// only ever moved in chunks of at most 1 MiB.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void ReadError() { throw EReadError(msg::StreamRead); }
+
+// Buffered reads of the plain index straight from the archive file, never
+// more than `limit` bytes.
+class TFileIndexSource {
+public:
+    TFileIndexSource(TStream& s, int64_t limit)
+        : s_(s), left_(std::max<int64_t>(limit, 0)),
+          buf_(static_cast<size_t>(std::clamp<int64_t>(limit, 1, kBuffer))) {}
+    size_t Read(void* buf, size_t count) {
+        auto* out = static_cast<uint8_t*>(buf);
+        size_t done = 0;
+        while (done < count) {
+            if (pos_ == len_) {
+                size_t want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(buf_.size())));
+                len_ = want == 0 ? 0 : ReadFull(s_, buf_.data(), want);
+                pos_ = 0;
+                if (len_ == 0) break;
+                left_ -= static_cast<int64_t>(len_);
+            }
+            size_t n = std::min(count - done, len_ - pos_);
+            std::memcpy(out + done, buf_.data() + pos_, n);
+            pos_ += n;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    static constexpr int64_t kBuffer = 64 * 1024;
+    TStream& s_;
+    int64_t left_;
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0, len_ = 0;
+};
+
+// The first `limit` inflated bytes of the compressed index.
+class TZlibIndexSource {
+public:
+    TZlibIndexSource(TStream& s, int64_t compressed, int64_t limit) : z_(s, compressed), left_(limit) {}
+    size_t Read(void* buf, size_t count) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(count)));
+        if (want == 0) return 0;
+        size_t n = z_.Read(buf, want);
+        left_ -= static_cast<int64_t>(n);
+        return n;
+    }
+    int64_t Left() const { return left_; }
+
+private:
+    TInflateReader z_;
+    int64_t left_;
+};
+
+template <class Src>
+void ReadExact(Src& src, void* buf, size_t count) {
+    auto* p = static_cast<uint8_t*>(buf);
+    while (count > 0) {
+        size_t n = src.Read(p, count);
+        if (n == 0) ReadError();
+        p += n;
+        count -= n;
+    }
+}
+
+template <class Src>
+int32_t ReadInt32(Src& src) {
+    uint8_t b[4];
+    ReadExact(src, b, 4);
+    return GetInt32LE(b);
+}
+
+// Returns the text as UTF-8 and adds the field's bytes to `consumed`.
+template <class Src>
+std::string ReadText(Src& src, int64_t& consumed) {
+    uint8_t n;
+    ReadExact(src, &n, 1);
+    std::string bytes(n, '\0');
+    ReadExact(src, bytes.data(), n);
+    consumed += 1 + n;
+    return enc::AnsiToUtf8(bytes);
+}
+
+// Parses the plain index that `src` yields, at most `available` bytes, into info.
+template <class Src>
+void ParseIndex(Src& src, int64_t available, int32_t fileCount, bool withCSize, TVelkoArkivoInfo& info) {
+    int64_t consumed = 0;
+    info.Name = ReadText(src, consumed);
+    info.Description = ReadText(src, consumed);
+    const int64_t minEntry = withCSize ? kMinEntryZlib : kMinEntryStored;
+    if (fileCount < 0 || fileCount > (available - consumed) / minEntry) ReadError();
+    info.FileList.clear();
+    // Grown as entries arrive rather than sized from the count: a count can
+    // lie, entries that were read cannot.
+    info.FileList.reserve(static_cast<size_t>(std::min<int32_t>(fileCount, 4096)));
+    for (int32_t i = 0; i < fileCount; ++i) {
+        TVelkoArkivoFile e;
+        e.Name = ReadText(src, consumed);
+        e.Size = ReadInt32(src);
+        if (withCSize) e.CSize = ReadInt32(src);
+        e.Pointer = ReadInt32(src);
+        info.FileList.push_back(std::move(e));
+    }
+    info.FileCount = fileCount;
+}
+
+// Inflates the zlib stream in the next `compressed` bytes of src and writes
+// exactly `count` bytes of it to dst in chunks of at most 1 MiB.
+void InflateCount(TStream& src, int64_t compressed, TStream& dst, int64_t count,
+                  const std::function<void(int64_t)>& progress) {
+    if (count <= 0) return;
+    TInflateReader z(src, compressed);
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)));
+    while (count > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buf.size())));
+        if (z.Read(buf.data(), want) != want) ReadError();
+        dst.Write(buf.data(), want);
+        count -= static_cast<int64_t>(want);
+        if (progress) progress(static_cast<int64_t>(want));
+    }
+}
+
+}  // namespace
+
+void TVelkoArkivo::OpenArchive(const std::string& FileName) {
+    auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
+    VelkoFile = std::move(file);
+    VelkaLoaded = false;
+    ArkivoInfo.FileCount = 0;
+    ArkivoInfo.FileList.clear();
+
+    char magic[kMagicSize];
+    if (ReadFull(*VelkoFile, magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0)
+        return;
+    ArkivoInfo.Version = ReadUInt8(*VelkoFile);
+    ArkivoInfo.Compression = ReadUInt8(*VelkoFile);
+    if (ArkivoInfo.Version != kVersion) return;
+    if (ArkivoInfo.Compression == kStored)
+        ReadIndexStored();
+    else if (ArkivoInfo.Compression == kZlib)
+        ReadIndexCompressed();
+}
+
+void TVelkoArkivo::ReadIndexStored() {
+    TStream& f = *VelkoFile;
+    f.SetPosition(kOffFileCount);
+    TVelkoArkivoInfo info = ArkivoInfo;
+    int32_t fileCount = ReadInt32LE(f);
+    info.DataStart = ReadInt32LE(f);
+    const int64_t available = f.Size() - kStoredIndexStart;
+    TFileIndexSource src(f, available);
+    ParseIndex(src, available, fileCount, false, info);
+    ArkivoInfo = std::move(info);
+    VelkaLoaded = true;
+}
+
+void TVelkoArkivo::ReadIndexCompressed() {
+    TStream& f = *VelkoFile;
+    f.SetPosition(kOffFileCount);
+    TVelkoArkivoInfo info = ArkivoInfo;
+    int32_t fileCount = ReadInt32LE(f);
+    info.DataStart = ReadInt32LE(f);
+    const int32_t indexSize = ReadInt32LE(f);
+    const int32_t indexCSize = ReadInt32LE(f);
+    if (indexCSize < 0 || kZlibIndexStart + indexCSize > f.Size()) ReadError();
+    if (indexSize < 0 || indexSize > static_cast<int64_t>(indexCSize) * kMaxInflateRatio) ReadError();
+
+    f.SetPosition(kZlibIndexStart);
+    TZlibIndexSource src(f, indexCSize, indexSize);
+    ParseIndex(src, indexSize, fileCount, true, info);
+    // The whole stated index must inflate, used or not.
+    uint8_t scratch[4096];
+    while (src.Left() > 0)
+        if (src.Read(scratch, sizeof scratch) == 0) ReadError();
+    ArkivoInfo = std::move(info);
+    VelkaLoaded = true;
+}
+
+void TVelkoArkivo::CloseArchive() { VelkoFile.reset(); }
+
+const TVelkoArkivoFile& TVelkoArkivo::Entry(int32_t FileIndex) const {
+    if (FileIndex < 0 || static_cast<size_t>(FileIndex) >= ArkivoInfo.FileList.size())
+        throw EArgumentError("Member index " + std::to_string(FileIndex) + " is out of range");
+    return ArkivoInfo.FileList[static_cast<size_t>(FileIndex)];
+}
+
+void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TStream& Dst) {
+    if (!VelkoFile) ReadError();
+    TStream& f = *VelkoFile;
+    const int64_t fileSize = f.Size();
+    const int64_t offset = static_cast<int64_t>(ArkivoInfo.DataStart) + e.Pointer;
+
+    if (ArkivoInfo.Compression == kStored) {
+        if (e.Size == 0) return;
+        if (e.Size < 0 || offset < 0 || offset > fileSize) ReadError();
+        f.SetPosition(offset);
+        // Chunks of 1 MiB as always, but the buffer only as large as what can
+        // be there: a stated Size past the end of the file costs nothing.
+        std::vector<uint8_t> buf(static_cast<size_t>(
+            std::clamp<int64_t>(std::min<int64_t>(e.Size, fileSize - offset), 1, kCopyBufferSize)));
+        int64_t pos = offset, left = e.Size;
+        while (left > 0) {
+            int64_t n = std::min<int64_t>(left, kCopyBufferSize);
+            if (n > fileSize - pos) ReadError();
+            f.ReadBuffer(buf.data(), static_cast<size_t>(n));
+            Dst.Write(buf.data(), static_cast<size_t>(n));
+            pos += n;
+            left -= n;
+            Progress(n);
+        }
+        return;
+    }
+
+    // The compressed bytes must all lie in the file even when fewer are needed.
+    if (e.CSize < 0 || e.Size < 0 || offset < 0 || offset + e.CSize > fileSize) ReadError();
+    f.SetPosition(offset);
+    InflateCount(f, e.CSize, Dst, e.Size, OnProgress);
+}
+
+void TVelkoArkivo::ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream) {
+    if (!VelkaLoaded) return;
+    const TVelkoArkivoFile& e = Entry(FileIndex);
+    DstStream.Clear();
+    CopyMemberTo(e, DstStream);
+}
+
+void TVelkoArkivo::ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream) {
+    if (!VelkaLoaded) return;
+    const TVelkoArkivoFile& e = Entry(FileIndex);
+    // Inflated aside so that a damaged stream leaves DstStream as it was; the
+    // bytes then change hands without a second copy.
+    TMemoryStream inflated;
+    CopyMemberTo(e, inflated);
+    DstStream.Bytes().swap(inflated.Bytes());
+    DstStream.Seek(0, SeekOrigin::End);
+}
+
+void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const std::string& FileName) {
+    const TVelkoArkivoFile* e = VelkaLoaded ? &Entry(FileIndex) : nullptr;
+    TReplacingFile out(FileName);
+    if (e) CopyMemberTo(*e, out);
+    out.Commit();
+}
+
+void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const std::string& FileName) {
+    ExtractToFile(FileIndex, FileName);
+}
+
+void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const std::string& FileName) {
+    ExtractToFile(FileIndex, FileName);
+}
+
+void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream) {
+    if (ArkivoInfo.Compression == kStored)
+        ExtractStoredToStream(FileIndex, DstStream);
+    else if (ArkivoInfo.Compression == kZlib)
+        ExtractCompressedToStream(FileIndex, DstStream);
+}
+
+void TVelkoArkivo::ExtractFile(int32_t FileIndex, const std::string& FileName) {
+    if (ArkivoInfo.Compression == kStored)
+        ExtractStoredToFile(FileIndex, FileName);
+    else if (ArkivoInfo.Compression == kZlib)
+        ExtractCompressedToFile(FileIndex, FileName);
+}
+
+void TVelkoArkivo::WriteMemberTo(int32_t FileIndex, TStream& Dst) {
+    if (!VelkaLoaded || (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib)) return;
+    CopyMemberTo(Entry(FileIndex), Dst);
+}
+
+namespace {
+
+// The entries a by-name extraction visits: all of them, in order; a count
+// that disagrees with the list cannot take the scan past its end.
+template <class F>
+void ForEachNamed(const TVelkoArkivoInfo& info, const std::string& name, F&& f) {
+    const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
+    for (size_t i = 0; i < count; ++i)
+        if (info.FileList[i].Name == name) f(static_cast<int32_t>(i));
+}
+
+}  // namespace
+
+void TVelkoArkivo::ExtractFile(const std::string& Name, const std::string& FileName) {
+    ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFile(i, FileName); });
+}
+
+void TVelkoArkivo::ExtractFileToStream(const std::string& Name, TMemoryStream& DstStream) {
+    ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFileToStream(i, DstStream); });
+}
+
+void TVelkoArkivo::DecompressStream(TStream& Source, TStream& Dest, int64_t Count) {
+    Source.SetPosition(0);
+    InflateCount(Source, Source.Size(), Dest, Count, {});
+}

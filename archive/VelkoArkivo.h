@@ -1,0 +1,108 @@
+// The package archive: reads an archive's index and extracts members by name or
+// index into files or memory streams, and builds archives in either mode.
+// Texts are UTF-8 here and ANSI in the file. Damaged archives end in an
+// exception (EReadError, EZDecompressionError), never in a crash, and memory
+// stays bounded by the 1 MiB copy chunks whatever sizes an index states.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileStream.h"
+#include "platform/Stream.h"
+
+// One index entry.
+struct TVelkoArkivoFile {
+    std::string Name;
+    std::string Path;  // source file, used only when writing
+    int32_t Size = 0;
+    int32_t CSize = 0;  // zlib mode only
+    int32_t Pointer = 0;  // from DataStart
+};
+
+// Header and index.
+struct TVelkoArkivoInfo {
+    std::string Name = "name";
+    std::string Description = "description";
+    int32_t FileCount = 0;
+    uint8_t Compression = 0;
+    uint8_t Version = 0;
+    int32_t DataStart = 0;
+    std::vector<TVelkoArkivoFile> FileList;
+};
+
+class TVelkoArkivo {
+public:
+    bool VelkaLoaded = false;
+    TVelkoArkivoInfo ArkivoInfo;
+    // Optional: called after every chunk that an extraction writes or that
+    // CreateArchive reads from a member file, with that chunk's byte count.
+    std::function<void(int64_t)> OnProgress;
+
+    TVelkoArkivo();
+    ~TVelkoArkivo();  // closes the archive if it is still open
+    TVelkoArkivo(const TVelkoArkivo&) = delete;
+    TVelkoArkivo& operator=(const TVelkoArkivo&) = delete;
+
+    // Opens the file without sharing and reads its index. A file that is not
+    // an archive of version 10 in mode 0 or 1 stays open but is not loaded.
+    // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
+    // index (the object then stays not loaded).
+    void OpenArchive(const std::string& FileName);
+    void CloseArchive();
+    bool IsOpen() const { return VelkoFile != nullptr; }
+
+    // By name: every member of exactly that name, in index order, so the last
+    // one wins; no such member leaves everything untouched. FileName is
+    // replaced only once the member was read whole; a failure leaves the old
+    // file (or no file) behind.
+    void ExtractFile(const std::string& Name, const std::string& FileName);
+    void ExtractFile(int32_t FileIndex, const std::string& FileName);
+    // DstStream's content is replaced; its position ends at its end.
+    void ExtractFileToStream(const std::string& Name, TMemoryStream& DstStream);
+    void ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream);
+    // Writes member FileIndex at Dst's position as it is read, unstaged (for
+    // sinks such as standard output); after a failure Dst holds what came before.
+    void WriteMemberTo(int32_t FileIndex, TStream& Dst);
+
+    // Writer: members in the order added. An empty Name stands for the text
+    // of FileName after its last '\' or ':'.
+    void AddFile(const std::string& FileName, const std::string& Name = "");
+    // Compression 0 or 1 writes FileName (through a temporary, so an old file
+    // survives a failure); any other value writes nothing. Throws EArgumentError
+    // before writing anything for a text the format cannot hold (over 255 ANSI
+    // bytes, or a character outside the ANSI code page) and for a member or an
+    // archive of 2 GiB or more.
+    void CreateArchive(const std::string& FileName);
+
+private:
+    std::unique_ptr<TFileStream> VelkoFile;
+
+    void ReadIndexStored();
+    void ReadIndexCompressed();
+    void ExtractStoredToFile(int32_t FileIndex, const std::string& FileName);
+    void ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream);
+    void ExtractCompressedToFile(int32_t FileIndex, const std::string& FileName);
+    void ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream);
+    void ExtractToFile(int32_t FileIndex, const std::string& FileName);
+    const TVelkoArkivoFile& Entry(int32_t FileIndex) const;
+    // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
+    void CopyMemberTo(const TVelkoArkivoFile& e, TStream& Dst);
+    void Progress(int64_t n) const {
+        if (OnProgress) OnProgress(n);
+    }
+
+    void CreateArchiveStored(const std::string& FileName);
+    void CreateArchiveCompressed(const std::string& FileName);
+
+public:
+    // Inflates Source from position 0 and writes exactly Count bytes at Dest's
+    // position; bytes beyond Count are not read. Throws EReadError when the
+    // stream yields fewer, EZDecompressionError when it is damaged.
+    static void DecompressStream(TStream& Source, TStream& Dest, int64_t Count);
+    // Appends one complete zlib stream (level 9, window 15, memory level 8)
+    // of Source's whole content to Dest at Dest's position.
+    static void CompressStream(TStream& Source, TStream& Dest);
+};

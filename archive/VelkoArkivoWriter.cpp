@@ -1,0 +1,238 @@
+// The writing side of TVelkoArkivo. The data area goes to FileName + "temp"
+// while the index is built in memory; header and index then go out first and
+// the data area after them. Each member is streamed from its file in 1 MiB
+// chunks (stored as is, or through one zlib stream of its own), so memory does
+// not grow with the members' sizes.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/ArkivoFormat.h"
+#include "archive/VelkoArkivo.h"
+#include "archive/ZlibStream.h"
+#include "platform/Encoding.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/ReplacingFile.h"
+
+using namespace arkivo;
+
+namespace {
+
+// The ANSI bytes of a text field, or a refusal that names the text: a cut or
+// lossy name could never be found again.
+std::string AnsiField(const std::string& text, const char* what) {
+    std::string ansi;
+    if (!enc::Utf8ToAnsi(text, ansi))
+        throw EArgumentError("Cannot write " + std::string(what) + " \"" + text +
+                             "\": it holds a character that the ANSI code page (" +
+                             std::to_string(enc::AnsiCodePage()) + ") cannot represent");
+    if (ansi.size() > kMaxTextBytes)
+        throw EArgumentError("Cannot write " + std::string(what) + " \"" + text + "\": it is " +
+                             std::to_string(ansi.size()) + " bytes long in the ANSI code page, more than the " +
+                             std::to_string(kMaxTextBytes) + " a text field holds");
+    return ansi;
+}
+
+void WriteField(TStream& s, const std::string& ansi) {
+    WriteUInt8(s, static_cast<uint8_t>(ansi.size()));
+    s.Write(ansi.data(), ansi.size());
+}
+
+void WriteInt32At(TMemoryStream& s, int64_t offset, int64_t value) {
+    PutInt32LE(s.Memory() + offset, static_cast<int32_t>(value));
+}
+
+[[noreturn]] void MemberTooLarge(const std::string& path) {
+    throw EArgumentError("Cannot add \"" + path + "\": a member of 2 GiB or more does not fit the archive");
+}
+
+[[noreturn]] void ArchiveTooLarge(const std::string& fileName) {
+    throw EArgumentError("Cannot write \"" + fileName + "\": the archive would be 2 GiB or more");
+}
+
+// Texts converted and sizes checked before anything is written.
+struct TPlan {
+    std::string name, description;
+    std::vector<std::string> members;
+    int64_t indexBytes = 0;  // the plain index
+};
+
+TPlan PlanArchive(const TVelkoArkivoInfo& info, bool zlib, const std::string& fileName) {
+    TPlan plan;
+    plan.name = AnsiField(info.Name, "the archive name");
+    plan.description = AnsiField(info.Description, "the archive description");
+    plan.indexBytes = 2 + static_cast<int64_t>(plan.name.size() + plan.description.size());
+    if (static_cast<int64_t>(info.FileList.size()) >= kInt32Limit) ArchiveTooLarge(fileName);
+    int64_t data = 0;
+    for (const TVelkoArkivoFile& e : info.FileList) {
+        plan.members.push_back(AnsiField(e.Name, "the member name"));
+        plan.indexBytes += 1 + static_cast<int64_t>(plan.members.back().size()) +
+                           (zlib ? kMinEntryZlib : kMinEntryStored) - 1;
+        // A file that cannot be sized yet fails when it is opened, in order.
+        int64_t size = sys::FileSize(e.Path);
+        if (size >= kInt32Limit) MemberTooLarge(e.Path);
+        if (size > 0) data += size;
+    }
+    const int64_t header = zlib ? kZlibIndexStart : kStoredIndexStart;
+    if (header + plan.indexBytes >= kInt32Limit) ArchiveTooLarge(fileName);
+    // Compressed sizes are known only while writing; they are checked then.
+    if (!zlib && header + plan.indexBytes + data >= kInt32Limit) ArchiveTooLarge(fileName);
+    return plan;
+}
+
+// The temporary payload file, removed however CreateArchive ends.
+class TPayloadFile {
+public:
+    explicit TPayloadFile(std::string path)
+        : path_(std::move(path)), stream_(std::make_unique<TFileStream>(path_, FileMode::CreateExclusive)) {}
+    ~TPayloadFile() {
+        stream_.reset();
+        sys::RemoveFile(path_);
+    }
+    TFileStream& operator*() { return *stream_; }
+
+private:
+    std::string path_;
+    std::unique_ptr<TFileStream> stream_;
+};
+
+// Copies the member file at `path` to dst in 1 MiB chunks; onChunk sees each.
+int64_t CopyWhole(const std::string& path, TStream& dst, const std::function<void(int64_t)>& onChunk) {
+    TFileStream src(path, FileMode::OpenReadShareRead);
+    std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(src.Size(), 1, kCopyBufferSize)));
+    int64_t total = 0;
+    for (;;) {
+        size_t n = ReadFull(src, buf.data(), buf.size());
+        if (n == 0) break;
+        dst.Write(buf.data(), n);
+        total += static_cast<int64_t>(n);
+        onChunk(static_cast<int64_t>(n));
+        if (n < buf.size()) break;
+        if (buf.size() < kCopyBufferSize) buf.resize(kCopyBufferSize);
+    }
+    return total;
+}
+
+void WriteHeader(TMemoryStream& h, uint8_t compression, int64_t fileCount) {
+    h.Write(kMagic, kMagicSize);
+    WriteUInt8(h, kVersion);
+    WriteUInt8(h, compression);
+    WriteInt32LE(h, static_cast<int32_t>(fileCount));
+    WriteInt32LE(h, 0);  // DataStart, known once the index is complete
+}
+
+// Header and index first, then the data area; the old file stays until the
+// new one is complete.
+void WriteArchive(const std::string& fileName, TMemoryStream& head, TStream& payload, int64_t payloadSize) {
+    TReplacingFile out(fileName);
+    out.Write(head.Memory(), static_cast<size_t>(head.Size()));
+    payload.SetPosition(0);
+    out.CopyFrom(payload, payloadSize);
+    out.Commit();
+}
+
+}  // namespace
+
+void TVelkoArkivo::AddFile(const std::string& FileName, const std::string& Name) {
+    TVelkoArkivoFile e;
+    if (Name.empty()) {
+        size_t cut = FileName.find_last_of("\\:");
+        e.Name = cut == std::string::npos ? FileName : FileName.substr(cut + 1);
+    } else {
+        e.Name = Name;
+    }
+    e.Path = FileName;
+    ArkivoInfo.FileList.push_back(std::move(e));
+    ++ArkivoInfo.FileCount;
+}
+
+void TVelkoArkivo::CreateArchive(const std::string& FileName) {
+    if (ArkivoInfo.Compression == kStored)
+        CreateArchiveStored(FileName);
+    else if (ArkivoInfo.Compression == kZlib)
+        CreateArchiveCompressed(FileName);
+}
+
+void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
+    const TPlan plan = PlanArchive(ArkivoInfo, false, FileName);
+    const auto& list = ArkivoInfo.FileList;
+    TPayloadFile payload(FileName + kPayloadSuffix);
+
+    TMemoryStream h;
+    WriteHeader(h, kStored, static_cast<int64_t>(list.size()));
+    WriteField(h, plan.name);
+    WriteField(h, plan.description);
+
+    const int64_t indexEnd = kStoredIndexStart + plan.indexBytes;
+    int64_t p = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        int64_t size = 0;
+        // Checked again while reading: a member file may have grown since.
+        int64_t n = CopyWhole(list[i].Path, *payload, [&](int64_t chunk) {
+            size += chunk;
+            if (size >= kInt32Limit) MemberTooLarge(list[i].Path);
+            if (indexEnd + p + size >= kInt32Limit) ArchiveTooLarge(FileName);
+            Progress(chunk);
+        });
+        WriteField(h, plan.members[i]);
+        WriteInt32LE(h, static_cast<int32_t>(n));
+        WriteInt32LE(h, static_cast<int32_t>(p));
+        p += n;
+    }
+    WriteInt32At(h, kOffDataStart, h.Size());
+    WriteArchive(FileName, h, *payload, p);
+}
+
+void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
+    const TPlan plan = PlanArchive(ArkivoInfo, true, FileName);
+    const auto& list = ArkivoInfo.FileList;
+    TPayloadFile payload(FileName + kPayloadSuffix);
+
+    TMemoryStream h;
+    WriteHeader(h, kZlib, static_cast<int64_t>(list.size()));
+    WriteInt32LE(h, 0);  // IndexSize
+    WriteInt32LE(h, 0);  // IndexCSize
+
+    TMemoryStream index;
+    WriteField(index, plan.name);
+    WriteField(index, plan.description);
+
+    int64_t p = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        TFileStream src(list[i].Path, FileMode::OpenReadShareRead);
+        const int64_t start = (*payload).Position();
+        int64_t size = 0;
+        int64_t n = DeflateStream(src, *payload, [&](int64_t chunk) {
+            size += chunk;
+            if (size >= kInt32Limit) MemberTooLarge(list[i].Path);
+            const int64_t csize = (*payload).Position() - start;
+            if (csize >= kInt32Limit) MemberTooLarge(list[i].Path);
+            if (kZlibIndexStart + p + csize >= kInt32Limit) ArchiveTooLarge(FileName);
+            Progress(chunk);
+        });
+        const int64_t c = (*payload).Position() - start;
+        if (c >= kInt32Limit) MemberTooLarge(list[i].Path);
+        WriteField(index, plan.members[i]);
+        WriteInt32LE(index, static_cast<int32_t>(n));
+        WriteInt32LE(index, static_cast<int32_t>(c));
+        WriteInt32LE(index, static_cast<int32_t>(p));
+        p += c;
+    }
+
+    TMemoryStream packedIndex;
+    CompressStream(index, packedIndex);
+    const int64_t dataStart = kZlibIndexStart + packedIndex.Size();
+    if (dataStart + p >= kInt32Limit) ArchiveTooLarge(FileName);
+    h.Write(packedIndex.Memory(), static_cast<size_t>(packedIndex.Size()));
+    WriteInt32At(h, kOffDataStart, dataStart);
+    WriteInt32At(h, kOffIndexSize, index.Size());
+    WriteInt32At(h, kOffIndexCSize, packedIndex.Size());
+    WriteArchive(FileName, h, *payload, p);
+}
+
+void TVelkoArkivo::CompressStream(TStream& Source, TStream& Dest) {
+    Source.SetPosition(0);
+    DeflateStream(Source, Dest);
+}

@@ -1,0 +1,124 @@
+#include "archive/ZlibStream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "archive/ArkivoFormat.h"
+#include "platform/Errors.h"
+
+namespace {
+
+// Output is drained through this; its size has no effect on the bytes produced.
+constexpr size_t kDeflateOutBuffer = 256 * 1024;
+
+[[noreturn]] void ThrowInflate(int code) { throw EZDecompressionError(zError(code)); }
+[[noreturn]] void ThrowDeflate(int code) { throw EZCompressionError(zError(code)); }
+
+}  // namespace
+
+size_t ReadFull(TStream& src, void* buf, size_t count) {
+    auto* p = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < count) {
+        size_t n = src.Read(p + done, count - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+struct TInflateReader::Impl {
+    TStream& src;
+    int64_t remaining;
+    std::vector<uint8_t> in;
+    z_stream zs{};
+    bool ended = false;
+
+    Impl(TStream& s, int64_t count) : src(s), remaining(std::max<int64_t>(count, 0)) {
+        int ret = inflateInit2(&zs, arkivo::kZlibWindowBits);
+        if (ret != Z_OK) ThrowInflate(ret);
+    }
+    ~Impl() { inflateEnd(&zs); }
+};
+
+TInflateReader::TInflateReader(TStream& src, int64_t compressedCount)
+    : impl_(std::make_unique<Impl>(src, compressedCount)) {}
+
+TInflateReader::~TInflateReader() = default;
+
+bool TInflateReader::Ended() const { return impl_->ended; }
+
+size_t TInflateReader::Read(void* buf, size_t count) {
+    Impl& d = *impl_;
+    if (d.ended || count == 0) return 0;
+    count = std::min<size_t>(count, UINT_MAX);
+    d.zs.next_out = static_cast<Bytef*>(buf);
+    d.zs.avail_out = static_cast<uInt>(count);
+    while (d.zs.avail_out > 0) {
+        if (d.zs.avail_in == 0) {
+            if (d.remaining == 0) break;
+            size_t want = static_cast<size_t>(std::min<int64_t>(d.remaining, kCopyBufferSize));
+            if (d.in.size() < want) d.in.resize(want);
+            d.src.ReadBuffer(d.in.data(), want);
+            d.remaining -= static_cast<int64_t>(want);
+            d.zs.next_in = d.in.data();
+            d.zs.avail_in = static_cast<uInt>(want);
+        }
+        int ret = inflate(&d.zs, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END) {
+            d.ended = true;
+            break;
+        }
+        if (ret == Z_OK) continue;
+        // No progress with input left would loop for ever; with no input left
+        // the next turn fetches more or stops.
+        if (ret == Z_BUF_ERROR && d.zs.avail_in == 0) continue;
+        ThrowInflate(ret);
+    }
+    return count - d.zs.avail_out;
+}
+
+int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk) {
+    z_stream zs{};
+    int ret = deflateInit2(&zs, arkivo::kZlibLevel, Z_DEFLATED, arkivo::kZlibWindowBits,
+                           arkivo::kZlibMemLevel, Z_DEFAULT_STRATEGY);
+    if (ret != Z_OK) ThrowDeflate(ret);
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&zs};
+
+    std::vector<uint8_t> out(kDeflateOutBuffer);
+    auto pump = [&](int flush) {
+        for (;;) {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            int r = deflate(&zs, flush);
+            if (r == Z_STREAM_ERROR) ThrowDeflate(r);
+            size_t have = out.size() - zs.avail_out;
+            if (have > 0) dst.Write(out.data(), have);
+            if (flush == Z_FINISH ? r == Z_STREAM_END : zs.avail_out != 0) break;
+        }
+    };
+
+    int64_t total = 0;
+    int64_t left = src.Size() - src.Position();
+    std::vector<uint8_t> in(static_cast<size_t>(std::clamp<int64_t>(left, 1, kCopyBufferSize)));
+    for (;;) {
+        size_t n = ReadFull(src, in.data(), in.size());
+        if (n == 0) break;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        pump(Z_NO_FLUSH);
+        total += static_cast<int64_t>(n);
+        if (onChunk) onChunk(static_cast<int64_t>(n));
+        if (n < in.size()) break;
+        // The size was only a hint: a source that grew is read on in full chunks.
+        if (in.size() < kCopyBufferSize) in.resize(kCopyBufferSize);
+    }
+    pump(Z_FINISH);
+    return total;
+}

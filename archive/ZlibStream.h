@@ -1,0 +1,41 @@
+// zlib streams of the archive, incremental in both directions so that no
+// buffer is ever sized from a member's stated length: inflating pulls at most
+// 1 MiB of input at a time, deflating is fed 1 MiB chunks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Stream.h"
+
+// Inflates one zlib stream (window bits 15: zlib header required) taken from
+// at most compressedCount bytes at src's position.
+class TInflateReader {
+public:
+    TInflateReader(TStream& src, int64_t compressedCount);
+    ~TInflateReader();
+    TInflateReader(const TInflateReader&) = delete;
+    TInflateReader& operator=(const TInflateReader&) = delete;
+
+    // Up to count inflated bytes; fewer only when the zlib stream has ended or
+    // its input ran out. Throws EZDecompressionError with zlib's text on
+    // damaged data, EReadError when src ends before compressedCount bytes.
+    size_t Read(void* buf, size_t count);
+    bool Ended() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Deflates src from its position to its end into dst at dst's position, as one
+// complete zlib stream (level 9, method 8, window bits 15, memory level 8,
+// default strategy), fed in chunks of at most 1 MiB without flushing between
+// them, so the bytes equal those of deflating the whole input held in memory.
+// onChunk, if set, is told each chunk's input size (it may throw to stop).
+// Returns the number of input bytes.
+int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk = {});
+
+// Reads until count bytes or the end of src; returns the bytes read.
+size_t ReadFull(TStream& src, void* buf, size_t count);
