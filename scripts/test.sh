@@ -79,6 +79,7 @@ done
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 
 summary=()
+skipped=0
 print_summary() {
   echo
   echo "==== test summary ===="
@@ -96,6 +97,7 @@ for stage in "${selected[@]}"; do
     summary+=("$(printf 'PASS  %-10s %4ds' "$stage" "$took")")
   elif [ $rc -eq 77 ]; then
     summary+=("$(printf 'SKIP  %-10s %4ds' "$stage" "$took")")
+    skipped=$((skipped + 1))
   else
     summary+=("$(printf 'FAIL  %-10s %4ds  (exit %d)' "$stage" "$took" "$rc")")
     print_summary
@@ -104,4 +106,8 @@ for stage in "${selected[@]}"; do
   fi
 done
 print_summary
-echo "ALL STAGES PASSED"
+if [ $skipped -eq 0 ]; then
+  echo "ALL STAGES PASSED"
+else
+  echo "ALL STAGES PASSED ($skipped skipped)"
+fi
