@@ -18,8 +18,8 @@ void CheckSize(int32_t width, int32_t height) {
 }
 
 // Reads the picture's bytes from the stream's position, decodes them, and
-// leaves the position just behind the picture. A memory stream is decoded in
-// place; other streams are read to their end first.
+// leaves the position just behind the picture (where it was, on an error). A
+// memory stream is decoded in place; other streams are read to their end first.
 template <class Decode>
 TDecodedPicture DecodeFromStream(TStream& s, Decode decode) {
     const int64_t start = s.Position();
@@ -39,7 +39,12 @@ TDecodedPicture DecodeFromStream(TStream& s, Decode decode) {
             if (n == 0) break;
             got += n;
         }
-        pic = decode(buf.data(), got);
+        try {
+            pic = decode(buf.data(), got);
+        } catch (...) {
+            s.SetPosition(start);
+            throw;
+        }
     }
     s.SetPosition(start + static_cast<int64_t>(pic.BytesUsed));
     return pic;
