@@ -169,6 +169,7 @@ class RegistryWin32 : public ::testing::Test {
 protected:
     static std::wstring KeyName() { return L"Software\\VelkoTest-" + std::to_wstring(GetCurrentProcessId()); }
     static std::string KeyNameUtf8() { return "Software\\VelkoTest-" + std::to_string(GetCurrentProcessId()); }
+    static std::string KeyNameWithBackslash() { return "\\Software\\VelkoTest-" + std::to_string(GetCurrentProcessId()); }
 
     static void SetUpTestSuite() {
         const std::wstring k = L"\"HKCU\\" + KeyName() + L"\"";
@@ -237,7 +238,7 @@ TEST_F(RegistryWin32, KeyPathForms) {
     };
     const Case cases[] = {
         {KeyNameUtf8(), true},
-        {"\\" + KeyNameUtf8(), true},
+        {KeyNameWithBackslash(), true},
         {KeyNameUtf8() + "\\Missing", false},
         {"", true},
     };
@@ -259,7 +260,7 @@ TEST_F(RegistryWin32, LocalMachineInThe64BitView) {
         GTEST_SKIP() << "HKLM is not writable here";
     TRegistry r;
     r.SetRootKey(reg::kLocalMachine);
-    EXPECT_TRUE(r.OpenKeyReadOnly("\\" + KeyNameUtf8()));
+    EXPECT_TRUE(r.OpenKeyReadOnly(KeyNameWithBackslash()));
     EXPECT_EQ(r.ReadString("Path"), "D:\\Spiel");
     RunReg(L"delete " + k + L" /f");
 }
