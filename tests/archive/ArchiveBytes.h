@@ -1,0 +1,70 @@
+// Archive bytes laid out by hand, field by field, the way another program that
+// follows the format would write them, so reader and writer are checked
+// against the layout rather than against each other.
+#pragma once
+#include <zlib.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hand {
+
+inline std::string I32(int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    return {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF), static_cast<char>((u >> 16) & 0xFF),
+            static_cast<char>((u >> 24) & 0xFF)};
+}
+
+inline std::string Text(const std::string& ansi) { return std::string(1, static_cast<char>(ansi.size())) + ansi; }
+
+// A zlib stream made by zlib's one-shot call, not by our writer.
+inline std::string Zlib(const std::string& data, int level = 9) {
+    uLongf len = compressBound(static_cast<uLong>(data.size()));
+    std::string out(len, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), level) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(len);
+    return out;
+}
+
+struct Member {
+    std::string name;  // ANSI bytes
+    std::string data;  // as extracted
+};
+
+inline std::string Header(uint8_t compression, int32_t count, int32_t dataStart) {
+    return "KRBVELKA" + std::string(1, '\x0A') + std::string(1, static_cast<char>(compression)) + I32(count) +
+           I32(dataStart);
+}
+
+// Mode 0: header, plain index from offset 18, members back to back.
+inline std::string Stored(const std::vector<Member>& members, const std::string& name = "name",
+                          const std::string& description = "description") {
+    std::string index = Text(name) + Text(description), data;
+    for (const Member& m : members) {
+        index += Text(m.name) + I32(static_cast<int32_t>(m.data.size())) + I32(static_cast<int32_t>(data.size()));
+        data += m.data;
+    }
+    return Header(0, static_cast<int32_t>(members.size()), static_cast<int32_t>(18 + index.size())) + index + data;
+}
+
+// Mode 1: header with IndexSize and IndexCSize, the index as one zlib stream
+// from offset 26, every member a zlib stream of its own.
+inline std::string Compressed(const std::vector<Member>& members, const std::string& name = "name",
+                              const std::string& description = "description") {
+    std::string index = Text(name) + Text(description), data;
+    for (const Member& m : members) {
+        std::string z = Zlib(m.data);
+        index += Text(m.name) + I32(static_cast<int32_t>(m.data.size())) + I32(static_cast<int32_t>(z.size())) +
+                 I32(static_cast<int32_t>(data.size()));
+        data += z;
+    }
+    std::string zi = Zlib(index);
+    return Header(1, static_cast<int32_t>(members.size()), static_cast<int32_t>(26 + zi.size())) +
+           I32(static_cast<int32_t>(index.size())) + I32(static_cast<int32_t>(zi.size())) + zi + data;
+}
+
+}  // namespace hand
