@@ -7,17 +7,26 @@
 
 void TImage::SetPicture(const TBitmap& b) {
     picture_ = b;
+    alphaPicture_ = TBitmap32();
+    Notify(Prop::Picture);
+}
+
+void TImage::SetAlphaPicture(const TBitmap32& b) {
+    alphaPicture_ = b;
+    picture_ = TBitmap();
     Notify(Prop::Picture);
 }
 
 void TImage::ClearPicture() {
-    if (picture_.Empty()) return;
+    if (picture_.Empty() && alphaPicture_.Empty()) return;
     picture_ = TBitmap();
+    alphaPicture_ = TBitmap32();
     Notify(Prop::Picture);
 }
 
 TBitmap& TImage::Canvas() {
     if (picture_.Empty() && width_ > 0 && height_ > 0) {
+        alphaPicture_ = TBitmap32();
         picture_.SetSize(width_, height_, 0xFFFFFFFFu);
         Notify(Prop::Picture);
     }

@@ -8,7 +8,9 @@
 #include "ui/Controls.h"
 
 // Shows its picture unscaled from the top-left corner, cut at its own size.
-// The image keeps its own copy of what it is given.
+// The picture is either opaque (Picture) or has an alpha channel
+// (AlphaPicture, blended over what lies behind the control); setting one
+// clears the other. The image keeps its own copy of what it is given.
 class TImage : public TGraphicControl {
 public:
     using TGraphicControl::TGraphicControl;
@@ -16,14 +18,18 @@ public:
     const TBitmap& Picture() const { return picture_; }
     bool HasPicture() const { return !picture_.Empty(); }
     void SetPicture(const TBitmap& b);
+    const TBitmap32& AlphaPicture() const { return alphaPicture_; }
+    bool HasAlphaPicture() const { return !alphaPicture_.Empty(); }
+    void SetAlphaPicture(const TBitmap32& b);
     void ClearPicture();
-    // The picture to draw into. An image without one first gets a white
-    // bitmap of the control's size. Changes through it tell nothing: call
-    // Repaint() to show them.
+    // The opaque picture to draw into. An image without one first gets a
+    // white bitmap of the control's size. Changes through it tell nothing:
+    // call Repaint() to show them.
     TBitmap& Canvas();
 
 private:
     TBitmap picture_;
+    TBitmap32 alphaPicture_;
 };
 
 enum class TBevelShape { Box, Frame, TopLine, BottomLine, LeftLine, RightLine, Spacer };
