@@ -34,6 +34,8 @@ class ERegistryException : public Exception { using Exception::Exception; };
 class ERangeError : public Exception { using Exception::Exception; };
 // Refusals of the archive writer and other argument errors of our own tools.
 class EArgumentError : public Exception { using Exception::Exception; };
+// A data package that opens but does not load, or lacks a member the installer needs.
+class EPackageError : public Exception { using Exception::Exception; };
 
 namespace msg {
 inline constexpr const char* StreamRead = "Stream read error";
@@ -43,6 +45,8 @@ inline constexpr const char* NoMapping =
 inline constexpr const char* BitmapInvalid = "Bitmap image is not valid";
 inline constexpr const char* PngInvalid = "Not a valid PNG file";
 inline constexpr const char* PngCrc = "CRC Error";
+// The reason given for a file that another of our streams holds without sharing.
+inline constexpr const char* FileInUse = "The file is being used by another process";
 }  // namespace msg
 
 // The operating system's text for an error code (errno on POSIX, GetLastError on Windows).

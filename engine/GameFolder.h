@@ -1,0 +1,38 @@
+// The pieces of the game-folder check and the registry look-up that stand on
+// their own: the root key table, the required-files list, and hashing a list
+// of files. TVelko::CheckInstallDir and velka's check both go through these,
+// so a report and a plain check always agree.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/StringList.h"
+
+// Row i stands for the root key handle 0x80000000 + i.
+inline constexpr std::array<const char*, 7> kRootKeyNames{
+    "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+    "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
+
+// The handle of the last row whose name equals `name` with ASCII letters
+// compared without regard to case; 0 (no root key) when none does.
+uint32_t RootKeyHandleFromName(std::string_view name);
+
+// One line of the required-files list: `file = digest`. A line without "="
+// has an empty file part, which names the game folder itself and so fails.
+struct TRequiredFile {
+    std::string File;    // before the first "=", trimmed
+    std::string Digest;  // after it, trimmed; upper-case hex to match
+};
+std::vector<TRequiredFile> ParseRequiredFiles(const TStringList& lines);
+
+// The game folder, one backslash and a relative name, joined as they are.
+std::string JoinGamePath(const std::string& gameDir, const std::string& name);
+
+// The upper-case MD5 digest of every path that names an existing file (not a
+// folder), in list order; the empty text for any other path. Every path is
+// visited; a file that exists but cannot be read raises its open or read error,
+// the first such path in list order deciding which.
+std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths);

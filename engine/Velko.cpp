@@ -1,0 +1,224 @@
+#include "engine/Velko.h"
+
+#include <algorithm>
+
+#include "engine/SettingsKeys.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
+#include "platform/Registry.h"
+#include "ui/ComCtrls.h"
+#include "ui/Forms.h"
+#include "ui/StdCtrls.h"
+
+namespace {
+
+bool HasMember(const TVelkoArkivo& arkivo, const std::string& name) {
+    const TVelkoArkivoInfo& info = arkivo.ArkivoInfo;
+    const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
+    return std::any_of(info.FileList.begin(), info.FileList.begin() + static_cast<std::ptrdiff_t>(count),
+                       [&](const TVelkoArkivoFile& f) { return f.Name == name; });
+}
+
+// Replaces the stream's content with the member's bytes and rewinds it, so no
+// member is ever read from what an earlier one left in the stream.
+void ReadMember(TVelkoArkivo& arkivo, const std::string& archivePath, const std::string& name, TMemoryStream& s,
+                bool required) {
+    if (required && !HasMember(arkivo, name))
+        throw EPackageError("En la datumdosiero \"" + archivePath + "\" mankas \"" + name + "\".");
+    s.Clear();
+    arkivo.ExtractFileToStream(name, s);
+    s.SetPosition(0);
+}
+
+}  // namespace
+
+TVelko::TVelko(const std::string& MainArchive, TForm* /*Form*/) {
+    VelkoArkivo.OpenArchive(MainArchive);
+    // Without an index every member would silently read as empty.
+    if (!VelkoArkivo.VelkaLoaded)
+        throw EPackageError("La dosiero \"" + MainArchive + "\" ne estas datumdosiero de la instalilo.");
+
+    TMemoryStream stream;
+    {
+        TStringList settings;
+        ReadMember(VelkoArkivo, MainArchive, member::Settings, stream, false);
+        settings.LoadFromStreamUtf8(stream);
+        Options = TWMPrefs(settings);
+    }
+
+    ReadMember(VelkoArkivo, MainArchive, member::Logo, stream, true);
+    Logo.LoadFromStream(stream);
+
+    ReadMember(VelkoArkivo, MainArchive, member::Cover, stream, true);
+    Cover.LoadFromStream(stream);
+    stream.SetPosition(0);
+    Cover32.LoadFromStream(stream);
+
+    ReadMember(VelkoArkivo, MainArchive, member::Filmeto, stream, true);
+    VelkoFilmeto.LoadFrameSet(stream, kFilmetoFrames);
+    VelkoFilmeto.Top = kFilmetoTop;
+    VelkoFilmeto.Left = kFilmetoLeft;
+
+    const std::string readme = Options.GetValue(keys::Readme);
+    if (!readme.empty()) {
+        auto lines = std::make_unique<TStringList>();
+        ReadMember(VelkoArkivo, MainArchive, member::Prefix + readme, stream, true);
+        lines->LoadFromStreamUtf8(stream);
+        Readme = std::move(lines);
+    }
+
+    ReadMember(VelkoArkivo, MainArchive, member::InstallScript, stream, true);
+    InstallScript.LoadFromStreamUtf8(stream);
+
+    ReadMember(VelkoArkivo, MainArchive, member::CancelScript, stream, true);
+    CancelScript.LoadFromStreamUtf8(stream);
+}
+
+// ---- Script runs ----
+
+std::optional<std::string> TVelko::ScriptPath(const std::string& text) const {
+    // An empty InstallDir would put every path at the root of the drive.
+    if (InstallDir.empty() || !IsSafeScriptPath(text)) return std::nullopt;
+    return JoinGamePath(InstallDir, text);
+}
+
+void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TLabel& ProgressLabel,
+                        TButton& CancelButton) {
+    if (!Command) return;
+    const TSourceTarget st = SplitSourceTarget(Argument);
+    switch (*Command) {
+        case TVelkoCommand::makedir:
+            if (auto dir = ScriptPath(Argument)) sys::CreateDir(*dir);
+            break;
+        case TVelkoCommand::deletedir:
+            if (auto dir = ScriptPath(Argument)) sys::RemoveDir(*dir);
+            break;
+        case TVelkoCommand::filemove: {
+            const auto from = ScriptPath(st.Source), to = ScriptPath(st.Target);
+            if (from && to && sys::FileExists(*from)) sys::MoveFileNoReplace(*from, *to);
+            break;
+        }
+        case TVelkoCommand::filedelete:
+            if (auto file = ScriptPath(Argument); file && sys::FileExists(*file)) sys::RemoveFile(*file);
+            break;
+        case TVelkoCommand::extract:
+            if (auto to = ScriptPath(st.Target)) VelkoArkivo.ExtractFile(st.Source, *to);
+            break;
+        case TVelkoCommand::progressmessage:
+            ProgressLabel.SetCaption(Argument);
+            break;
+        case TVelkoCommand::allowcancel:
+            CancelButton.SetEnabled(Argument == keys::True);
+            break;
+    }
+}
+
+void TVelko::RunScript(const TStringList& Script, TProgressBar& ProgressBar, TLabel& ProgressLabel,
+                       TButton& CancelButton, bool cancelTest, bool& cancelled) {
+    cancelled = false;
+    const int n = Script.Count();
+    // No lines: a range of 0..-1 would be refused; there is nothing to show.
+    ProgressBar.SetRange(0, std::max(n - 1, 0));
+    ProgressBar.SetPosition(0);
+    for (int i = 0; i < n; ++i) {
+        if (cancelTest && Cancel) {
+            cancelled = true;
+            return;
+        }
+        const TScriptLine line = SplitScriptLine(Script[i]);
+        RunCommand(FindVelkoCommand(line.Word), line.Argument, ProgressLabel, CancelButton);
+        ProgressBar.SetPosition(i);
+        Application.ProcessMessages();
+    }
+    Running = false;
+    Finished = true;
+}
+
+void TVelko::RunInstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton) {
+    Running = true;
+    bool cancelled = false;
+    RunScript(InstallScript, ProgressBar, ProgressLabel, CancelButton, true, cancelled);
+    if (cancelled) RunCancel(ProgressBar, ProgressLabel, CancelButton);
+    Running = false;
+    Finished = true;
+}
+
+void TVelko::RunCancel(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton) {
+    bool cancelled = false;
+    RunScript(CancelScript, ProgressBar, ProgressLabel, CancelButton, false, cancelled);
+}
+
+void TVelko::RunUninstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton) {
+    TStringList script;
+    {
+        TVelkoArkivo uninstallArchive;
+        uninstallArchive.OpenArchive(JoinGamePath(InstallDir, Options.GetValue(keys::UninstallFile)));
+        TMemoryStream stream;
+        uninstallArchive.ExtractFileToStream(member::RemovalScript, stream);
+        stream.SetPosition(0);
+        script.LoadFromStreamByBom(stream);
+        // Closed before the first line, which may delete the archive.
+        uninstallArchive.CloseArchive();
+    }
+    bool cancelled = false;
+    RunScript(script, ProgressBar, ProgressLabel, CancelButton, false, cancelled);
+    Running = false;
+    Finished = true;
+}
+
+// ---- Game folder ----
+
+uint32_t TVelko::RootKeyFromName(const std::string& Name) { return RootKeyHandleFromName(Name); }
+
+std::string TVelko::FileMD5Hex(const std::string& Path) { return ::FileMD5Hex(Path); }
+
+std::string TVelko::DetectPathFromReg() {
+    if (Options.GetValue(keys::DetectPathFromReg) != keys::True) return {};
+    TRegistry registry(reg::kAllAccess | reg::kWow64_64Key);
+    registry.SetRootKey(RootKeyFromName(Options.GetValue(keys::RegRootKey)));
+    registry.OpenKeyReadOnly(Options.GetValue(keys::RegKeyPath));
+    std::string path = registry.ReadString(Options.GetValue(keys::RegValue));
+    if (!path.empty()) path += Options.GetValue(keys::AddToPath);
+    return path;
+}
+
+TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
+    TInstallDirReport report;
+    const std::string required = Options.GetValue(keys::RequiredFiles);
+    if (required != keys::False) {
+        report.FilesChecked = true;
+        report.ListMember = member::Prefix + required;
+        report.ListFound = HasMember(VelkoArkivo, report.ListMember);
+        TMemoryStream stream;
+        VelkoArkivo.ExtractFileToStream(report.ListMember, stream);
+        stream.SetPosition(0);
+        TStringList lines;
+        lines.LoadFromStreamUtf8(stream);
+
+        std::vector<std::string> paths;
+        for (TRequiredFile& entry : ParseRequiredFiles(lines)) {
+            paths.push_back(JoinGamePath(GameDir, entry.File));
+            report.Files.push_back({std::move(entry), paths.back(), {}, TRequiredFileState::Missing});
+        }
+        const std::vector<std::string> digests = HashExistingFiles(paths);
+        for (size_t i = 0; i < report.Files.size(); ++i) {
+            TRequiredFileResult& f = report.Files[i];
+            f.Actual = digests[i];
+            if (f.Actual.empty())
+                f.State = TRequiredFileState::Missing;
+            else
+                f.State = f.Actual == f.Entry.Digest ? TRequiredFileState::Match : TRequiredFileState::Differs;
+            if (f.State != TRequiredFileState::Match) report.Passed = false;
+        }
+    }
+    report.UninstallPath = JoinGamePath(GameDir, Options.GetValue(keys::UninstallFile));
+    report.UninstallPresent = sys::FileExists(report.UninstallPath);
+    return report;
+}
+
+bool TVelko::CheckInstallDir(const std::string& GameDir) {
+    const TInstallDirReport report = InspectInstallDir(GameDir);
+    if (report.Passed) Uninstall = report.UninstallPresent;
+    return report.Passed;
+}

@@ -1,0 +1,123 @@
+// The installer object: loads the data package's own members at creation and
+// keeps the package open, carries the state the wizard and the script runs
+// share (InstallDir and five flags), runs the install, cancel and removal
+// scripts, and finds and verifies the game folder. Every path a script forms
+// stays inside InstallDir; a line that would leave it does nothing.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "animation/VelkoFilmeto.h"
+#include "archive/VelkoArkivo.h"
+#include "engine/GameFolder.h"
+#include "engine/ScriptCommands.h"
+#include "platform/Bitmap.h"
+#include "platform/StringList.h"
+#include "settings/wmPrefs.h"
+
+class TForm;
+class TProgressBar;
+class TLabel;
+class TButton;
+
+// The installer's own members of the data package.
+namespace member {
+inline constexpr const char* Prefix = "Velko\\";
+inline constexpr const char* Settings = "Velko\\agordoj.txt";
+inline constexpr const char* Logo = "Velko\\logotipo.bmp";
+inline constexpr const char* Cover = "Velko\\kovrilo.bmp";
+inline constexpr const char* Filmeto = "Velko\\filmeto.png";
+inline constexpr const char* InstallScript = "Velko\\skripto.txt";
+inline constexpr const char* CancelScript = "Velko\\nuligo.txt";
+// The removal script inside the uninstall archive.
+inline constexpr const char* RemovalScript = "forigo.txt";
+}  // namespace member
+
+inline constexpr int32_t kFilmetoFrames = 36;
+inline constexpr int32_t kFilmetoTop = 56;
+inline constexpr int32_t kFilmetoLeft = -88;
+
+enum class TRequiredFileState { Match, Missing, Differs };
+
+struct TRequiredFileResult {
+    TRequiredFile Entry;
+    std::string Path;    // game folder + "\" + Entry.File
+    std::string Actual;  // digest of the file, empty when missing
+    TRequiredFileState State = TRequiredFileState::Missing;
+};
+
+// What a folder check found, file by file; Passed is CheckInstallDir's result.
+struct TInstallDirReport {
+    bool FilesChecked = false;  // requiredfiles is not "false"
+    std::string ListMember;     // Velko\ + requiredfiles, when checked
+    bool ListFound = false;     // the package holds that member
+    std::vector<TRequiredFileResult> Files;
+    bool Passed = true;
+    std::string UninstallPath;  // game folder + "\" + uninstallfile
+    bool UninstallPresent = false;
+};
+
+class TVelko {
+    TVelkoArkivo VelkoArkivo;
+    TStringList InstallScript;
+    TStringList CancelScript;
+
+public:
+    std::string InstallDir;
+    TWMPrefs Options{TStringList()};
+    TBitmap Logo;
+    TBitmap Cover;
+    TBitmap32 Cover32;
+    TVelkoFilmeto VelkoFilmeto;
+    std::unique_ptr<TStringList> Readme;  // null when `readme` is empty
+    bool Ready = false;
+    bool Finished = false;
+    bool Running = false;
+    bool Cancel = false;
+    bool Uninstall = false;
+
+    // Opens the package (kept open, unshared, for the object's life) and loads
+    // settings, pictures, strip, readme and scripts. Errors: the package's open
+    // error; EPackageError for a file that is no archive or lacks a member read
+    // here (the settings member is optional); the decoders' errors; EEncodingError
+    // for a text member that is not UTF-8. Form is not used.
+    explicit TVelko(const std::string& MainArchive, TForm* Form = nullptr);
+    TVelko(const TVelko&) = delete;
+    TVelko& operator=(const TVelko&) = delete;
+
+    // Script runs: the bar goes 0..N-1, one step per line, and the window's
+    // messages are dispatched after every line. RunInstall tests Cancel before
+    // every line and switches to the cancel script; a removal never stops. An
+    // error of a line (extract's create or read error) stops the run with the
+    // flags as they are. A script without lines runs nothing and finishes.
+    void RunInstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton);
+    void RunCancel(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton);
+    // Reads "forigo.txt" of InstallDir\<uninstallfile> (by its byte-order mark,
+    // else ANSI) and closes that archive before the first line runs.
+    void RunUninstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton);
+
+    // The registry's game folder + addtopath, or "" (detection off, nothing found).
+    // ERegistryException for a value that is not text.
+    std::string DetectPathFromReg();
+    // True when every listed file is in GameDir with its digest; then Uninstall
+    // tells whether GameDir holds the uninstall archive. A false result leaves
+    // Uninstall alone. A listed file that cannot be read raises its error.
+    bool CheckInstallDir(const std::string& GameDir);
+    // The same check, file by file, changing nothing.
+    TInstallDirReport InspectInstallDir(const std::string& GameDir);
+
+private:
+    void RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TLabel& ProgressLabel,
+                    TButton& CancelButton);
+    // Walks lines as every run does; with cancelTest, RunInstall's test before
+    // each line, which leaves at once with `cancelled` set.
+    void RunScript(const TStringList& Script, TProgressBar& ProgressBar, TLabel& ProgressLabel,
+                   TButton& CancelButton, bool cancelTest, bool& cancelled);
+    static uint32_t RootKeyFromName(const std::string& Name);
+    static std::string FileMD5Hex(const std::string& Path);
+    // D + text, or nothing when the text would leave the game folder.
+    std::optional<std::string> ScriptPath(const std::string& text) const;
+};
