@@ -14,7 +14,7 @@ void TProgressBar::SetRange(int min, int max) {
     SetPosition(position_);
 }
 
-void TProgressBar::SetPosition(int v) { Assign(position_, std::clamp(v, min_, max_), Prop::Position); }
+void TProgressBar::SetPosition(int v) { StoreProp(position_, std::clamp(v, min_, max_), Prop::Position); }
 
 TPageControl* TTabSheet::PageControl() const { return dynamic_cast<TPageControl*>(Parent()); }
 
@@ -38,7 +38,7 @@ void TPageControl::SetActivePage(TTabSheet* page) { SetActivePageIndex(IndexOfPa
 
 void TPageControl::SetActivePageIndex(int index) {
     if (index < 0 || index >= PageCount()) index = -1;
-    Assign(active_, index, Prop::ActivePage);
+    StoreProp(active_, index, Prop::ActivePage);
 }
 
 bool TPageControl::ShowsChild(const TControl& c) const {
@@ -59,7 +59,7 @@ void TPageControl::ChildRemoved(TControl& c) {
     int index = static_cast<int>(it - pages_.begin());
     pages_.erase(it);
     if (index == active_)
-        Assign(active_, -1, Prop::ActivePage);
+        StoreProp(active_, -1, Prop::ActivePage);
     else if (index < active_)
         --active_;  // the same page, one place further up
 }

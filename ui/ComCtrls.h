@@ -37,7 +37,7 @@ public:
     TPageControl* PageControl() const;
     int PageIndex() const;
     bool TabVisible() const { return tabVisible_; }
-    void SetTabVisible(bool v) { Assign(tabVisible_, v, Prop::TabVisible); }
+    void SetTabVisible(bool v) { StoreProp(tabVisible_, v, Prop::TabVisible); }
 
 private:
     bool tabVisible_ = true;

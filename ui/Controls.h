@@ -22,7 +22,7 @@ enum class Prop {
     Visible,
     Enabled,
     TabOrder,
-    Font,
+    Font,          // also reaches the children that take this font
     Color,
     Caption,       // Caption and Text, one text (a memo's lines too)
     ReadOnly,
@@ -100,7 +100,7 @@ protected:
     void Notify(Prop p);
     // Stores value and notifies when it differs from what was held.
     template <class T, class U>
-    bool Assign(T& field, U&& value, Prop p) {
+    bool StoreProp(T& field, U&& value, Prop p) {
         if (field == value) return false;
         field = std::forward<U>(value);
         Notify(p);
@@ -137,13 +137,13 @@ public:
     void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
 
     bool Visible() const { return visible_; }
-    void SetVisible(bool v) { Assign(visible_, v, Prop::Visible); }
+    void SetVisible(bool v) { StoreProp(visible_, v, Prop::Visible); }
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool v) { Assign(enabled_, v, Prop::Enabled); }
+    void SetEnabled(bool v) { StoreProp(enabled_, v, Prop::Enabled); }
     int TabOrder() const { return tabOrder_; }
-    void SetTabOrder(int v) { Assign(tabOrder_, v, Prop::TabOrder); }
+    void SetTabOrder(int v) { StoreProp(tabOrder_, v, Prop::TabOrder); }
 
     // The own font, or the nearest parent's while ParentFont holds.
     const TFont& Font() const;
@@ -152,12 +152,12 @@ public:
     void SetParentFont(bool v);
 
     TColor Color() const { return color_; }
-    void SetColor(TColor c) { Assign(color_, c, Prop::Color); }
+    void SetColor(TColor c) { StoreProp(color_, c, Prop::Color); }
 
     const std::string& Caption() const { return text_; }
-    void SetCaption(std::string s) { Assign(text_, std::move(s), Prop::Caption); }
+    void SetCaption(std::string s) { StoreProp(text_, std::move(s), Prop::Caption); }
     const std::string& Text() const { return text_; }
-    void SetText(std::string s) { Assign(text_, std::move(s), Prop::Caption); }
+    void SetText(std::string s) { StoreProp(text_, std::move(s), Prop::Caption); }
 
     // Visible, and so is every parent (a tab sheet only while it is the active page).
     bool Showing() const;

@@ -37,13 +37,13 @@ public:
     const char* ClassName() const override { return "TFileOpenDialog"; }
 
     bool PickFolders() const { return pickFolders_; }
-    void SetPickFolders(bool v) { Assign(pickFolders_, v, Prop::Options); }
+    void SetPickFolders(bool v) { StoreProp(pickFolders_, v, Prop::Options); }
     // The folder the dialog opens at.
     const std::string& DefaultFolder() const { return defaultFolder_; }
-    void SetDefaultFolder(std::string s) { Assign(defaultFolder_, std::move(s), Prop::Options); }
+    void SetDefaultFolder(std::string s) { StoreProp(defaultFolder_, std::move(s), Prop::Options); }
     // Empty: the system's own title.
     const std::string& Title() const { return title_; }
-    void SetTitle(std::string s) { Assign(title_, std::move(s), Prop::Options); }
+    void SetTitle(std::string s) { StoreProp(title_, std::move(s), Prop::Options); }
     const std::string& FileName() const { return fileName_; }
     void SetFileName(std::string s) { fileName_ = std::move(s); }
 

@@ -40,9 +40,9 @@ public:
     using TGraphicControl::TGraphicControl;
     const char* ClassName() const override { return "TBevel"; }
     TBevelShape Shape() const { return shape_; }
-    void SetShape(TBevelShape v) { Assign(shape_, v, Prop::Shape); }
+    void SetShape(TBevelShape v) { StoreProp(shape_, v, Prop::Shape); }
     TBevelStyle Style() const { return style_; }
-    void SetStyle(TBevelStyle v) { Assign(style_, v, Prop::Shape); }
+    void SetStyle(TBevelStyle v) { StoreProp(style_, v, Prop::Shape); }
 
 private:
     TBevelShape shape_ = TBevelShape::Box;
@@ -59,11 +59,11 @@ public:
     using TWinControl::TWinControl;
     const char* ClassName() const override { return "TPanel"; }
     TBevelCut BevelOuter() const { return bevelOuter_; }
-    void SetBevelOuter(TBevelCut v) { Assign(bevelOuter_, v, Prop::Bevel); }
+    void SetBevelOuter(TBevelCut v) { StoreProp(bevelOuter_, v, Prop::Bevel); }
     TBevelKind BevelKind() const { return bevelKind_; }
-    void SetBevelKind(TBevelKind v) { Assign(bevelKind_, v, Prop::Bevel); }
+    void SetBevelKind(TBevelKind v) { StoreProp(bevelKind_, v, Prop::Bevel); }
     bool ParentBackground() const { return parentBackground_; }
-    void SetParentBackground(bool v) { Assign(parentBackground_, v, Prop::ParentBackground); }
+    void SetParentBackground(bool v) { StoreProp(parentBackground_, v, Prop::ParentBackground); }
 
 private:
     TBevelCut bevelOuter_ = TBevelCut::Raised;
@@ -80,9 +80,9 @@ public:
     ~TTimer() override;
     const char* ClassName() const override { return "TTimer"; }
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool v) { Assign(enabled_, v, Prop::Enabled); }
+    void SetEnabled(bool v) { StoreProp(enabled_, v, Prop::Enabled); }
     unsigned Interval() const { return interval_; }
-    void SetInterval(unsigned ms) { Assign(interval_, ms, Prop::Interval); }
+    void SetInterval(unsigned ms) { StoreProp(interval_, ms, Prop::Interval); }
     // Whether a tick would run OnTimer now.
     bool Active() const { return enabled_ && interval_ > 0 && OnTimer; }
     // Runs OnTimer once if Active(); returns whether it ran.

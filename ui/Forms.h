@@ -30,9 +30,9 @@ public:
     int ClientHeight() const { return clientHeight_; }
     void SetClientSize(int width, int height);
     TFormBorderStyle BorderStyle() const { return borderStyle_; }
-    void SetBorderStyle(TFormBorderStyle v) { Assign(borderStyle_, v, Prop::FormStyle); }
+    void SetBorderStyle(TFormBorderStyle v) { StoreProp(borderStyle_, v, Prop::FormStyle); }
     TFormPosition Position() const { return position_; }
-    void SetPosition(TFormPosition v) { Assign(position_, v, Prop::FormStyle); }
+    void SetPosition(TFormPosition v) { StoreProp(position_, v, Prop::FormStyle); }
 
     void Close();
     // Shows the form and dispatches messages until ModalResult is set (by

@@ -6,7 +6,9 @@
 // Input is refused as a user would find it refused: a click on a control that
 // is hidden, disabled or behind a modal form or open dialog does nothing and
 // returns false. Every handler runs through Application.Dispatch, so an
-// exception from it becomes a recorded error box.
+// exception from it becomes a recorded error box. Application.Run and modal
+// loops end when nothing is left to dispatch (a modal form then closes with
+// mrCancel), so a test never hangs.
 //
 // Constructing one makes it the active backend on a fresh Application
 // (Application.Reset); destroying it resets Application again and restores

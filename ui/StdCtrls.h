@@ -25,11 +25,11 @@ public:
     using TGraphicControl::TGraphicControl;
     const char* ClassName() const override { return "TLabel"; }
     bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool v) { Assign(autoSize_, v, Prop::AutoSize); }
+    void SetAutoSize(bool v) { StoreProp(autoSize_, v, Prop::AutoSize); }
     bool WordWrap() const { return wordWrap_; }
-    void SetWordWrap(bool v) { Assign(wordWrap_, v, Prop::WordWrap); }
+    void SetWordWrap(bool v) { StoreProp(wordWrap_, v, Prop::WordWrap); }
     bool Transparent() const { return transparent_; }
-    void SetTransparent(bool v) { Assign(transparent_, v, Prop::Transparent); }
+    void SetTransparent(bool v) { StoreProp(transparent_, v, Prop::Transparent); }
 
 private:
     bool autoSize_ = true;
@@ -42,7 +42,7 @@ public:
     explicit TEdit(TComponent* owner = nullptr, std::string name = {});
     const char* ClassName() const override { return "TEdit"; }
     bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool v) { Assign(readOnly_, v, Prop::ReadOnly); }
+    void SetReadOnly(bool v) { StoreProp(readOnly_, v, Prop::ReadOnly); }
 
 private:
     bool readOnly_ = false;
@@ -59,11 +59,11 @@ public:
     TStringList Lines() const;
     void SetLines(const TStringList& lines);
     bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool v) { Assign(readOnly_, v, Prop::ReadOnly); }
+    void SetReadOnly(bool v) { StoreProp(readOnly_, v, Prop::ReadOnly); }
     bool WordWrap() const { return wordWrap_; }
-    void SetWordWrap(bool v) { Assign(wordWrap_, v, Prop::WordWrap); }
+    void SetWordWrap(bool v) { StoreProp(wordWrap_, v, Prop::WordWrap); }
     TScrollStyle ScrollBars() const { return scrollBars_; }
-    void SetScrollBars(TScrollStyle v) { Assign(scrollBars_, v, Prop::ScrollBars); }
+    void SetScrollBars(TScrollStyle v) { StoreProp(scrollBars_, v, Prop::ScrollBars); }
 
 private:
     bool readOnly_ = false;
