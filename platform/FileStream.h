@@ -11,6 +11,7 @@ enum class FileMode {
     OpenReadExclusive,  // existing file, read, no sharing
     CreateExclusive,    // new file or existing one emptied, read/write, no sharing
     OpenReadShareRead,  // existing file, read, others may read but not write
+    CreateNew,          // a file that must not exist yet (never through a link), read/write, no sharing
 };
 
 class TFileStream : public TStream {

@@ -19,12 +19,12 @@ namespace {
 // EWOULDBLOCK, whose text ("Resource temporarily unavailable") would mislead.
 [[noreturn]] void RaiseFor(const std::string& path, FileMode mode, int code, bool locked) {
     if (locked) {
-        const std::string reason = "The file is being used by another process";
+        const std::string reason = msg::FileInUse;
         const std::string full = sys::ExpandFileName(path);
-        if (mode == FileMode::CreateExclusive) throw EFCreateError("Cannot create file \"" + full + "\". " + reason);
+        if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) throw EFCreateError("Cannot create file \"" + full + "\". " + reason);
         throw EFOpenError("Cannot open file \"" + full + "\". " + reason);
     }
-    if (mode == FileMode::CreateExclusive) RaiseCreateError(path, code);
+    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
     RaiseOpenError(path, code);
 }
 
@@ -32,7 +32,9 @@ namespace {
 
 TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), impl_(new Impl) {
     const std::string native = sys::NativePath(path);
-    int flags = O_CLOEXEC | (mode == FileMode::CreateExclusive ? O_RDWR | O_CREAT : O_RDONLY);
+    int flags = O_CLOEXEC | (mode == FileMode::CreateExclusive ? O_RDWR | O_CREAT
+                             : mode == FileMode::CreateNew     ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW
+                                                               : O_RDONLY);
     int fd;
     do fd = ::open(native.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);

@@ -19,6 +19,10 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
             access = GENERIC_READ | GENERIC_WRITE;
             disposition = CREATE_ALWAYS;
             break;
+        case FileMode::CreateNew:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            break;
         case FileMode::OpenReadShareRead:
             share = FILE_SHARE_READ;
             flags |= FILE_FLAG_SEQUENTIAL_SCAN;
@@ -28,7 +32,7 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         int code = LastOSError();
-        if (mode == FileMode::CreateExclusive) RaiseCreateError(path, code);
+        if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
     }
     impl_->h = h;

@@ -21,11 +21,11 @@ std::string TReplacingFile::TempNameFor(const std::string& target) { return targ
 
 TReplacingFile::TReplacingFile(const std::string& target) : target_(target), temp_(TempNameFor(target)) {
     CheckReplaceable(target_);
-    // Whatever a stale name is (a link, a read-only file), it goes first: the
-    // new temporary is never written through it.
+    // Whatever a stale name is (a link, a read-only file), it goes first, and the
+    // new temporary must be a new file: it is never written through a link.
     RemoveStale(temp_);
     try {
-        tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateExclusive);
+        tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateNew);
     } catch (const EFCreateError& e) {
         throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(target_) + "\". " + ReasonOf(e, temp_));
     }

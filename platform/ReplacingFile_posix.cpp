@@ -30,7 +30,7 @@ void TReplacingFile::CheckReplaceable(const std::string& target) {
         ::close(fd);
         if (e == EWOULDBLOCK)
             throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(target) +
-                                "\". The file is being used by another process");
+                                "\". " + msg::FileInUse);
         RaiseCreateError(target, e);
     }
     ::close(fd);
