@@ -30,6 +30,15 @@ inline std::string Zlib(const std::string& data, int level = 9) {
     return out;
 }
 
+// The stored-mode example of the format: one member a.txt holding "abc".
+inline std::string WorkedExample() {
+    static const unsigned char bytes[52] = {
+        'K', 'R', 'B', 'V', 'E', 'L', 'K', 'A', 10, 0, 1, 0, 0, 0, 49, 0, 0, 0,
+        4, 'n', 'a', 'm', 'e', 11, 'd', 'e', 's', 'c', 'r', 'i', 'p', 't', 'i', 'o', 'n',
+        5, 'a', '.', 't', 'x', 't', 3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 struct Member {
     std::string name;  // ANSI bytes
     std::string data;  // as extracted

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/ReplacingFile.h"
 #include "tests/archive/ArchiveBytes.h"
@@ -18,12 +19,7 @@
 
 namespace {
 
-// The stored-mode example of the format: one member a.txt holding "abc".
-const unsigned char kWorked[52] = {
-    'K', 'R', 'B', 'V', 'E', 'L', 'K', 'A', 10, 0, 1, 0, 0, 0, 49, 0, 0, 0,
-    4, 'n', 'a', 'm', 'e', 11, 'd', 'e', 's', 'c', 'r', 'i', 'p', 't', 'i', 'o', 'n',
-    5, 'a', '.', 't', 'x', 't', 3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
-const std::string kWorkedBytes(reinterpret_cast<const char*>(kWorked), sizeof kWorked);
+const std::string kWorkedBytes = hand::WorkedExample();
 
 std::string Pseudorandom(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -53,6 +49,8 @@ const std::string kTexts = hand::Text("name") + hand::Text("description");
 
 class ArkivoReader : public ::testing::Test {
 protected:
+    void SetUp() override { enc::SetAnsiCodePage(1252); }
+    void TearDown() override { enc::SetAnsiCodePage(0); }
     TempDir dir;
     std::string Put(const std::string& bytes, const std::string& name = "t.velka") {
         dir.Write(name, bytes);
