@@ -1,0 +1,3 @@
+#include "platform/ProgramResource.h"
+
+std::string ProgramResource(int) { return {}; }

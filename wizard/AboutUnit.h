@@ -1,0 +1,47 @@
+// The About box: the program's name, maker and version and four links to the
+// maker, shown modally by the main window's help button. Created hidden at
+// start and kept until the program ends; closing only hides it.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/Bitmap.h"
+#include "ui/ExtCtrls.h"
+#include "ui/Forms.h"
+#include "ui/StdCtrls.h"
+
+class TAboutForm : public TForm {
+public:
+    explicit TAboutForm(TComponent* owner = nullptr);
+    ~TAboutForm() override;
+    const char* ClassName() const override { return "TAboutForm"; }
+
+    TImage Velkero;
+    TLabel Label1;
+    TLabel Label2;
+    TLabel Label3;
+    TLinkLabel LinkLabel1;  // e-mail
+    TLinkLabel LinkLabel2;  // video channel
+    TLinkLabel LinkLabel3;  // forum profile
+    TButton Button1;        // "Fermi"
+    TLinkLabel LinkLabel4;  // website
+
+    void LinkLabel1LinkClick(TObject* Sender, const std::string& Link, TSysLinkType LinkType);
+    void LinkLabel2LinkClick(TObject* Sender, const std::string& Link, TSysLinkType LinkType);
+    // Serves LinkLabel3 and LinkLabel4.
+    void LinkLabel3LinkClick(TObject* Sender, const std::string& Link, TSysLinkType LinkType);
+    void Button1Click(TObject* Sender);
+};
+
+// The About box while it exists, else null.
+extern TAboutForm* AboutForm;
+
+// The colour the About box is painted in (the system's button face), over
+// which its picture's transparent parts are laid.
+inline constexpr TColor32 kAboutBackground = 0xFFF0F0F0u;
+
+// The picture of a PNG file with alpha as the box shows it: blended over
+// kAboutBackground. An empty bitmap for no bytes; the decoder's errors pass.
+TBitmap VelkeroPicture(std::string_view png);
+// One anchor of link markup around a text.
+std::string LinkMarkup(std::string_view target, std::string_view text);

@@ -1,0 +1,361 @@
+#include "wizard/MainUnit.h"
+
+#include <exception>
+
+#include "engine/SettingsKeys.h"
+#include "engine/Velko.h"
+#include "platform/Bitmap.h"
+#include "platform/FileSystem.h"
+#include "wizard/AboutUnit.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr const char* kPackageName = "\\datumoj.velka";
+constexpr const char* kErrorCaption = "Eraro!";
+constexpr const char* kNoPackage = "Arkivo kun datumoj ne estas trovita!";
+constexpr const char* kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
+constexpr const char* kAskRemoval =
+    "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
+constexpr const char* kAskCancel = "\xC4\x88u vi vere volas nuligi la instaladon?";
+constexpr const char* kNoFolderText = "Vojo de instalo";
+constexpr const char* kNext = "Plu >";
+constexpr const char* kRemove = "Forigi";
+constexpr const char* kFinish = "Fini!";
+
+// The finish animation: the strip moves this far per tick and stops once past the end.
+constexpr int kFilmetoStep = 15;
+constexpr int kFilmetoLastLeft = 580;
+
+const TFont kWindowFont{"Tahoma", 11, false, charsetDefault};
+const TFont kCaptionFont{"Tahoma", 19, true, charsetDefault};
+const TFont kSubcaptionFont{"Tahoma", 15, false, charsetDefault};
+const TFont kReadmeFont{"Tahoma", 11, false, charsetRussian};
+
+void Place(TControl& c, TWinControl& parent, int left, int top, int width, int height) {
+    c.SetBounds(left, top, width, height);
+    c.SetParent(&parent);
+}
+
+// The white band at the top of every page, with its caption, subcaption and logo.
+void BuildHeader(TTabSheet& page, TPanel& band, TLabel& caption, TLabel& subcaption, TImage& logo,
+                 int tabOrder) {
+    band.SetColor(clWhite);
+    band.SetParentBackground(false);
+    band.SetBevelOuter(TBevelCut::None);
+    band.SetBevelKind(TBevelKind::Soft);
+    band.SetTabOrder(tabOrder);
+    Place(band, page, -4, -6, 610, 87);
+
+    caption.SetFont(kCaptionFont);
+    Place(caption, band, 18, 19, 0, 0);
+    logo.SetBounds(367, 11, 128, 64);
+    logo.SetParent(&band);
+    subcaption.SetFont(kSubcaptionFont);
+    Place(subcaption, band, 20, 46, 0, 0);
+}
+
+void BuildCover(TImage& cover, TTabSheet& page) { Place(cover, page, 1, 80, 500, 185); }
+
+}  // namespace
+
+TMainForm::TMainForm(TComponent* owner, std::string programFolder)
+    : TForm(owner, "MainForm"),
+      Button2(this, "Button2"),
+      Button3(this, "Button3"),
+      Button4(this, "Button4"),
+      SelectGameDirDialog(this, "SelectGameDirDialog"),
+      Button5(this, "Button5"),
+      PageControl1(this, "PageControl1"),
+      TabSheet1(this, "TabSheet1"),
+      CoverImage(this, "CoverImage"),
+      Description(this, "Description"),
+      Bevel1(this, "Bevel1"),
+      Panel1(this, "Panel1"),
+      MainCaption(this, "MainCaption"),
+      Image1(this, "Image1"),
+      SubCaption(this, "SubCaption"),
+      GamePathEdit(this, "GamePathEdit"),
+      Button1(this, "Button1"),
+      TabSheet2(this, "TabSheet2"),
+      ReadmeMemo(this, "ReadmeMemo"),
+      Panel2(this, "Panel2"),
+      ReadmeCaption(this, "ReadmeCaption"),
+      Image2(this, "Image2"),
+      Readmesubcaption(this, "Readmesubcaption"),
+      TabSheet3(this, "TabSheet3"),
+      CoverImage2(this, "CoverImage2"),
+      ProgressLabel(this, "ProgressLabel"),
+      InstallProgressBar(this, "InstallProgressBar"),
+      Panel3(this, "Panel3"),
+      InstallCaption(this, "InstallCaption"),
+      Image3(this, "Image3"),
+      InstallSubcaption(this, "InstallSubcaption"),
+      TabSheet4(this, "TabSheet4"),
+      CoverImage3(this, "CoverImage3"),
+      FinishDescription(this, "FinishDescription"),
+      Panel4(this, "Panel4"),
+      FinishCaption(this, "FinishCaption"),
+      Image4(this, "Image4"),
+      FinishSubcaption(this, "FinishSubcaption"),
+      FilmetoTimer(this, "FilmetoTimer"),
+      programFolder_(std::move(programFolder)) {
+    // Handlers reach the window through MainForm, also from inside FormCreate.
+    MainForm = this;
+
+    SetCaption("Velka Instalilo");
+    SetClientSize(500, 300);
+    SetBorderStyle(TFormBorderStyle::Single);
+    SetPosition(TFormPosition::ScreenCenter);
+    SetColor(clBtnFace);
+    SetFont(kWindowFont);
+
+    Button2.SetCaption(kNext);
+    Button2.SetEnabled(false);
+    Button2.SetTabOrder(0);
+    Place(Button2, *this, 421, 270, 75, 25);
+    Button3.SetCaption("Nuligo");
+    Button3.SetTabOrder(1);
+    Place(Button3, *this, 3, 270, 75, 25);
+    Button4.SetCaption("< Reen");
+    Button4.SetVisible(false);
+    Button4.SetTabOrder(2);
+    Place(Button4, *this, 345, 270, 75, 25);
+    Button5.SetCaption("?");
+    Button5.SetTabOrder(3);
+    Place(Button5, *this, 79, 270, 25, 25);
+    PageControl1.SetTabOrder(4);
+    Place(PageControl1, *this, -5, -5, 510, 272);
+
+    SelectGameDirDialog.SetPickFolders(true);
+
+    // A page fills the page control inside its 4-pixel border, so with the
+    // control 5 pixels out of sight the page starts one pixel left of the
+    // client area and the covers at x 1 line up with it.
+    TTabSheet* pages[] = {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet4};
+    for (TTabSheet* page : pages) {
+        page->SetTabVisible(false);
+        Place(*page, PageControl1, 4, 4, 502, 264);
+    }
+
+    // Folder page: the cover, the text and the frame first, so they lie under the rest.
+    BuildCover(CoverImage, TabSheet1);
+    Description.SetAutoSize(false);
+    Description.SetWordWrap(true);
+    Place(Description, TabSheet1, 20, 95, 463, 29);
+    Bevel1.SetShape(TBevelShape::Frame);
+    Place(Bevel1, TabSheet1, 10, 130, 483, 50);
+    BuildHeader(TabSheet1, Panel1, MainCaption, SubCaption, Image1, 0);
+    GamePathEdit.SetReadOnly(true);
+    GamePathEdit.SetEnabled(false);
+    GamePathEdit.SetText(kNoFolderText);
+    GamePathEdit.SetTabOrder(1);
+    Place(GamePathEdit, TabSheet1, 20, 145, 382, 21);
+    Button1.SetCaption("Observo");
+    Button1.SetTabOrder(2);
+    Place(Button1, TabSheet1, 408, 144, 75, 25);
+
+    // Readme page.
+    ReadmeMemo.SetColor(clWhite);
+    ReadmeMemo.SetReadOnly(true);
+    ReadmeMemo.SetScrollBars(TScrollStyle::Vertical);
+    ReadmeMemo.SetWordWrap(true);
+    ReadmeMemo.SetFont(kReadmeFont);
+    ReadmeMemo.SetTabOrder(0);
+    Place(ReadmeMemo, TabSheet2, 0, 77, 500, 186);
+    BuildHeader(TabSheet2, Panel2, ReadmeCaption, Readmesubcaption, Image2, 1);
+
+    // Progress page.
+    BuildCover(CoverImage2, TabSheet3);
+    ProgressLabel.SetCaption(std::string(35, ' '));
+    Place(ProgressLabel, TabSheet3, 18, 128, 0, 0);
+    InstallProgressBar.SetTabOrder(0);
+    Place(InstallProgressBar, TabSheet3, 17, 147, 468, 17);
+    BuildHeader(TabSheet3, Panel3, InstallCaption, InstallSubcaption, Image3, 1);
+
+    // Finish page.
+    BuildCover(CoverImage3, TabSheet4);
+    FinishDescription.SetAutoSize(false);
+    FinishDescription.SetWordWrap(true);
+    Place(FinishDescription, TabSheet4, 20, 95, 463, 106);
+    BuildHeader(TabSheet4, Panel4, FinishCaption, FinishSubcaption, Image4, 0);
+
+    FilmetoTimer.SetEnabled(false);
+    FilmetoTimer.SetInterval(50);
+
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    Button1.OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2.OnClick = [this](TObject* s) { Button2Click(s); };
+    Button3.OnClick = [this](TObject* s) { Button3Click(s); };
+    Button4.OnClick = [this](TObject* s) { Button4Click(s); };
+    Button5.OnClick = [this](TObject* s) { Button5Click(s); };
+    FilmetoTimer.OnTimer = [this](TObject* s) { FilmetoTimerTimer(s); };
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this) MainForm = nullptr;
+}
+
+std::string TMainForm::Setting(const char* key) const { return Velko->Options.GetValue(key); }
+
+void TMainForm::FormCreate(TObject*) {
+    PageControl1.SetActivePageIndex(kFolderPage);
+    MainPath = programFolder_.empty() ? sys::ProgramDir() : programFolder_;
+    const std::string package = MainPath + kPackageName;
+
+    if (!sys::FileExists(package)) {
+        Application.ShowMessageBox(MainForm, kNoPackage, kErrorCaption, TMsgIcon::Error, TMsgButtons::Ok);
+        Application.Terminate();
+        return;
+    }
+
+    // Without the installer object no page can work: show why, then end.
+    try {
+        Velko = std::make_unique<TVelko>(package, MainForm);
+    } catch (const std::exception& e) {
+        Application.HandleException(e);
+        Application.Terminate();
+        return;
+    }
+
+    SetCaption(Setting(keys::WindowCaption));
+    MainCaption.SetCaption(Setting(keys::MainCaption));
+    Description.SetCaption(Setting(keys::Description));
+    SubCaption.SetCaption(Setting(keys::Subcaption));
+    ReadmeCaption.SetCaption(Setting(keys::ReadmeCaption));
+    Readmesubcaption.SetCaption(Setting(keys::ReadmeSubcaption));
+    InstallCaption.SetCaption(Setting(keys::InstallCaption));
+    InstallSubcaption.SetCaption(Setting(keys::InstallSubcaption));
+    FinishCaption.SetCaption(Setting(keys::FinishCaption));
+    FinishSubcaption.SetCaption(Setting(keys::FinishSubcaption));
+    FinishDescription.SetCaption(Setting(keys::FinishDescription));
+
+    if (Setting(keys::Logo) == keys::True) {
+        for (TImage* logo : {&Image1, &Image2, &Image3, &Image4}) logo->SetPicture(Velko->Logo);
+    }
+    if (Setting(keys::Cover) == keys::True) {
+        for (TImage* cover : {&CoverImage, &CoverImage2, &CoverImage3}) cover->SetPicture(Velko->Cover);
+    }
+
+    std::string detected = Velko->DetectPathFromReg();
+    if (!detected.empty()) {
+        SelectGameDirDialog.SetDefaultFolder(detected);
+        PrepareInstall(detected, true);
+    }
+}
+
+void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
+    if (Velko->CheckInstallDir(GamePath)) {
+        GamePathEdit.SetText(GamePath);
+        GamePathEdit.SetEnabled(true);
+        Velko->InstallDir = GamePath;
+        Button2.SetEnabled(true);
+        Button2.SetCaption(Velko->Uninstall ? kRemove : kNext);
+        Velko->Ready = true;
+        return;
+    }
+    Button2.SetEnabled(false);
+    Velko->Ready = false;
+    if (!Silent)
+        Application.ShowMessageBox(MainForm, kFolderRefused, kErrorCaption, TMsgIcon::Warning, TMsgButtons::Ok);
+    GamePathEdit.SetText(kNoFolderText);
+    GamePathEdit.SetEnabled(false);
+}
+
+void TMainForm::Button1Click(TObject*) {
+    if (!Velko) return;
+    if (SelectGameDirDialog.Execute()) PrepareInstall(SelectGameDirDialog.FileName(), false);
+}
+
+void TMainForm::Button2Click(TObject*) {
+    if (!Velko || !Velko->Ready) return;
+    switch (PageControl1.ActivePageIndex()) {
+    case kFolderPage:
+        if (Velko->Uninstall) {
+            if (Application.Confirm(kAskRemoval)) RemovalRun();
+        } else if (!Setting(keys::Readme).empty()) {
+            if (Velko->Readme)
+                ReadmeMemo.SetLines(*Velko->Readme);
+            else
+                ReadmeMemo.SetText({});
+            PageControl1.SetActivePageIndex(kReadmePage);
+            Button4.Show();
+        } else {
+            InstallRun();
+        }
+        break;
+    case kReadmePage:
+        InstallRun();
+        break;
+    case kFinishPage:
+        if (Velko->Finished) Close();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::EnterProgressPage() {
+    PageControl1.SetActivePageIndex(kProgressPage);
+    Button4.Hide();
+    Button2.SetEnabled(false);
+    Button5.Hide();
+}
+
+void TMainForm::EnterFinishPage() {
+    Button2.SetCaption(kFinish);
+    Button2.SetEnabled(true);
+    Button3.Hide();
+}
+
+void TMainForm::InstallRun() {
+    EnterProgressPage();
+    Velko->RunInstall(InstallProgressBar, ProgressLabel, Button3);
+    if (!Velko->Finished) return;
+    EnterFinishPage();
+    if (Velko->Cancel) FinishDescription.SetCaption(Setting(keys::CancelDescription));
+    PageControl1.SetActivePageIndex(kFinishPage);
+    if (!Velko->Cancel) FilmetoTimer.SetEnabled(true);
+}
+
+void TMainForm::RemovalRun() {
+    EnterProgressPage();
+    InstallCaption.SetCaption(Setting(keys::UninstallCaption));
+    InstallSubcaption.SetCaption(Setting(keys::UninstallSubcaption));
+    Velko->RunUninstall(InstallProgressBar, ProgressLabel, Button3);
+    if (!Velko->Finished) return;
+    EnterFinishPage();
+    FinishDescription.SetCaption(Setting(keys::UninstallDescription));
+    PageControl1.SetActivePageIndex(kFinishPage);
+}
+
+void TMainForm::Button3Click(TObject*) {
+    if (Velko && Velko->Running) {
+        if (Application.Confirm(kAskCancel)) Velko->Cancel = true;
+        return;
+    }
+    Close();
+}
+
+void TMainForm::Button4Click(TObject*) {
+    PageControl1.SetActivePageIndex(kFolderPage);
+    Button4.Hide();
+}
+
+void TMainForm::Button5Click(TObject*) { AboutForm->ShowModal(); }
+
+void TMainForm::FilmetoTimerTimer(TObject*) {
+    if (!Velko) return;
+    const TBitmap32& cover = Velko->Cover32;
+    TBitmap32 frame;
+    frame.SetSize(cover.Width(), cover.Height());
+    frame.Draw(0, 0, cover);
+    // The screen shows the picture of the tick before: repaint first, copy after.
+    CoverImage3.Repaint();
+    TVelkoFilmeto& strip = Velko->VelkoFilmeto;
+    strip.GetFrame(frame);
+    strip.Left += kFilmetoStep;
+    if (strip.Left > kFilmetoLastLeft) FilmetoTimer.SetEnabled(false);
+    frame.DrawTo(CoverImage3.Canvas(), 0, 0);
+}
