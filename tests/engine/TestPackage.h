@@ -1,0 +1,105 @@
+// Data packages for tests, written by our own archive writer: a list of
+// members (name, bytes) that starts as the smallest package the installer
+// loads, and helpers for folder snapshots.
+#pragma once
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/VelkoArkivo.h"
+#include "platform/ImageWrite.h"
+
+namespace testpkg {
+
+inline std::string SmallBmp(int32_t w = 3, int32_t h = 2, TColor32 c = 0xFF336699u) {
+    std::vector<TColor32> px(static_cast<size_t>(w) * static_cast<size_t>(h), c);
+    return EncodeBmp(w, h, px.data());
+}
+
+// A strip 36 frames of 2 pixels wide.
+inline std::string SmallStrip(int32_t w = 72, int32_t h = 4) {
+    std::vector<TColor32> px(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = 0x80000000u | static_cast<TColor32>(i * 2654435761u & 0xFFFFFF);
+    return EncodePng(w, h, px.data());
+}
+
+struct Package {
+    std::vector<std::pair<std::string, std::string>> members;
+    uint8_t compression = 1;
+
+    // The members the installer object needs; the scripts and settings given.
+    static Package Minimal(const std::string& settings = "", const std::string& install = "",
+                           const std::string& cancel = "") {
+        Package p;
+        p.Set("Velko\\agordoj.txt", settings);
+        p.Set("Velko\\logotipo.bmp", SmallBmp(4, 3, 0xFF102030u));
+        p.Set("Velko\\kovrilo.bmp", SmallBmp(5, 2, 0xFF405060u));
+        p.Set("Velko\\filmeto.png", SmallStrip());
+        p.Set("Velko\\skripto.txt", install);
+        p.Set("Velko\\nuligo.txt", cancel);
+        return p;
+    }
+
+    // Replaces every member of that name, or appends one.
+    Package& Set(const std::string& name, const std::string& bytes) {
+        bool found = false;
+        for (auto& m : members)
+            if (m.first == name) {
+                m.second = bytes;
+                found = true;
+            }
+        if (!found) members.emplace_back(name, bytes);
+        return *this;
+    }
+    Package& Add(const std::string& name, const std::string& bytes) {
+        members.emplace_back(name, bytes);
+        return *this;
+    }
+    Package& Remove(const std::string& name) {
+        members.erase(std::remove_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; }),
+                      members.end());
+        return *this;
+    }
+
+    // Writes the archive to `path`; the member sources go to a folder beside it.
+    void Write(const std::string& path) const {
+        namespace fs = std::filesystem;
+        const fs::path src = fs::path(path).string() + ".src";
+        fs::create_directories(src);
+        TVelkoArkivo writer;
+        writer.ArkivoInfo.Compression = compression;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const fs::path file = src / std::to_string(i);
+            std::ofstream(file, std::ios::binary) << members[i].second;
+            writer.AddFile(file.string(), members[i].first);
+        }
+        writer.CreateArchive(path);
+        fs::remove_all(src);
+    }
+};
+
+// Every file and folder below root, relative with '/', mapped to its bytes
+// (folders to "<dir>"), so two snapshots show any change.
+inline std::map<std::string, std::string> Snapshot(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).generic_string();
+        if (it->is_directory()) {
+            tree[rel] = "<dir>";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream ss;
+            ss << in.rdbuf();
+            tree[rel] = ss.str();
+        }
+    }
+    return tree;
+}
+
+}  // namespace testpkg
