@@ -1,0 +1,173 @@
+#include "velka/Cli.h"
+
+#include <cstring>
+
+#include "archive/ArkivoFormat.h"
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velka {
+
+bool ArgReader::AtOption() {
+    if (Done() || operandsOnly_) return false;
+    const std::string& a = args_[i_];
+    if (a == "--") {
+        operandsOnly_ = true;
+        ++i_;
+        return false;
+    }
+    return a.size() > 1 && a[0] == '-';
+}
+
+bool ArgReader::Flag(std::initializer_list<const char*> names) {
+    if (!AtOption()) return false;
+    for (const char* n : names)
+        if (args_[i_] == n) {
+            ++i_;
+            return true;
+        }
+    return false;
+}
+
+bool ArgReader::Value(std::initializer_list<const char*> names, std::string& out) {
+    if (!AtOption()) return false;
+    const std::string& a = args_[i_];
+    for (const char* n : names) {
+        const size_t len = std::strlen(n);
+        if (a == n) {
+            if (i_ + 1 >= args_.size()) throw UsageError(std::string("option ") + n + " needs a value");
+            out = args_[i_ + 1];
+            i_ += 2;
+            return true;
+        }
+        if (len > 2 && a.compare(0, len, n) == 0 && a.size() > len && a[len] == '=') {
+            out = a.substr(len + 1);
+            ++i_;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ArgReader::Operand(std::string& out) {
+    if (Done() || AtOption()) return false;
+    if (Done()) return false;  // "--" was the last argument
+    out = args_[i_++];
+    return true;
+}
+
+void ArgReader::Unknown() const { throw UsageError("unknown option '" + args_[i_] + "'"); }
+
+void WriteText(FILE* to, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
+
+void PrintError(const std::string& message) { WriteText(stderr, "velka: " + message + "\n"); }
+
+bool IsTerminal(FILE* f) {
+#ifdef _WIN32
+    return _isatty(_fileno(f)) != 0;
+#else
+    return isatty(fileno(f)) != 0;
+#endif
+}
+
+TStdoutStream::TStdoutStream() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+void TStdoutStream::Write(const void* buf, size_t count) {
+    if (std::fwrite(buf, 1, count, stdout) != count) throw EWriteError(msg::StreamWrite);
+    written_ += static_cast<int64_t>(count);
+}
+
+void TStdoutStream::Flush() {
+    if (std::fflush(stdout) != 0) throw EWriteError(msg::StreamWrite);
+}
+
+ProgressBar::ProgressBar(std::string label, int64_t total)
+    : label_(std::move(label)), total_(total), enabled_(total > 0 && IsTerminal(stderr)),
+      start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+ProgressBar::~ProgressBar() {
+    if (!shown_) return;
+    std::string blank(1, '\r');
+    blank.append(label_.size() + 60, ' ');
+    blank += '\r';
+    WriteText(stderr, blank);
+}
+
+void ProgressBar::Add(int64_t n) {
+    done_ += n;
+    if (!enabled_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    Draw();
+}
+
+void ProgressBar::Draw() {
+    constexpr int kWidth = 30;
+    const int64_t done = std::min(done_, total_);
+    const int filled = static_cast<int>(done * kWidth / total_);
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%3d%%  %.1f/%.1f MiB", static_cast<int>(done * 100 / total_),
+                  static_cast<double>(done) / 1048576.0, static_cast<double>(total_) / 1048576.0);
+    WriteText(stderr, "\r" + label_ + " [" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + numbers);
+    shown_ = true;
+}
+
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+void OpenLoaded(TVelkoArkivo& a, const std::string& archive) {
+    try {
+        a.OpenArchive(archive);
+    } catch (const EReadError& e) {
+        throw Exception(archive + ": damaged archive index (" + e.what() + ")");
+    } catch (const EZDecompressionError& e) {
+        throw Exception(archive + ": damaged archive index (zlib: " + e.what() + ")");
+    }
+    if (a.VelkaLoaded) return;
+    a.CloseArchive();
+    // The reader says only that nothing was loaded; look at the header for why.
+    char head[arkivo::kMagicSize + 2] = {};
+    size_t n = 0;
+    {
+        TFileStream f(archive, FileMode::OpenReadShareRead);
+        n = f.Read(head, sizeof head);
+    }
+    if (n < arkivo::kMagicSize || std::memcmp(head, arkivo::kMagic, arkivo::kMagicSize) != 0)
+        throw Exception(archive + ": not an archive of this format (no KRBVELKA signature)");
+    if (static_cast<uint8_t>(head[8]) != arkivo::kVersion)
+        throw Exception(archive + ": archive version " + std::to_string(static_cast<uint8_t>(head[8])) +
+                        " is not supported (only " + std::to_string(arkivo::kVersion) + ")");
+    throw Exception(archive + ": unknown compression mode " + std::to_string(static_cast<uint8_t>(head[9])));
+}
+
+int32_t LastNamed(const TVelkoArkivo& a, const std::string& name) {
+    int32_t found = -1;
+    const auto& list = a.ArkivoInfo.FileList;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].Name == name) found = static_cast<int32_t>(i);
+    return found;
+}
+
+}  // namespace velka

@@ -1,0 +1,89 @@
+// What every velka command shares: its argument reader, its usage error (exit
+// status 2), output on the standard streams, the progress bar, UTF-8 paths
+// for std::filesystem, and opening an archive that must be loaded.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/VelkoArkivo.h"
+#include "platform/Stream.h"
+
+namespace velka {
+
+// The command was called wrongly: printed with a pointer to its --help.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Walks a command's arguments: options (with "--opt=value" or "--opt value"),
+// operands, and "--" after which everything is an operand.
+class ArgReader {
+public:
+    explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+    bool Done() const { return i_ >= args_.size(); }
+    bool Flag(std::initializer_list<const char*> names);
+    // Throws UsageError when the option has no value.
+    bool Value(std::initializer_list<const char*> names, std::string& out);
+    // Takes the next argument when it is an operand.
+    bool Operand(std::string& out);
+    // Throws UsageError naming the current argument.
+    [[noreturn]] void Unknown() const;
+
+private:
+    const std::vector<std::string>& args_;
+    size_t i_ = 0;
+    bool operandsOnly_ = false;
+    bool AtOption();
+};
+
+void WriteText(FILE* to, const std::string& text);
+void PrintError(const std::string& message);  // "velka: <message>"
+bool IsTerminal(FILE* f);
+// Standard output as a byte stream (binary mode on Windows).
+class TStdoutStream : public TStream {
+public:
+    TStdoutStream();
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void* buf, size_t count) override;
+    int64_t Seek(int64_t, SeekOrigin) override { return written_; }
+    int64_t Size() override { return written_; }
+    void SetSize(int64_t) override {}
+    void Flush();
+
+private:
+    int64_t written_ = 0;
+};
+
+// A bar on standard error for work that takes a while: drawn only when
+// standard error is a terminal and the work has run for half a second.
+class ProgressBar {
+public:
+    ProgressBar(std::string label, int64_t total);
+    ~ProgressBar();
+    void Add(int64_t n);
+
+private:
+    std::string label_;
+    int64_t total_, done_ = 0;
+    bool enabled_, shown_ = false;
+    std::chrono::steady_clock::time_point start_, last_;
+    void Draw();
+};
+
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8Path(const std::filesystem::path& p);
+
+// Opens the archive; a file that is not one (or of another version or mode)
+// is an error naming what is wrong.
+void OpenLoaded(TVelkoArkivo& a, const std::string& archive);
+// The index of the last member called `name`, or -1.
+int32_t LastNamed(const TVelkoArkivo& a, const std::string& name);
+
+}  // namespace velka

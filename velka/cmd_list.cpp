@@ -1,0 +1,61 @@
+// velka list: an archive's header and index.
+#include <cinttypes>
+#include <cstdio>
+
+#include "archive/VelkoArkivo.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+
+namespace velka {
+
+int RunList(const Args& args) {
+    std::string archive, v;
+    bool tsv = false;
+    ArgReader r(args);
+    while (!r.Done()) {
+        if (r.Flag({"--tsv"})) {
+            tsv = true;
+        } else if (r.Operand(v)) {
+            if (!archive.empty()) throw UsageError("more than one ARCHIVE given");
+            archive = v;
+        } else if (!r.Done()) {
+            r.Unknown();
+        }
+    }
+    if (archive.empty()) throw UsageError("no ARCHIVE given");
+
+    TVelkoArkivo a;
+    OpenLoaded(a, archive);
+    const TVelkoArkivoInfo& info = a.ArkivoInfo;
+    std::string out;
+    char line[128];
+    if (tsv) {
+        for (const TVelkoArkivoFile& e : info.FileList) {
+            std::snprintf(line, sizeof line, "\t%d\t%d\t%d\n", e.Size, e.CSize, e.Pointer);
+            out += e.Name + line;
+        }
+        WriteText(stdout, out);
+        return 0;
+    }
+    const bool zlib = info.Compression == 1;
+    out += "Name:        " + info.Name + "\n";
+    out += "Description: " + info.Description + "\n";
+    out += std::string("Mode:        ") + (zlib ? "zlib (1)" : "stored (0)") + "\n";
+    out += "Members:     " + std::to_string(info.FileList.size()) + "\n\n";
+    if (zlib)
+        std::snprintf(line, sizeof line, "%12s %12s %12s  %s\n", "Size", "CSize", "Pointer", "Name");
+    else
+        std::snprintf(line, sizeof line, "%12s %12s  %s\n", "Size", "Pointer", "Name");
+    out += line;
+    for (const TVelkoArkivoFile& e : info.FileList) {
+        if (zlib)
+            std::snprintf(line, sizeof line, "%12d %12d %12d  ", e.Size, e.CSize, e.Pointer);
+        else
+            std::snprintf(line, sizeof line, "%12d %12d  ", e.Size, e.Pointer);
+        out += line + e.Name + "\n";
+    }
+    WriteText(stdout, out);
+    return 0;
+}
+
+}  // namespace velka

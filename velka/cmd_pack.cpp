@@ -1,0 +1,115 @@
+// velka pack: builds an archive from files and folders.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/VelkoArkivo.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+namespace {
+
+struct Member {
+    std::string path, name;
+};
+
+// The file's own name: after the last separator of either kind.
+std::string BareName(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Every file below dir, named prefix + its relative path with '\', sorted by name.
+std::vector<Member> FolderMembers(const std::string& dir, const std::string& prefix, const fs::path& skip) {
+    std::vector<Member> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(FsPath(dir), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fe;
+        if (!it->is_regular_file(fe)) continue;
+        if (!skip.empty() && fs::equivalent(it->path(), skip, fe)) continue;
+        std::string rel = Utf8Path(it->path().lexically_relative(FsPath(dir)).generic_u8string());
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        found.push_back({Utf8Path(it->path()), prefix + rel});
+    }
+    if (ec) throw Exception(dir + ": " + ec.message());
+    std::sort(found.begin(), found.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+    return found;
+}
+
+std::vector<Member> Resolve(const std::string& source, const fs::path& output) {
+    std::string path = source, name;
+    std::error_code ec;
+    if (!fs::exists(FsPath(source), ec)) {
+        const size_t eq = source.find('=');
+        if (eq != std::string::npos) {
+            path = source.substr(0, eq);
+            name = source.substr(eq + 1);
+        }
+    }
+    const fs::file_status st = fs::status(FsPath(path), ec);
+    if (fs::is_directory(st)) return FolderMembers(path, name, output);
+    if (fs::is_regular_file(st)) return {{path, name.empty() ? BareName(path) : name}};
+    if (fs::exists(st)) throw Exception(path + ": not a file or folder");
+    throw Exception(path + ": no such file or folder");
+}
+
+}  // namespace
+
+int RunPack(const Args& args) {
+    std::string output, name, description;
+    bool stored = false, haveName = false, haveDescription = false;
+    std::vector<std::string> sources;
+    ArgReader r(args);
+    while (!r.Done()) {
+        std::string v;
+        if (r.Value({"-o", "--output"}, output)) continue;
+        if (r.Flag({"--stored"})) {
+            stored = true;
+            continue;
+        }
+        if (r.Value({"--name"}, name)) {
+            haveName = true;
+            continue;
+        }
+        if (r.Value({"--description"}, description)) {
+            haveDescription = true;
+            continue;
+        }
+        if (r.Operand(v)) {
+            sources.push_back(v);
+            continue;
+        }
+        if (r.Done()) break;
+        r.Unknown();
+    }
+    if (output.empty()) throw UsageError("no archive given (-o ARCHIVE)");
+    if (sources.empty()) throw UsageError("no SOURCE given");
+
+    // A folder packed into itself must not take in the archive's old version.
+    std::error_code ec;
+    const fs::path outPath = fs::exists(FsPath(output), ec) ? FsPath(output) : fs::path();
+
+    TVelkoArkivo a;
+    a.ArkivoInfo.Compression = stored ? 0 : 1;
+    if (haveName) a.ArkivoInfo.Name = name;
+    if (haveDescription) a.ArkivoInfo.Description = description;
+    int64_t total = 0;
+    for (const std::string& s : sources)
+        for (const Member& m : Resolve(s, outPath)) {
+            a.AddFile(m.path, m.name);
+            total += std::max<int64_t>(sys::FileSize(m.path), 0);
+        }
+    ProgressBar bar("packing", total);
+    a.OnProgress = [&](int64_t n) { bar.Add(n); };
+    a.CreateArchive(output);
+    return 0;
+}
+
+}  // namespace velka
