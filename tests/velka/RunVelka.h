@@ -1,0 +1,125 @@
+// Runs the built velka executable with arguments passed as they are (no shell)
+// and collects its exit status, standard output and standard error.
+#pragma once
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/Encoding.h"
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+struct VelkaResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+namespace velkatest {
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+#ifdef _WIN32
+// The quoting that the C run-time's argument splitter undoes.
+inline std::wstring QuoteArg(const std::wstring& a) {
+    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+    std::wstring r = L"\"";
+    for (size_t i = 0;; ++i) {
+        size_t slashes = 0;
+        while (i < a.size() && a[i] == L'\\') ++i, ++slashes;
+        if (i == a.size()) {
+            r.append(slashes * 2, L'\\');
+            break;
+        }
+        if (a[i] == L'"') {
+            r.append(slashes * 2 + 1, L'\\');
+        } else {
+            r.append(slashes, L'\\');
+        }
+        r.push_back(a[i]);
+    }
+    return r + L"\"";
+}
+
+inline std::wstring Wide(const std::string& utf8) {
+    std::u16string w = enc::Utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+#endif
+
+}  // namespace velkatest
+
+// `workDir` keeps the run's output files while it runs.
+inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::string& workDir) {
+    VelkaResult r;
+    const std::string outPath = workDir + "/velka-stdout", errPath = workDir + "/velka-stderr";
+    std::string exe = VELKA_EXE;
+#ifdef _WIN32
+    // Built on Linux, run under Wine: the Unix path is reached through drive Z:.
+    if (!exe.empty() && exe[0] == '/') {
+        for (char& c : exe)
+            if (c == '/') c = '\\';
+        exe = "Z:" + exe;
+    }
+    std::wstring cmd = velkatest::QuoteArg(velkatest::Wide(exe));
+    for (const std::string& a : args) cmd += L" " + velkatest::QuoteArg(velkatest::Wide(a));
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileW(velkatest::Wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = CreateFileW(velkatest::Wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::wstring exeW = velkatest::Wide(exe);
+    if (CreateProcessW(exeW.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        r.exitCode = static_cast<int>(code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    CloseHandle(in);
+#else
+    std::vector<char*> argv;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+#endif
+    r.out = velkatest::Slurp(outPath);
+    r.err = velkatest::Slurp(errPath);
+    return r;
+}

@@ -1,0 +1,214 @@
+// velka end to end: the built executable, its output and its exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/VelkoArkivo.h"
+#include "tests/archive/ArchiveBytes.h"
+#include "tests/common/TempDir.h"
+#include "tests/velka/RunVelka.h"
+#include "velka/Commands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Velka : public ::testing::Test {
+protected:
+    TempDir dir;   // the files a test works on
+    TempDir runs;  // the captured output of each run
+
+    VelkaResult Run(const std::vector<std::string>& args) { return RunVelka(args, runs.Path()); }
+    // A run that must succeed quietly: no progress bar without a terminal.
+    std::string Ok(const std::vector<std::string>& args) {
+        VelkaResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    }
+    // An archive written with our writer under the given member names.
+    std::string Archive(const std::vector<std::pair<std::string, std::string>>& members, uint8_t mode = 1) {
+        TVelkoArkivo w;
+        w.ArkivoInfo.Compression = mode;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const std::string src = "src" + std::to_string(i);
+            dir.Write(src, members[i].second);
+            w.AddFile(dir / src, members[i].first);
+        }
+        w.CreateArchive(dir / "made.velka");
+        return dir / "made.velka";
+    }
+    // The files below a folder, as relative paths with '/'.
+    static std::vector<std::string> Files(const std::string& root) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) out.push_back(e.path().lexically_relative(root).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(Velka, PackStoredOfOneFileIsTheWorkedExample) {
+    dir.Write("a.txt", "abc");
+    Ok({"pack", "--stored", "-o", dir / "w.velka", dir / "a.txt"});
+    EXPECT_EQ(dir.Read("w.velka"), hand::WorkedExample());
+}
+
+TEST_F(Velka, PackInZlibModeByDefault) {
+    dir.Write("a.txt", "abc");
+    Ok({"pack", "--output", dir / "z.velka", dir / "a.txt"});
+    EXPECT_EQ(dir.Read("z.velka"), hand::Compressed({{"a.txt", "abc"}}));
+}
+
+TEST_F(Velka, PackNamesMembersFromEverySourceForm) {
+    dir.Write("tree/b.txt", "b");
+    dir.Write("tree/a/z.txt", "z");
+    dir.Write("tree/A.txt", "A");
+    dir.Write("tree/a.txt", "a");
+    dir.Write("tree/a b/c", "c");
+    dir.Write("single.bin", "single");
+    dir.Write("odd=name.txt", "an existing path is never split");
+    Ok({"pack", "-o", dir / "p.velka", "--name", "Traduko", "--description=Priskribo", dir / "tree",
+        dir / "single.bin=Velko\\renamed.bin", dir / "tree=Velko\\", dir / "single.bin", dir / "odd=name.txt"});
+    const std::string tsv = Ok({"list", dir / "p.velka", "--tsv"});
+    // Sizes and pointers are checked elsewhere; here the names and their order.
+    std::vector<std::string> names;
+    for (size_t at = 0; at < tsv.size();) {
+        size_t nl = tsv.find('\n', at);
+        names.push_back(tsv.substr(at, tsv.find('\t', at) - at));
+        at = nl + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a b\\c", "a.txt", "a\\z.txt", "b.txt", "Velko\\renamed.bin",
+                                               "Velko\\A.txt", "Velko\\a b\\c", "Velko\\a.txt", "Velko\\a\\z.txt",
+                                               "Velko\\b.txt", "single.bin", "odd=name.txt"}));
+    const std::string list = Ok({"list", dir / "p.velka"});
+    EXPECT_NE(list.find("Name:        Traduko\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("Description: Priskribo\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("Mode:        zlib (1)\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("Members:     13\n"), std::string::npos) << list;
+}
+
+TEST_F(Velka, ListTsvGivesEveryIndexField) {
+    const std::string archive = Archive({{"a.txt", "abc"}, {"Velko\\e", ""}}, 0);
+    EXPECT_EQ(Ok({"list", "--tsv", archive}), "a.txt\t3\t0\t0\nVelko\\e\t0\t0\t3\n");
+    const std::string zlib = Archive({{"a.txt", "abc"}, {"e", ""}}, 1);
+    const int32_t csize = static_cast<int32_t>(hand::Zlib("abc").size());
+    EXPECT_EQ(Ok({"list", "--tsv", zlib}),
+              "a.txt\t3\t" + std::to_string(csize) + "\t0\ne\t0\t8\t" + std::to_string(csize) + "\n");
+}
+
+TEST_F(Velka, CatWritesTheLastMemberOfThatNameByteForByte) {
+    const std::string binary("line\r\nnul\0\x1A\xFF end\n", 17);
+    for (uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const std::string archive = Archive({{"x", "first"}, {"Velko\\x", binary}, {"x", binary + "!"}}, mode);
+        EXPECT_EQ(Ok({"cat", archive, "Velko\\x"}), binary);
+        EXPECT_EQ(Ok({"cat", archive, "x"}), binary + "!");
+        VelkaResult r = Run({"cat", archive, "X"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "velka: no member \"X\" in " + archive + "\n");
+    }
+}
+
+TEST_F(Velka, ExtractMakesFoldersFromBackslashes) {
+    const std::string archive =
+        Archive({{"Velko\\agordoj.txt", "agordoj"}, {"top.txt", "top"}, {"a\\b\\c.bin", "deep"}, {"top.txt", "later"}});
+    Ok({"extract", archive, "-C", dir / "all"});
+    EXPECT_EQ(Files(dir / "all"), (std::vector<std::string>{"Velko/agordoj.txt", "a/b/c.bin", "top.txt"}));
+    EXPECT_EQ(dir.Read("all/a/b/c.bin"), "deep");
+    EXPECT_EQ(dir.Read("all/top.txt"), "later");
+
+    Ok({"extract", "--directory=" + (dir / "some"), archive, "a\\b\\c.bin", "top.txt"});
+    EXPECT_EQ(Files(dir / "some"), (std::vector<std::string>{"a/b/c.bin", "top.txt"}));
+    EXPECT_EQ(dir.Read("some/top.txt"), "later");
+
+    VelkaResult r = Run({"extract", archive, "-C", dir / "none", "top.txt", "missing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "velka: no member \"missing\" in " + archive + "\n");
+    EXPECT_FALSE(fs::exists(dir / "none/top.txt"));
+}
+
+TEST_F(Velka, ExtractRefusesNamesThatLeaveTheFolderAndWritesNothing) {
+    for (const char* bad : {"..\\evil.txt", "a/../../evil.txt", "ok\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
+                            "\\evil.txt", "/tmp/evil.txt", "\\\\srv\\share\\evil.txt", "CON", "nul.txt",
+                            "x::$DATA", "evil.", "evil "}) {
+        SCOPED_TRACE(bad);
+        const std::string archive = Archive({{"good.txt", "good"}, {bad, "evil"}});
+        fs::remove_all(dir / "out");
+        VelkaResult r = Run({"extract", archive, "-C", dir / "out"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("velka: refusing member \"" + std::string(bad) + "\": ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out/good.txt"));
+        EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    }
+}
+
+TEST_F(Velka, ErrorsAreOneLineWithExitStatusOne) {
+    dir.Write("not.velka", "this is no archive at all");
+    dir.Write("v9.velka", std::string("KRBVELKA\x09\0\0\0\0\0\0\0\0\0", 18));
+    dir.Write("cut.velka", hand::WorkedExample().substr(0, 30));
+    dir.Write("\xF0\x9F\x98\x80.txt", "emoji");
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const std::vector<Case> cases = {
+        {{"list", dir / "absent.velka"}, "Cannot open file \""},
+        {{"list", dir / "not.velka"}, "not an archive"},
+        {{"list", dir / "v9.velka"}, "version 9"},
+        {{"cat", dir / "cut.velka", "a.txt"}, "damaged archive index"},
+        {{"pack", "-o", dir / "o.velka", dir / "absent.txt"}, "no such file or folder"},
+        {{"pack", "-o", dir / "o.velka", dir / "\xF0\x9F\x98\x80.txt"}, "ANSI code page"},
+        {{"pack", "-o", dir / "o.velka", "--name", std::string(256, 'n'), dir / "not.velka"}, "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.mentions);
+        VelkaResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("velka: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    EXPECT_FALSE(dir.Exists("o.velka"));
+}
+
+TEST_F(Velka, UsageErrorsExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"unpack"},
+        {"pack", dir / "a.txt"},
+        {"pack", "-o", dir / "x.velka"},
+        {"pack", "-o"},
+        {"pack", "-o", dir / "x.velka", "--frob", dir / "a.txt"},
+        {"list"},
+        {"list", "a", "b"},
+        {"cat", "only-archive"},
+        {"extract"},
+        {"extract", "a.velka", "-C"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "(nothing)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        VelkaResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("velka: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(Velka, HelpComesFromTheCommandTable) {
+    const std::string overview = Ok({"--help"});
+    for (const velka::Command& c : velka::Commands()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(overview.find(std::string("  ") + c.name), std::string::npos);
+        EXPECT_NE(overview.find(c.summary), std::string::npos);
+        EXPECT_EQ(Ok({c.name, "--help"}), c.usage);
+        EXPECT_EQ(Ok({c.name, "-o", "x", "-h"}), c.usage);
+        EXPECT_EQ(std::string(c.usage).rfind(std::string("Usage: velka ") + c.name, 0), 0u);
+    }
+}
+
+}  // namespace
