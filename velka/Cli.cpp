@@ -65,6 +65,13 @@ bool ArgReader::Operand(std::string& out) {
 
 void ArgReader::Unknown() const { throw UsageError("unknown option '" + args_[i_] + "'"); }
 
+void UseBinaryStdio() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 void WriteText(FILE* to, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), to);
     std::fflush(to);
@@ -80,11 +87,7 @@ bool IsTerminal(FILE* f) {
 #endif
 }
 
-TStdoutStream::TStdoutStream() {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
+TStdoutStream::TStdoutStream() { UseBinaryStdio(); }
 
 void TStdoutStream::Write(const void* buf, size_t count) {
     if (std::fwrite(buf, 1, count, stdout) != count) throw EWriteError(msg::StreamWrite);

@@ -43,6 +43,9 @@ private:
     bool AtOption();
 };
 
+// Standard output and error carry bytes as they are on every system: the
+// same text and the same line ends from both builds.
+void UseBinaryStdio();
 void WriteText(FILE* to, const std::string& text);
 void PrintError(const std::string& message);  // "velka: <message>"
 bool IsTerminal(FILE* f);

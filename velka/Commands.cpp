@@ -108,6 +108,7 @@ const Command* FindCommand(std::string_view name) {
 }
 
 int Main(const Args& args) {
+    UseBinaryStdio();
     if (args.empty()) {
         PrintOverview(stderr);
         return 2;

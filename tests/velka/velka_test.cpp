@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST_F(Velka, PackInZlibModeByDefault) {
 TEST_F(Velka, PackNamesMembersFromEverySourceForm) {
     dir.Write("tree/b.txt", "b");
     dir.Write("tree/a/z.txt", "z");
-    dir.Write("tree/A.txt", "A");
+    dir.Write("tree/Z.txt", "Z");
     dir.Write("tree/a.txt", "a");
     dir.Write("tree/a b/c", "c");
     dir.Write("single.bin", "single");
@@ -81,8 +82,8 @@ TEST_F(Velka, PackNamesMembersFromEverySourceForm) {
         names.push_back(tsv.substr(at, tsv.find('\t', at) - at));
         at = nl + 1;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a b\\c", "a.txt", "a\\z.txt", "b.txt", "Velko\\renamed.bin",
-                                               "Velko\\A.txt", "Velko\\a b\\c", "Velko\\a.txt", "Velko\\a\\z.txt",
+    EXPECT_EQ(names, (std::vector<std::string>{"Z.txt", "a b\\c", "a.txt", "a\\z.txt", "b.txt", "Velko\\renamed.bin",
+                                               "Velko\\Z.txt", "Velko\\a b\\c", "Velko\\a.txt", "Velko\\a\\z.txt",
                                                "Velko\\b.txt", "single.bin", "odd=name.txt"}));
     const std::string list = Ok({"list", dir / "p.velka"});
     EXPECT_NE(list.find("Name:        Traduko\n"), std::string::npos) << list;
@@ -151,7 +152,8 @@ TEST_F(Velka, ErrorsAreOneLineWithExitStatusOne) {
     dir.Write("not.velka", "this is no archive at all");
     dir.Write("v9.velka", std::string("KRBVELKA\x09\0\0\0\0\0\0\0\0\0", 18));
     dir.Write("cut.velka", hand::WorkedExample().substr(0, 30));
-    dir.Write("\xF0\x9F\x98\x80.txt", "emoji");
+    // Named through a UTF-8 path: a narrow path would mean the ANSI code page on Windows.
+    std::ofstream(fs::path(dir.Path()) / fs::path(u8"\U0001F600.txt")) << "emoji";
     struct Case {
         std::vector<std::string> args;
         std::string mentions;
