@@ -98,21 +98,46 @@ private:
     std::unique_ptr<TFileStream> stream_;
 };
 
-// Copies the member file at `path` to dst in 1 MiB chunks; onChunk sees each.
-int64_t CopyWhole(const std::string& path, TStream& dst, const std::function<void(int64_t)>& onChunk) {
+struct TPackedSizes {
+    int64_t size = 0;    // bytes read from the member file
+    int64_t stored = 0;  // bytes it added to the data area
+};
+
+// One member's share of the data area: the file at `path` streamed into out in
+// 1 MiB chunks, as it is or as one zlib stream. Members are independent of
+// each other, so this can run for several members at once into spill streams
+// that are then appended in member order. Sizes are checked as they grow (a
+// file may have grown since it was planned): the member below 2 GiB, and the
+// archive, whose data area so far starts `before` bytes into the file.
+TPackedSizes PackMember(const std::string& path, bool zlib, TStream& out, int64_t before,
+                        const std::string& fileName, const std::function<void(int64_t)>& progress) {
     TFileStream src(path, FileMode::OpenReadShareRead);
-    std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(src.Size(), 1, kCopyBufferSize)));
-    int64_t total = 0;
-    for (;;) {
-        size_t n = ReadFull(src, buf.data(), buf.size());
-        if (n == 0) break;
-        dst.Write(buf.data(), n);
-        total += static_cast<int64_t>(n);
-        onChunk(static_cast<int64_t>(n));
-        if (n < buf.size()) break;
-        if (buf.size() < kCopyBufferSize) buf.resize(kCopyBufferSize);
+    const int64_t start = out.Position();
+    TPackedSizes r;
+    auto onChunk = [&](int64_t chunk) {
+        r.size += chunk;
+        r.stored = zlib ? out.Position() - start : r.size;
+        if (r.size >= kInt32Limit || r.stored >= kInt32Limit) MemberTooLarge(path);
+        if (before + r.stored >= kInt32Limit) ArchiveTooLarge(fileName);
+        if (progress) progress(chunk);
+    };
+    if (zlib) {
+        DeflateStream(src, out, onChunk);
+    } else {
+        std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(src.Size(), 1, kCopyBufferSize)));
+        for (;;) {
+            size_t n = ReadFull(src, buf.data(), buf.size());
+            if (n == 0) break;
+            out.Write(buf.data(), n);
+            onChunk(static_cast<int64_t>(n));
+            if (n < buf.size()) break;
+            if (buf.size() < kCopyBufferSize) buf.resize(kCopyBufferSize);
+        }
     }
-    return total;
+    r.stored = out.Position() - start;
+    if (r.stored >= kInt32Limit) MemberTooLarge(path);
+    if (before + r.stored >= kInt32Limit) ArchiveTooLarge(fileName);
+    return r;
 }
 
 void WriteHeader(TMemoryStream& h, uint8_t compression, int64_t fileCount) {
@@ -168,18 +193,11 @@ void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
     const int64_t indexEnd = kStoredIndexStart + plan.indexBytes;
     int64_t p = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        int64_t size = 0;
-        // Checked again while reading: a member file may have grown since.
-        int64_t n = CopyWhole(list[i].Path, *payload, [&](int64_t chunk) {
-            size += chunk;
-            if (size >= kInt32Limit) MemberTooLarge(list[i].Path);
-            if (indexEnd + p + size >= kInt32Limit) ArchiveTooLarge(FileName);
-            Progress(chunk);
-        });
+        const TPackedSizes m = PackMember(list[i].Path, false, *payload, indexEnd + p, FileName, OnProgress);
         WriteField(h, plan.members[i]);
-        WriteInt32LE(h, static_cast<int32_t>(n));
+        WriteInt32LE(h, static_cast<int32_t>(m.size));
         WriteInt32LE(h, static_cast<int32_t>(p));
-        p += n;
+        p += m.stored;
     }
     WriteInt32At(h, kOffDataStart, h.Size());
     WriteArchive(FileName, h, *payload, p);
@@ -199,26 +217,16 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     WriteField(index, plan.name);
     WriteField(index, plan.description);
 
+    // The compressed index comes before the data area; its size is not known
+    // yet, so the running checks count from the fixed header only.
     int64_t p = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        TFileStream src(list[i].Path, FileMode::OpenReadShareRead);
-        const int64_t start = (*payload).Position();
-        int64_t size = 0;
-        int64_t n = DeflateStream(src, *payload, [&](int64_t chunk) {
-            size += chunk;
-            if (size >= kInt32Limit) MemberTooLarge(list[i].Path);
-            const int64_t csize = (*payload).Position() - start;
-            if (csize >= kInt32Limit) MemberTooLarge(list[i].Path);
-            if (kZlibIndexStart + p + csize >= kInt32Limit) ArchiveTooLarge(FileName);
-            Progress(chunk);
-        });
-        const int64_t c = (*payload).Position() - start;
-        if (c >= kInt32Limit) MemberTooLarge(list[i].Path);
+        const TPackedSizes m = PackMember(list[i].Path, true, *payload, kZlibIndexStart + p, FileName, OnProgress);
         WriteField(index, plan.members[i]);
-        WriteInt32LE(index, static_cast<int32_t>(n));
-        WriteInt32LE(index, static_cast<int32_t>(c));
+        WriteInt32LE(index, static_cast<int32_t>(m.size));
+        WriteInt32LE(index, static_cast<int32_t>(m.stored));
         WriteInt32LE(index, static_cast<int32_t>(p));
-        p += c;
+        p += m.stored;
     }
 
     TMemoryStream packedIndex;
