@@ -44,15 +44,18 @@ stage_samples() {
   bash samples/build.sh "$velka" "$out" || return 1
   local listing
   listing=$("$velka" list --tsv "$out/datumoj.velka") || return 1
-  local member missing=0
-  for member in 'Velko\agordoj.txt' 'Velko\logotipo.bmp' 'Velko\kovrilo.bmp' 'Velko\filmeto.png' \
-                'Velko\skripto.txt' 'Velko\nuligo.txt' 'Velko\legumin.txt' 'Velko\dosieroj.txt' \
-                'forigo.velka'; do
+  # A misspelt extract source would make its line do nothing at install time.
+  local member missing=0 extracted
+  extracted=$(sed -n 's/\r$//; s/^[[:space:]]*[Ee][Xx][Tt][Rr][Aa][Cc][Tt] \([^:]*\):.*/\1/p' \
+    samples/demo/Velko/skripto.txt samples/demo/Velko/nuligo.txt | sed 's/[[:space:]]*$//; s/^[[:space:]]*//')
+  while IFS= read -r member; do
+    [ -n "$member" ] || continue
     if ! cut -f1 <<<"$listing" | grep -qxF "$member"; then
       echo "samples: $member missing from datumoj.velka" >&2
       missing=1
     fi
-  done
+  done < <(printf '%s\n' 'Velko\agordoj.txt' 'Velko\logotipo.bmp' 'Velko\kovrilo.bmp' 'Velko\filmeto.png' \
+             'Velko\skripto.txt' 'Velko\nuligo.txt' 'Velko\legumin.txt' 'Velko\dosieroj.txt' "$extracted")
   [ $missing -eq 0 ] || return 1
   "$velka" list --tsv "$out/forigo.velka" | cut -f1 | grep -qxF forigo.txt || {
     echo "samples: forigo.txt missing from forigo.velka" >&2; return 1; }
