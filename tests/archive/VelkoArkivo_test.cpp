@@ -483,8 +483,8 @@ class ArkivoDamagedMember : public ArkivoReader, public ::testing::WithParamInte
 
 TEST_P(ArkivoDamagedMember, ExtractionRaisesAndTouchesNothing) {
     const MemberDamageCase& c = GetParam();
-    const std::string data = Pseudorandom(3000, 6);
-    std::string bytes = c.mode == 0 ? hand::Stored({{"m", data}}) : hand::Compressed({{"m", data}});
+    const std::vector<hand::Member> members = {{"m", Pseudorandom(3000, 6)}};
+    std::string bytes = c.mode == 0 ? hand::Stored(members) : hand::Compressed(members);
     c.damage(bytes);
     TVelkoArkivo a;
     a.OpenArchive(Put(bytes));
