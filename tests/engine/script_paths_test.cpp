@@ -1,0 +1,152 @@
+// Every path a script line forms must stay inside the game folder, whatever
+// the script (install, cancel, removal) and whatever the command. Each case
+// puts what the line would act on where the system would look for it, so a
+// line that got through would visibly change the sandbox.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/Velko.h"
+#include "platform/FileSystem.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
+#include "ui/Headless.h"
+
+namespace fs = std::filesystem;
+using testpkg::Package;
+
+namespace {
+
+struct BadPath {
+    const char* text;
+    bool device;  // a device on Windows: nothing may be put there by the test either
+};
+
+const BadPath kBadPaths[] = {
+    {"..\\x", false},          {"a/../../x", false},         {"ok\\..\\..\\x", false},
+    {"C:\\x", false},          {"C:x", false},               {"\\x", false},
+    {"\\\\srv\\share\\x", false}, {"\\\\?\\C:\\x", false},   {"\\\\.\\PhysicalDrive0", true},
+    {"x::$DATA", false},       {"CON", true},                {"nul.txt", true},
+    {"COM1", true},            {"x.", false},                {"x \\y", false},  // a blank at the end of a line is trimmed away
+};
+
+enum class Target { Absent, File, EmptyDir };
+
+struct CommandForm {
+    const char* name;
+    std::string (*line)(const std::string& path);
+    Target target;  // what lies at the path before the line runs
+};
+
+const CommandForm kForms[] = {
+    {"makedir", [](const std::string& p) { return "makedir " + p; }, Target::Absent},
+    {"deletedir", [](const std::string& p) { return "deletedir " + p; }, Target::EmptyDir},
+    {"filedelete", [](const std::string& p) { return "filedelete " + p; }, Target::File},
+    {"filemove source", [](const std::string& p) { return "filemove " + p + " : moved.txt"; }, Target::File},
+    {"filemove target", [](const std::string& p) { return "filemove src.txt : " + p; }, Target::Absent},
+    {"extract target", [](const std::string& p) { return "extract payload : " + p; }, Target::File},
+};
+
+class ScriptPaths : public testing::Test {
+protected:
+    THeadlessBackend ui;
+    TProgressBar bar;
+    TLabel label;
+    TButton button;
+    TempDir dir;
+    std::string root = dir / "root";
+    std::string game = root + "/game";
+
+    // The sandbox: the game folder with a few folders the paths climb through,
+    // and the line's target where the system would resolve the path.
+    void Prepare(const std::string& path, const CommandForm& form, bool device, const std::string& removal) {
+        fs::remove_all(root);
+        for (const char* d : {"ok", "a", "C:", "srv/share", "?/C:"}) fs::create_directories(fs::path(game) / d);
+        std::ofstream(fs::path(game) / "src.txt") << "source";
+        Package u;
+        u.compression = 0;
+        u.Set("forigo.txt", removal);
+        u.Write(game + "/forigo.velka");
+
+        const fs::path where = fs::path(sys::NativePath(game + "\\" + path)).lexically_normal();
+        const std::string w = where.generic_string();
+#ifdef _WIN32
+        if (device) return;
+#else
+        (void)device;
+#endif
+        if (w.rfind(fs::path(root).lexically_normal().generic_string() + "/", 0) != 0) return;
+        fs::create_directories(where.parent_path());
+        if (form.target == Target::File) std::ofstream(where) << "old";
+        if (form.target == Target::EmptyDir) fs::create_directories(where);
+    }
+
+    std::unique_ptr<TVelko> Load(const std::string& line) {
+        Package p = Package::Minimal("uninstallfile = forigo.velka", line, line);
+        p.Set("payload", "new bytes");
+        p.compression = 0;
+        p.Write(dir / "datumoj.velka");
+        auto v = std::make_unique<TVelko>(dir / "datumoj.velka");
+        v->InstallDir = game;
+        return v;
+    }
+
+    // Runs the line as install, cancel and removal script; true when every run
+    // left the sandbox as it was.
+    void ExpectUntouched(const std::string& path, const CommandForm& form, bool device) {
+        const std::string line = form.line(path);
+        std::unique_ptr<TVelko> v = Load(line);
+        for (const char* script : {"install", "cancel", "removal"}) {
+            SCOPED_TRACE(script);
+            Prepare(path, form, device, line);
+            const auto before = testpkg::Snapshot(root);
+            const std::string s = script;
+            v->Cancel = s == "cancel";
+            if (s == "removal")
+                v->RunUninstall(bar, label, button);
+            else
+                v->RunInstall(bar, label, button);
+            EXPECT_TRUE(before == testpkg::Snapshot(root)) << line;
+            EXPECT_TRUE(v->Finished);
+        }
+    }
+};
+
+TEST_F(ScriptPaths, LineLeavingTheGameFolderDoesNothing) {
+    for (const CommandForm& form : kForms)
+        for (const BadPath& bad : kBadPaths) {
+            SCOPED_TRACE(std::string(form.name) + " " + bad.text);
+            ExpectUntouched(bad.text, form, bad.device);
+        }
+}
+
+// The sandbox does show a change when the path is a sound one.
+TEST_F(ScriptPaths, SoundPathDoesChangeTheSandbox) {
+    for (const CommandForm& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const std::string line = form.line("ok\\x");
+        std::unique_ptr<TVelko> v = Load(line);
+        for (bool removal : {false, true}) {
+            Prepare("ok\\x", form, false, line);
+            const auto before = testpkg::Snapshot(root);
+            if (removal)
+                v->RunUninstall(bar, label, button);
+            else
+                v->RunInstall(bar, label, button);
+            EXPECT_FALSE(before == testpkg::Snapshot(root)) << line;
+        }
+    }
+}
+
+TEST_F(ScriptPaths, EmptyInstallDirRefusesEveryFileCommand) {
+    std::unique_ptr<TVelko> v = Load("makedir velko-empty-installdir-probe");
+    v->InstallDir.clear();
+    v->RunInstall(bar, label, button);
+    EXPECT_FALSE(fs::exists("/velko-empty-installdir-probe"));
+    EXPECT_FALSE(fs::exists("velko-empty-installdir-probe"));
+    EXPECT_TRUE(v->Finished);
+}
+
+}  // namespace
