@@ -598,7 +598,7 @@ TEST_P(ArkivoModes, RandomDamageEndsCleanly) {
         for (size_t k = 0; k < bytes.size() / 100 + 1; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
         TVelkoArkivo a;
         try {
-            a.OpenArchive(Put(bytes, "r" + std::to_string(round)));
+            a.OpenArchive(Put(bytes, std::to_string(round) + ".velka"));
         } catch (const EReadError&) {
             continue;
         } catch (const EZDecompressionError&) {
