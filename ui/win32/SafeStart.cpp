@@ -1,0 +1,26 @@
+#include "ui/win32/SafeStart.h"
+
+#include <windows.h>
+
+void RestrictDllSearchToSystem32() {
+    // Looked up at run time: Windows 7 without its 2011 update lacks it.
+    using SetDirsFn = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto setDirs = kernel ? reinterpret_cast<SetDirsFn>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                          : nullptr;
+    if (setDirs) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Takes the current folder out of the older search order as well.
+    SetDllDirectoryW(L"");
+}
+
+namespace {
+
+// Before any other static initialiser of the program, so no constructor can
+// load a DLL through the old search order first.
+struct TSafeStart {
+    TSafeStart() { RestrictDllSearchToSystem32(); }
+};
+__attribute__((init_priority(101))) TSafeStart g_safeStart;
+
+}  // namespace
