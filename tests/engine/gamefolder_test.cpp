@@ -170,7 +170,8 @@ TEST(HashExistingFiles, GivesDigestsInListOrderAndTheFirstErrorInListOrder) {
         HashExistingFiles({dir / "a", dir / "c", dir / "b"});
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_NE(std::string(e.what()).find(dir / "c"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("c\""), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("b\""), std::string::npos) << e.what();
     }
 }
 

@@ -63,7 +63,11 @@ protected:
     // and the line's target where the system would resolve the path.
     void Prepare(const std::string& path, const CommandForm& form, bool device, const std::string& removal) {
         fs::remove_all(root);
-        for (const char* d : {"ok", "a", "C:", "srv/share", "?/C:"}) fs::create_directories(fs::path(game) / d);
+        for (const char* d : {"ok", "a"}) fs::create_directories(fs::path(game) / d);
+#ifndef _WIN32
+        // Where these paths land on POSIX, where a backslash separates and a colon is a plain character.
+        for (const char* d : {"C:", "srv/share", "?/C:"}) fs::create_directories(fs::path(game) / d);
+#endif
         std::ofstream(fs::path(game) / "src.txt") << "source";
         Package u;
         u.compression = 0;
@@ -73,14 +77,18 @@ protected:
         const fs::path where = fs::path(sys::NativePath(game + "\\" + path)).lexically_normal();
         const std::string w = where.generic_string();
 #ifdef _WIN32
-        if (device) return;
+        // Drives, streams and devices are no place for a fixture.
+        if (device || path.find(':') != std::string::npos) return;
 #else
         (void)device;
 #endif
         if (w.rfind(fs::path(root).lexically_normal().generic_string() + "/", 0) != 0) return;
-        fs::create_directories(where.parent_path());
+        // Best effort: Windows refuses some of these names outright, which is
+        // what the line would meet as well.
+        std::error_code ec;
+        fs::create_directories(where.parent_path(), ec);
         if (form.target == Target::File) std::ofstream(where) << "old";
-        if (form.target == Target::EmptyDir) fs::create_directories(where);
+        if (form.target == Target::EmptyDir) fs::create_directories(where, ec);
     }
 
     std::unique_ptr<TVelko> Load(const std::string& line) {
