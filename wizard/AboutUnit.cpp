@@ -7,20 +7,13 @@
 
 TAboutForm* AboutForm = nullptr;
 
-TBitmap VelkeroPicture(std::string_view png) {
-    TBitmap out;
-    if (png.empty()) return out;
+TBitmap32 VelkeroPicture(std::string_view png) {
+    TBitmap32 picture;
+    if (png.empty()) return picture;
     TMemoryStream bytes;
     bytes.Assign(png.data(), png.size());
-    TBitmap32 picture;
     picture.LoadFromStream(bytes);
-    picture.DrawMode = dmBlend;
-    TBitmap32 canvas;
-    canvas.SetSize(picture.Width(), picture.Height(), kAboutBackground);
-    canvas.Draw(0, 0, picture);
-    out.SetSize(canvas.Width(), canvas.Height());
-    canvas.DrawTo(out, 0, 0);
-    return out;
+    return picture;
 }
 
 std::string LinkMarkup(std::string_view target, std::string_view text) {
@@ -61,7 +54,7 @@ TAboutForm::TAboutForm(TComponent* owner)
     SetColor(clBtnFace);
     SetFont(TFont{"Tahoma", 11, false, charsetDefault});
 
-    Velkero.SetPicture(VelkeroPicture(ProgramResource(VELKO_VELKERO_PNG)));
+    Velkero.SetAlphaPicture(VelkeroPicture(ProgramResource(VELKO_VELKERO_PNG)));
     Place(Velkero, *this, 13, 13, 128, 128);
     Label1.SetCaption("Velka Instalilo");
     Label1.SetFont(TFont{"Tahoma", 11, true, charsetDefault});

@@ -36,12 +36,9 @@ public:
 // The About box while it exists, else null.
 extern TAboutForm* AboutForm;
 
-// The colour the About box is painted in (the system's button face), over
-// which its picture's transparent parts are laid.
-inline constexpr TColor32 kAboutBackground = 0xFFF0F0F0u;
-
-// The picture of a PNG file with alpha as the box shows it: blended over
-// kAboutBackground. An empty bitmap for no bytes; the decoder's errors pass.
-TBitmap VelkeroPicture(std::string_view png);
+// The box's own picture, decoded from a PNG file with its alpha kept, so the
+// window's colour shows through wherever the art is transparent. An empty
+// bitmap for no bytes; the decoder's errors pass.
+TBitmap32 VelkeroPicture(std::string_view png);
 // One anchor of link markup around a text.
 std::string LinkMarkup(std::string_view target, std::string_view text);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Errors.h"
 #include "tests/wizard/WizardFixture.h"
 #include "wizard/AboutTexts.h"
 
@@ -104,43 +105,31 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-// The box's own picture: 128 x 128 with alpha, laid over the window colour.
-TEST(VelkeroPicture, ArtIsBlendedOverTheWindowColour) {
+// The box's own picture: 128 x 128 with real transparency, kept for the window
+// to lay over its own colour.
+TEST(VelkeroPicture, ArtKeepsItsAlpha) {
     const char* source = std::getenv("VELKO_SOURCE_DIR");
     if (!source) GTEST_SKIP() << "VELKO_SOURCE_DIR not set";
     const std::string png = ReadFile(std::string(source) + "/wizard/resources/Velkero.png");
     ASSERT_FALSE(png.empty());
-    TMemoryStream bytes;
-    bytes.Assign(png.data(), png.size());
-    TBitmap32 art;
-    art.LoadFromStream(bytes);
+    TBitmap32 art = VelkeroPicture(png);
     ASSERT_EQ(art.Width(), 128);
     ASSERT_EQ(art.Height(), 128);
-
-    TBitmap shown = VelkeroPicture(png);
-    ASSERT_EQ(shown.Width(), 128);
-    ASSERT_EQ(shown.Height(), 128);
     int clear = 0, solid = 0, partial = 0;
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
-            const TColor32 s = art.Pixel(x, y), d = shown.Pixel(x, y);
-            const int a = static_cast<int>(s >> 24);
-            for (int shift : {16, 8, 0}) {
-                const double want =
-                    (((s >> shift) & 0xFF) * a + ((kAboutBackground >> shift) & 0xFF) * (255 - a)) / 255.0;
-                ASSERT_LE(std::abs(static_cast<double>((d >> shift) & 0xFF) - want), 1.0)
-                    << "pixel " << x << "," << y;
-            }
+            const int a = static_cast<int>(art.Pixel(x, y) >> 24);
             clear += a == 0;
             solid += a == 255;
             partial += a > 0 && a < 255;
         }
-    // Real transparency: a clear border, an opaque body and soft edges.
-    EXPECT_GT(clear, 0);
-    EXPECT_GT(solid, 0);
-    EXPECT_GT(partial, 0);
-    EXPECT_EQ(shown.Pixel(0, 0), kAboutBackground);
+    // A clear border, an opaque body and soft edges.
+    EXPECT_EQ(art.Pixel(0, 0) >> 24, 0u);
+    EXPECT_GT(clear, 1000);
+    EXPECT_GT(solid, 1000);
+    EXPECT_GT(partial, 100);
     EXPECT_TRUE(VelkeroPicture("").Empty());
+    EXPECT_THROW(VelkeroPicture("not a picture"), EInvalidGraphic);
 }
 
 }  // namespace
