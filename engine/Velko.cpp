@@ -212,7 +212,8 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
             if (f.State != TRequiredFileState::Match) report.Passed = false;
         }
     }
-    report.UninstallPath = JoinGamePath(GameDir, Options.GetValue(keys::UninstallFile));
+    report.UninstallFile = Options.GetValue(keys::UninstallFile);
+    report.UninstallPath = JoinGamePath(GameDir, report.UninstallFile);
     report.UninstallPresent = sys::FileExists(report.UninstallPath);
     return report;
 }

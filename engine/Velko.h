@@ -56,6 +56,7 @@ struct TInstallDirReport {
     bool ListFound = false;     // the package holds that member
     std::vector<TRequiredFileResult> Files;
     bool Passed = true;
+    std::string UninstallFile;  // the setting uninstallfile, "" when unset
     std::string UninstallPath;  // game folder + "\" + uninstallfile
     bool UninstallPresent = false;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 #include "velka/Cli.h"
+#include "velka/EngineCli.h"
 
 namespace velka {
 
@@ -65,6 +66,10 @@ const Command kCommands[] = {
      "  -C, --directory DIR    extract into DIR\n"
      "  -h, --help             show this help\n",
      RunExtract},
+    {"hash", "print required-files lines (FILE = MD5) of game files", HashUsage(), RunHash},
+    {"check", "check a game folder as the installer does", CheckUsage(), RunCheck},
+    {"install", "install a package's translation into a game folder", InstallUsage(), RunInstall},
+    {"uninstall", "remove an installed translation from a game folder", UninstallUsage(), RunUninstall},
 };
 
 void PrintOverview(FILE* to) {

@@ -30,5 +30,9 @@ int RunPack(const Args& args);
 int RunList(const Args& args);
 int RunCat(const Args& args);
 int RunExtract(const Args& args);
+int RunHash(const Args& args);
+int RunCheck(const Args& args);
+int RunInstall(const Args& args);
+int RunUninstall(const Args& args);
 
 }  // namespace velka

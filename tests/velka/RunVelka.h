@@ -61,10 +61,14 @@ inline std::wstring Wide(const std::string& utf8) {
 
 }  // namespace velkatest
 
-// `workDir` keeps the run's output files while it runs.
-inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::string& workDir) {
+// `workDir` keeps the run's output files while it runs. Standard input is
+// `input` when given, else empty.
+inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::string& workDir,
+                            const std::string& input = {}) {
     VelkaResult r;
     const std::string outPath = workDir + "/velka-stdout", errPath = workDir + "/velka-stderr";
+    const std::string inPath = workDir + "/velka-stdin";
+    std::ofstream(inPath, std::ios::binary) << input;
     std::string exe = VELKA_EXE;
 #ifdef _WIN32
     // Built on Linux, run under Wine: the Unix path is reached through drive Z:.
@@ -80,7 +84,8 @@ inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::str
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE err = CreateFileW(velkatest::Wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileW(velkatest::Wide(inPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                            OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -108,7 +113,7 @@ inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::str
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;

@@ -1,0 +1,259 @@
+// velka's engine commands end to end: hash, check, install and uninstall of
+// the sample translation, built with velka pack from samples/, on a copy of
+// the sample game folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/ScriptCommands.h"
+#include "platform/Md5.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
+#include "tests/velka/RunVelka.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+std::string SourceDir() {
+    const char* src = std::getenv("VELKO_SOURCE_DIR");
+    return src ? src : ".";
+}
+
+// Sets an environment variable for the runs made while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) { Set(value.c_str()); }
+    ~ScopedEnv() { Set(nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        SetEnvironmentVariableA(name_, value);
+#else
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
+#endif
+    }
+    const char* name_;
+};
+
+class EngineCommands : public testing::Test {
+protected:
+    TempDir dir;
+    TempDir runs;
+    std::string package = dir / "datumoj.velka";
+    std::string uninstallArchive = dir / "forigo.velka";
+    std::string game = dir / "game";
+    Tree original;
+
+    void SetUp() override {
+        const std::string samples = SourceDir() + "/samples";
+        ASSERT_TRUE(fs::is_directory(samples + "/demo")) << samples;
+        fs::copy(samples + "/game", game, fs::copy_options::recursive);
+        original = testpkg::Snapshot(game);
+        // As samples/build.sh builds it.
+        Ok({"pack", "--stored", "-o", uninstallArchive, samples + "/demo/forigo/forigo.txt"});
+        Ok({"pack", "-o", package, samples + "/demo/Velko=Velko\\", samples + "/demo/payload=traduko\\",
+            uninstallArchive});
+    }
+
+    VelkaResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
+        return RunVelka(args, runs.Path(), input);
+    }
+    VelkaResult Ok(const std::vector<std::string>& args, const std::string& input = {}) {
+        VelkaResult r = Run(args, input);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r;
+    }
+    std::string Sample(const std::string& rel) const { return velkatest::Slurp(SourceDir() + "/samples/" + rel); }
+
+    // The sample game with the translation in it.
+    Tree Installed() const {
+        Tree t = original;
+        t["datumoj/tekstoj/esperanto.txt"] = Sample("demo/payload/dialogoj.txt");
+        t["datumoj/tekstoj/menuoj-eo.txt"] = Sample("demo/payload/menuoj.txt");
+        t["datumoj/tiparoj"] = "<dir>";
+        t["datumoj/tiparoj/eo-literoj.txt"] = Sample("demo/payload/tiparoj/eo-literoj.txt");
+        t["lingvo.cfg"] = Sample("demo/payload/lingvo.cfg");
+        t["lingvo.cfg.orig"] = original.at("lingvo.cfg");
+        t["forigo.velka"] = velkatest::Slurp(uninstallArchive);
+        return t;
+    }
+};
+
+TEST_F(EngineCommands, InstallThenUninstallRestoresTheGameFolder) {
+    VelkaResult r = Ok({"install", package, game});
+    EXPECT_NE(r.err.find("Preta."), std::string::npos) << r.err;  // the progress messages, one a line
+    EXPECT_TRUE(testpkg::Snapshot(game) == Installed());
+
+    VelkaResult check = Run({"check", package, game});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_NE(check.out.find("uninstall archive present"), std::string::npos) << check.out;
+
+    VelkaResult again = Run({"install", package, game});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("installed"), std::string::npos) << again.err;
+    EXPECT_TRUE(testpkg::Snapshot(game) == Installed());
+
+    r = Ok({"uninstall", package, game});
+    EXPECT_NE(r.err.find("La traduko estas forigita."), std::string::npos) << r.err;
+    EXPECT_TRUE(testpkg::Snapshot(game) == original);
+}
+
+// Ctrl+C during the install, delivered by the test hook during the dispatch
+// after the given line, answered on standard input.
+TEST_F(EngineCommands, InterruptedInstall) {
+    struct Case {
+        const char* name;
+        int line;
+        const char* answer;
+        bool cancelled;
+    } cases[] = {
+        {"YesRunsTheCancelScript", 3, "j\n", true},
+        {"JesInCapitals", 5, "JES\n", true},
+        {"NoGoesOn", 3, "n\n", false},
+        {"NoAnswerGoesOn", 3, "", false},
+        {"RefusedWhileCancellingIsDisabled", 12, "j\n", false},  // after "allowcancel false"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        fs::copy(SourceDir() + "/samples/game", game, fs::copy_options::recursive);
+        ScopedEnv hook("VELKA_TEST_INTERRUPT_AT", std::to_string(c.line));
+        VelkaResult r = Ok({"install", package, game}, c.answer);
+        const bool asked = r.err.find("\xC4\x88u vi vere volas nuligi la instaladon? [j/N]") != std::string::npos;
+        EXPECT_EQ(asked, c.line != 12) << r.err;
+        if (c.cancelled) {
+            EXPECT_NE(r.err.find("La instalo estas nuligita."), std::string::npos) << r.err;
+            EXPECT_TRUE(testpkg::Snapshot(game) == original);
+        } else {
+            EXPECT_TRUE(testpkg::Snapshot(game) == Installed());
+        }
+    }
+}
+
+TEST_F(EngineCommands, RemovalIsNotCancelled) {
+    Ok({"install", package, game});
+    ScopedEnv hook("VELKA_TEST_INTERRUPT_AT", "2");
+    VelkaResult r = Ok({"uninstall", package, game}, "j\n");
+    EXPECT_NE(r.err.find("cannot be cancelled"), std::string::npos) << r.err;
+    EXPECT_TRUE(testpkg::Snapshot(game) == original);
+}
+
+TEST_F(EngineCommands, FolderThatFailsTheCheckIsLeftAlone) {
+    dir.Write("game/stelvojo.ini", "[changed]\n");
+    fs::remove(fs::path(game) / "datumoj" / "mapo.dat");
+    const Tree before = testpkg::Snapshot(game);
+    for (const char* command : {"install", "uninstall", "check"}) {
+        SCOPED_TRACE(command);
+        VelkaResult r = Run({command, package, game});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string& report = std::string(command) == "check" ? r.out : r.err;
+        EXPECT_NE(report.find("differs  stelvojo.ini"), std::string::npos) << report;
+        EXPECT_NE(report.find("missing  datumoj\\mapo.dat"), std::string::npos) << report;
+        EXPECT_EQ(report.find("angla.txt"), std::string::npos) << report;  // it matches
+        EXPECT_TRUE(testpkg::Snapshot(game) == before);
+    }
+}
+
+TEST_F(EngineCommands, UninstallWithoutTheArchiveIsAnError) {
+    VelkaResult r = Run({"uninstall", package, game});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("holds no uninstall archive forigo.velka"), std::string::npos) << r.err;
+    dir.Write("game/forigo.velka", "not an archive");
+    r = Run({"uninstall", package, game});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not an archive"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(fs::path(game) / "forigo.velka"));
+}
+
+TEST_F(EngineCommands, HashLinesMakeAListThatPasses) {
+    VelkaResult r = Ok({"hash", game, "stelvojo.ini", "datumoj/tekstoj/angla.txt", "datumoj"});
+    const std::string expected = "stelvojo.ini = " + Md5Hex(original.at("stelvojo.ini")) + "\n" +
+                                 "datumoj\\tekstoj\\angla.txt = " + Md5Hex(original.at("datumoj/tekstoj/angla.txt")) +
+                                 "\n" + "datumoj\\mapo.dat = " + Md5Hex(original.at("datumoj/mapo.dat")) + "\n" +
+                                 "datumoj\\tekstoj\\angla.txt = " + Md5Hex(original.at("datumoj/tekstoj/angla.txt")) +
+                                 "\n";
+    std::string out = r.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(out, expected);
+
+    // The whole folder, pasted into a package as its list: that folder passes, a changed one not.
+    VelkaResult all = Ok({"hash", game, "."});
+    testpkg::Package p = testpkg::Package::Minimal("requiredfiles = listo.txt");
+    p.Set("Velko\\listo.txt", all.out);
+    p.Write(dir / "listed.velka");
+    VelkaResult pass = Run({"check", dir / "listed.velka", game});
+    EXPECT_EQ(pass.exitCode, 0) << pass.out;
+    EXPECT_NE(pass.out.find("PASS: all 4 listed files match"), std::string::npos) << pass.out;
+    dir.Write("game/lingvo.cfg", "lingvo = alia\n");
+    VelkaResult fail = Run({"check", dir / "listed.velka", game});
+    EXPECT_EQ(fail.exitCode, 1);
+    EXPECT_NE(fail.out.find("FAIL: 1 of 4"), std::string::npos) << fail.out;
+}
+
+TEST_F(EngineCommands, HashRefusesNamesAListCannotHold) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"hash", game, "mankas.txt"}, 1, "no such file"},
+        {{"hash", game, "../x"}, 1, "inside the game folder"},
+        {{"hash", game, "a=b"}, 1, "'='"},
+        {{"hash", game}, 2, "missing FILE"},
+        {{"hash"}, 2, "missing GAMEDIR"},
+        {{"hash", dir / "nenie", "x"}, 1, "no such folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        VelkaResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(EngineCommands, CheckWarnsAboutAListThePackageLacks) {
+    testpkg::Package p = testpkg::Package::Minimal("requiredfiles = mankas.txt");
+    p.Write(dir / "nolist.velka");
+    VelkaResult r = Run({"check", dir / "nolist.velka", game});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("warning: the package has no member Velko\\mankas.txt"), std::string::npos) << r.err;
+}
+
+TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
+    for (const char* command : {"hash", "check", "install", "uninstall"}) {
+        SCOPED_TRACE(command);
+        VelkaResult r = Ok({command, "--help"});
+        EXPECT_EQ(r.out.rfind(std::string("Usage: velka ") + command, 0), 0u) << r.out;
+        VelkaResult overview = Ok({"--help"});
+        EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos);
+    }
+    VelkaResult install = Ok({"install", "--help"});
+    for (const TVelkoCommandInfo& c : kVelkoCommands) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_NE(install.out.find(std::string("  ") + c.Name + " " + c.Argument), std::string::npos);
+        EXPECT_NE(install.out.find(c.Summary), std::string::npos);
+    }
+    VelkaResult usage = Run({"install", package});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("missing GAMEDIR"), std::string::npos) << usage.err;
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// What velka's engine commands (hash, check, install, uninstall) share: the
+// game folder argument, the folder check's report, and the usage texts that
+// the command table shows.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "engine/Velko.h"
+
+namespace velka {
+
+// The folder as an absolute path without a trailing separator; an error
+// naming it when it is no folder.
+std::string GameDirOperand(const std::string& arg);
+
+// One line per listed file that is missing or differs (every file when
+// `all`), then whether the uninstall archive is there. Returns the summary
+// line "N of M listed files ..." that callers print where it suits them.
+std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool all);
+
+const char* HashUsage();
+const char* CheckUsage();
+const char* InstallUsage();
+const char* UninstallUsage();
+
+}  // namespace velka

@@ -1,0 +1,98 @@
+// velka check: runs the installer's folder check on a game folder and says
+// which listed files are missing or differ.
+#include <string>
+
+#include "engine/SettingsKeys.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+#include "velka/EngineCli.h"
+
+namespace velka {
+
+const char* CheckUsage() {
+    return "Usage: velka check [-v] PACKAGE GAMEDIR\n"
+           "\n"
+           "Checks GAMEDIR as the installer does before it offers to install: every\n"
+           "file of the package's required-files list must be there with its MD5\n"
+           "digest. Prints each listed file that is missing or differs, and whether\n"
+           "GAMEDIR already holds the uninstall archive (the translation is installed).\n"
+           "Exit status 0 when the folder passes, 1 when it does not.\n"
+           "\n"
+           "Options:\n"
+           "  -v, --verbose    list the matching files too\n"
+           "  -h, --help       show this help\n";
+}
+
+std::string GameDirOperand(const std::string& arg) {
+    std::string dir = sys::ExpandFileName(arg);
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
+    if (!sys::DirectoryExists(dir)) throw Exception(dir + ": no such folder");
+    return dir;
+}
+
+std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool all) {
+    std::string out;
+    int bad = 0;
+    for (const TRequiredFileResult& f : report.Files) {
+        const std::string name = f.Entry.File.empty() ? "(a line without a file name)" : f.Entry.File;
+        switch (f.State) {
+            case TRequiredFileState::Match:
+                if (all) out += "ok       " + name + "\n";
+                break;
+            case TRequiredFileState::Missing:
+                ++bad;
+                out += "missing  " + name + "\n";
+                break;
+            case TRequiredFileState::Differs:
+                ++bad;
+                out += "differs  " + name + " (listed " + f.Entry.Digest + ", found " + f.Actual + ")\n";
+                break;
+        }
+    }
+    if (report.UninstallFile.empty())
+        out += "uninstall archive: none named (the package sets no uninstallfile)\n";
+    else
+        out += std::string("uninstall archive ") + (report.UninstallPresent ? "present: " : "absent: ") +
+               sys::NativePath(report.UninstallPath) + "\n";
+    WriteText(to, out);
+
+    if (!report.FilesChecked) return "the package checks no files (requiredfiles = false)";
+    const std::string total = std::to_string(report.Files.size());
+    if (bad == 0) return "all " + total + " listed files match";
+    return std::to_string(bad) + " of " + total + " listed files missing or different";
+}
+
+int RunCheck(const Args& args) {
+    ArgReader r(args);
+    bool verbose = false;
+    std::string package, gameArg, operand;
+    while (!r.Done()) {
+        if (r.Flag({"-v", "--verbose"})) {
+            verbose = true;
+        } else if (r.Operand(operand)) {
+            if (package.empty())
+                package = operand;
+            else if (gameArg.empty())
+                gameArg = operand;
+            else
+                throw UsageError("too many operands");
+        } else {
+            r.Unknown();
+        }
+    }
+    if (package.empty()) throw UsageError("missing PACKAGE");
+    if (gameArg.empty()) throw UsageError("missing GAMEDIR");
+    const std::string gameDir = GameDirOperand(gameArg);
+
+    TVelko velko(package);
+    const TInstallDirReport report = velko.InspectInstallDir(gameDir);
+    if (report.FilesChecked && !report.ListFound)
+        PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");
+    const std::string summary = PrintFolderReport(stdout, report, verbose);
+    WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
+    return report.Passed ? 0 : 1;
+}
+
+}  // namespace velka

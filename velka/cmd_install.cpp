@@ -1,0 +1,347 @@
+// velka install / uninstall: the installer's folder check, then its install or
+// removal run without windows, the progress on standard error. Ctrl+C during
+// an install works as the wizard's cancel button: refused while a script line
+// has disabled it, otherwise a question, and on "j" the cancel script runs.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "engine/SettingsKeys.h"
+#include "platform/Errors.h"
+#include "platform/Text.h"
+#include "ui/Headless.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+#include "velka/EngineCli.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace velka {
+
+namespace {
+
+constexpr const char* kCancelQuestion = "\xC4\x88u vi vere volas nuligi la instaladon?";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+#ifdef _WIN32
+    std::signal(SIGINT, OnInterrupt);  // the C run-time resets the handler on every signal
+#endif
+}
+
+// Ctrl+C is caught only while a run is under way; before and after it ends
+// the program as usual.
+class InterruptScope {
+public:
+    InterruptScope() {
+        g_interrupted = 0;
+#ifdef _WIN32
+        old_ = std::signal(SIGINT, OnInterrupt);
+#else
+        // No SA_RESTART: a Ctrl+C while the question waits for its answer ends the read.
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_);
+#endif
+    }
+    ~InterruptScope() {
+#ifdef _WIN32
+        std::signal(SIGINT, old_);
+#else
+        sigaction(SIGINT, &old_, nullptr);
+#endif
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+#ifdef _WIN32
+    void (*old_)(int);
+#else
+    struct sigaction old_ {};
+#endif
+};
+
+// One line from standard input; false at its end, or when a Ctrl+C came first.
+bool ReadAnswer(std::string& line) {
+    line.clear();
+#ifdef _WIN32
+    char buf[256];
+    if (!std::fgets(buf, sizeof buf, stdin) || g_interrupted) return false;
+    line = buf;
+    return true;
+#else
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(0, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return true;
+            line += c;
+        } else {
+            return n == 0 && !line.empty();
+        }
+    }
+#endif
+}
+
+// The progress of a run on standard error: a bar redrawn in place on a
+// terminal, else every new progress message as a line of its own.
+class RunDisplay {
+public:
+    RunDisplay(TProgressBar& bar, TLabel& label) : bar_(bar), label_(label), tty_(IsTerminal(stderr)) {}
+
+    void Update() {
+        if (!tty_) {
+            if (label_.Caption() != shownCaption_) {
+                shownCaption_ = label_.Caption();
+                if (!shownCaption_.empty()) WriteText(stderr, shownCaption_ + "\n");
+            }
+            return;
+        }
+        constexpr int kWidth = 24;
+        const int total = bar_.Max() - bar_.Min() + 1, done = bar_.Position() - bar_.Min() + 1;
+        const int filled = total > 0 ? done * kWidth / total : kWidth;
+        std::string text = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                           std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(done) +
+                           "/" + std::to_string(total) + "  " + Shortened(label_.Caption(), 44);
+        const size_t width = CodePoints(text);
+        if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');
+        drawnWidth_ = CodePoints(text);
+        WriteText(stderr, text);
+        open_ = true;
+    }
+
+    // Ends the bar's line so that other text starts on a line of its own.
+    void BreakLine() {
+        if (!open_) return;
+        WriteText(stderr, "\n");
+        open_ = false;
+        drawnWidth_ = 0;
+    }
+
+    void Note(const std::string& text) {
+        BreakLine();
+        WriteText(stderr, text + "\n");
+    }
+
+private:
+    static size_t CodePoints(const std::string& s) {
+        size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    }
+    static std::string Shortened(const std::string& s, size_t max) {
+        size_t points = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++points > max) return s.substr(0, i);
+        return s;
+    }
+
+    TProgressBar& bar_;
+    TLabel& label_;
+    bool tty_;
+    bool open_ = false;
+    size_t drawnWidth_ = 0;
+    std::string shownCaption_;
+};
+
+// For the end-to-end tests only: VELKA_TEST_INTERRUPT_AT=N delivers a Ctrl+C
+// during the message dispatch after the N-th script line, as a user's key
+// press at that moment would.
+int TestInterruptAt() {
+    const char* v = std::getenv("VELKA_TEST_INTERRUPT_AT");
+    return v ? std::atoi(v) : 0;
+}
+
+struct Operands {
+    std::string package, gameDir;
+};
+
+Operands ReadOperands(const Args& args) {
+    ArgReader r(args);
+    Operands o;
+    std::string operand, gameArg;
+    while (!r.Done()) {
+        if (!r.Operand(operand)) r.Unknown();
+        if (o.package.empty())
+            o.package = operand;
+        else if (gameArg.empty())
+            gameArg = operand;
+        else
+            throw UsageError("too many operands");
+    }
+    if (o.package.empty()) throw UsageError("missing PACKAGE");
+    if (gameArg.empty()) throw UsageError("missing GAMEDIR");
+    o.gameDir = GameDirOperand(gameArg);
+    return o;
+}
+
+// The folder check of the wizard; on failure the files that made it fail.
+void RequirePassingFolder(TVelko& velko, const std::string& gameDir) {
+    if (velko.CheckInstallDir(gameDir)) return;
+    const std::string summary = PrintFolderReport(stderr, velko.InspectInstallDir(gameDir), false);
+    throw Exception(gameDir + " does not hold the game files this package is made for: " + summary);
+}
+
+// A run of the installer object with the controls the wizard would pass.
+class Run {
+public:
+    explicit Run(TVelko& velko) : velko_(velko), display_(bar_, label_) {
+        cancel_.OnClick = [this](TObject*) {
+            if (velko_.Running && Application.Confirm(kCancelQuestion)) velko_.Cancel = true;
+        };
+        ui_.SetConfirmHook([this](const TConfirmation& q) {
+            display_.BreakLine();
+            WriteText(stderr, q.Text + " [j/N] ");
+            std::string answer;
+            const bool read = ReadAnswer(answer);
+            g_interrupted = 0;
+            // A terminal echoes the answer itself; anything else leaves the line open.
+            if (!read || !IsTerminal(stdin)) WriteText(stderr, (read ? Trim(answer) : std::string()) + "\n");
+            const std::string a = LowerAscii(Trim(answer));
+            return read && (a == "j" || a == "jes");
+        });
+    }
+
+    void Install() {
+        Go([this] { velko_.RunInstall(bar_, label_, cancel_); }, [this] { OnInstallInterrupt(); });
+    }
+    void Uninstall() {
+        Go([this] { velko_.RunUninstall(bar_, label_, cancel_); },
+           [this] { display_.Note("velka: a removal cannot be cancelled; it runs to its end"); });
+    }
+
+private:
+    template <class RunFn, class InterruptFn>
+    void Go(RunFn run, InterruptFn onInterrupt) {
+        const int interruptAt = TestInterruptAt();
+        ui_.SetProcessMessagesHook([this, interruptAt, onInterrupt] {
+            display_.Update();
+            if (interruptAt > 0 && ui_.ProcessMessagesCount() == interruptAt) std::raise(SIGINT);
+            if (g_interrupted) {
+                g_interrupted = 0;
+                onInterrupt();
+            }
+        });
+        InterruptScope scope;
+        try {
+            run();
+        } catch (...) {
+            display_.BreakLine();
+            throw;
+        }
+        display_.BreakLine();
+        // A handler's error would have shown in an error box.
+        for (const TErrorBoxRecord& box : ui_.ErrorBoxes) PrintError(box.Text);
+    }
+
+    void OnInstallInterrupt() {
+        if (velko_.Cancel) {
+            display_.Note("velka: the install is being cancelled already");
+            return;
+        }
+        // As a click on the wizard's cancel button, refused while it is disabled.
+        if (!ui_.Click(cancel_)) {
+            display_.Note("velka: this step of the install cannot be cancelled");
+            return;
+        }
+        if (!velko_.Cancel) display_.Note("velka: the install goes on");
+    }
+
+    TVelko& velko_;
+    THeadlessBackend ui_;
+    TProgressBar bar_;
+    TLabel label_;
+    TButton cancel_;
+    RunDisplay display_;
+};
+
+}  // namespace
+
+const char* InstallUsage() {
+    static const std::string text = [] {
+        std::string t =
+            "Usage: velka install PACKAGE GAMEDIR\n"
+            "\n"
+            "Installs the translation in the data package PACKAGE into GAMEDIR as the\n"
+            "installer does: GAMEDIR must pass the folder check (see 'velka check') and\n"
+            "must not hold the translation already; then the package's install script\n"
+            "runs, its progress shown on standard error. Ctrl+C asks whether to cancel\n"
+            "(answer j to cancel) unless the script has disabled cancelling at that\n"
+            "step; a cancelled install runs the package's cancel script. Exit status 0\n"
+            "when the run has finished, 1 on an error or a failed check.\n"
+            "\n"
+            "Script commands (one a line, the word and its argument split at the first\n"
+            "blank; paths are relative to the game folder and must stay inside it):\n";
+        for (const TVelkoCommandInfo& c : kVelkoCommands) {
+            std::string form = std::string(c.Name) + " " + c.Argument;
+            form.resize(std::max<size_t>(form.size() + 2, 32), ' ');
+            t += "  " + form + c.Summary + "\n";
+        }
+        t +=
+            "\n"
+            "Options:\n"
+            "  -h, --help    show this help\n";
+        return t;
+    }();
+    return text.c_str();
+}
+
+const char* UninstallUsage() {
+    return "Usage: velka uninstall PACKAGE GAMEDIR\n"
+           "\n"
+           "Removes the translation from GAMEDIR as the installer does: GAMEDIR must\n"
+           "pass the folder check and hold the uninstall archive the package names\n"
+           "(uninstallfile); then that archive's removal script forigo.txt runs. A\n"
+           "removal cannot be cancelled. Exit status 0 when the run has finished, 1 on\n"
+           "an error, a failed check or a folder without the uninstall archive.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help    show this help\n";
+}
+
+int RunInstall(const Args& args) {
+    const Operands o = ReadOperands(args);
+    TVelko velko(o.package);
+    RequirePassingFolder(velko, o.gameDir);
+    if (velko.Uninstall)
+        throw Exception("the translation is installed in " + o.gameDir + " already (it holds " +
+                        velko.Options.GetValue(keys::UninstallFile) + "); remove it with 'velka uninstall' first");
+    velko.InstallDir = o.gameDir;
+    velko.Ready = true;
+    Run(velko).Install();
+    WriteText(stdout, velko.Cancel ? "The install was cancelled.\n" : "The translation is installed in " + o.gameDir + ".\n");
+    return 0;
+}
+
+int RunUninstall(const Args& args) {
+    const Operands o = ReadOperands(args);
+    TVelko velko(o.package);
+    RequirePassingFolder(velko, o.gameDir);
+    const std::string file = velko.Options.GetValue(keys::UninstallFile);
+    if (file.empty()) throw Exception("the package names no uninstall archive (it sets no uninstallfile)");
+    if (!velko.Uninstall) throw Exception(o.gameDir + " holds no uninstall archive " + file + ": nothing to remove");
+    {
+        // The installer would run a damaged or empty archive as a script without
+        // lines and report success; say what is wrong instead.
+        TVelkoArkivo archive;
+        OpenLoaded(archive, JoinGamePath(o.gameDir, file));
+        if (LastNamed(archive, member::RemovalScript) < 0)
+            throw Exception(JoinGamePath(o.gameDir, file) + " holds no removal script " + member::RemovalScript);
+    }
+    velko.InstallDir = o.gameDir;
+    velko.Ready = true;
+    Run(velko).Uninstall();
+    WriteText(stdout, "The translation is removed from " + o.gameDir + ".\n");
+    return 0;
+}
+
+}  // namespace velka
