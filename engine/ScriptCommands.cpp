@@ -51,6 +51,8 @@ bool IsDeviceName(std::string_view component) {
 
 bool IsSafeScriptPath(std::string_view text) {
     if (text.empty() || IsSeparator(text.front())) return false;
+    // The system reads a path only up to a NUL, so what was checked would not be what is used.
+    if (text.find('\0') != std::string_view::npos) return false;
     // A drive ("C:x" included) or an alternate data stream.
     if (text.find(':') != std::string_view::npos) return false;
     size_t start = 0;

@@ -48,7 +48,7 @@ struct TSourceTarget {
 TSourceTarget SplitSourceTarget(std::string_view argument);
 
 // Whether a script's text names a place inside the game folder: relative,
-// not empty, no drive or stream colon, no leading separator, no "." or ".."
+// not empty, no NUL, no drive or stream colon, no leading separator, no "." or ".."
 // step, no component ending in a dot or a blank, no device name (CON, NUL.txt,
 // COM1...). Backslash and slash both separate.
 bool IsSafeScriptPath(std::string_view text);
