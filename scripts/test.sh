@@ -24,6 +24,16 @@ stage_native() {
     ctest --test-dir build/native --output-on-failure --no-tests=error -j "$VELKO_JOBS"
 }
 
+# The whole unit-test suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the test that caused it.
+stage_asan() {
+  velko_configure asan -DVELKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    velko_build asan &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$VELKO_JOBS"
+}
+
 stage_windows() {
   velko_configure win -DCMAKE_TOOLCHAIN_FILE="$VELKO_ROOT/cmake/mingw-i686.cmake" &&
     velko_build win &&
@@ -60,6 +70,16 @@ stage_samples() {
   "$velka" list --tsv "$out/forigo.velka" | cut -f1 | grep -qxF forigo.txt || {
     echo "samples: forigo.txt missing from forigo.velka" >&2; return 1; }
   echo "samples: datumoj.velka and forigo.velka hold every expected member"
+}
+
+# Every fuzz target for a short fixed time (VELKO_FUZZ_SECONDS, default 30),
+# side by side; bash fuzz/run.sh SECONDS fuzzes longer.
+stage_fuzz() {
+  if ! command -v clang++ >/dev/null; then
+    echo "clang++ is missing"
+    return 77
+  fi
+  bash fuzz/run.sh "${VELKO_FUZZ_SECONDS:-30}"
 }
 
 usage() {
