@@ -43,7 +43,8 @@ std::string WithBackslashes(std::string s) {
 void CheckListName(const std::string& name) {
     if (name.find('=') != std::string::npos)
         throw Exception("'" + name + "' holds '=', which a required-files line cannot carry");
-    if (name.front() <= ' ' || name.back() <= ' ')
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    if (blank(name.front()) || blank(name.back()))
         throw Exception("'" + name + "' begins or ends with a blank, which a required-files line loses");
     if (!IsSafeScriptPath(name)) throw Exception("'" + name + "' does not name a file inside the game folder");
 }

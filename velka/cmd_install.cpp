@@ -2,7 +2,7 @@
 // removal run without windows, the progress on standard error. Ctrl+C during
 // an install works as the wizard's cancel button: refused while a script line
 // has disabled it, otherwise a question, and on "j" the cancel script runs.
-#include <atomic>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,6 +206,15 @@ TEST_F(EngineCommands, HashLinesMakeAListThatPasses) {
     VelkaResult fail = Run({"check", dir / "listed.velka", game});
     EXPECT_EQ(fail.exitCode, 1);
     EXPECT_NE(fail.out.find("FAIL: 1 of 4"), std::string::npos) << fail.out;
+}
+
+TEST_F(EngineCommands, HashTakesNamesBeyondAscii) {
+    const std::string name = "datumoj/\xC4\x89" "apelo " "\xC5\xADo.txt";
+    const std::string path = game + "/" + name;
+    std::ofstream(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary) << "\xC4\x89";
+    VelkaResult r = Ok({"hash", game, name});
+    EXPECT_EQ(r.out.substr(0, r.out.find(" = ")), "datumoj\\\xC4\x89" "apelo \xC5\xADo.txt");
+    EXPECT_NE(r.out.find(Md5Hex("\xC4\x89")), std::string::npos) << r.out;
 }
 
 TEST_F(EngineCommands, HashRefusesNamesAListCannotHold) {
