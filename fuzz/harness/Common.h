@@ -26,15 +26,18 @@ inline void Check(bool ok, const char* what) {
     if (!ok) throw THarnessFailure(what);
 }
 
-// The scratch folder: below $VELKO_FUZZ_TMP when set (the fuzz runner points
-// it at a memory file system), else below the system's temporary folder;
-// removed when the process ends normally.
+// The scratch folder: below $VELKO_FUZZ_TMP when set, else below /dev/shm
+// where there is one, else below the system's temporary folder; removed when
+// the process ends normally. A memory file system matters: on a disk, every
+// file the harness replaces is flushed, and a harness replaces many.
 class TScratch {
 public:
     TScratch() {
         namespace fs = std::filesystem;
+        std::error_code ec;
         const char* base = std::getenv("VELKO_FUZZ_TMP");
-        fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+        fs::path root = base && *base ? fs::path(base) : fs::path("/dev/shm");
+        if (!(base && *base) && !fs::is_directory(root, ec)) root = fs::temp_directory_path();
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         path_ = (root / ("velko-fuzz-" + std::to_string(stamp) + "-" + std::to_string(counter++))).generic_string();
