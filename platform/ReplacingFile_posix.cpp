@@ -13,6 +13,9 @@
 // read-only by its mode bits (also for root), and not held by another of our
 // streams (their flock stands in for Windows' share modes).
 void TReplacingFile::CheckReplaceable(const std::string& target) {
+    // The system would stop at a NUL: the stale-temporary removal would then
+    // delete whatever file the text before it names.
+    if (target.find('\0') != std::string::npos) RaiseCreateError(target, EINVAL);
     const std::string n = sys::NativePath(target);
     struct stat st {};
     if (::stat(n.c_str(), &st) != 0) {

@@ -17,6 +17,9 @@ std::wstring Wide(const std::string& s) {
 // need: it fails while another handle holds the file (32) or when it is
 // read-only or a folder (5).
 void TReplacingFile::CheckReplaceable(const std::string& target) {
+    // The system would stop at a NUL: the stale-temporary removal would then
+    // delete whatever file the text before it names.
+    if (target.find('\0') != std::string::npos) RaiseCreateError(target, ERROR_INVALID_NAME);
     const std::wstring w = Wide(target);
     // Checked by attribute as well: under Wine, root may open a read-only file for writing.
     DWORD a = GetFileAttributesW(w.c_str());
