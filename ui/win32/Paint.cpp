@@ -141,14 +141,15 @@ void TWin32Backend::Impl::PaintPanelEdge(TPanel& p, HWND w) {
 }
 
 SIZE TWin32Backend::Impl::MeasureLabel(TLabel& l) {
-    TWindowDc screen(nullptr);
-    TSelected font(screen.get(), FontOf(l));
+    if (!measureDc) measureDc.reset(CreateCompatibleDC(nullptr));
+    HDC dc = measureDc.get();
+    TSelected font(dc, FontOf(l));
     std::wstring text = Widen(l.Caption());
     // An empty label keeps the height of a line.
     if (text.empty()) text = L" ";
     RECT r{0, 0, 0, 0};
     if (l.WordWrap()) r.right = dpi::Scale(l.Width(), DpiOf(l));
-    DrawTextW(screen.get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | LabelFormat(l));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | LabelFormat(l));
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
 

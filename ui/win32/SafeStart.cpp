@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 void RestrictDllSearchToSystem32() {
     // Looked up at run time: Windows 7 without its 2011 update lacks it.
     using SetDirsFn = BOOL(WINAPI*)(DWORD);
@@ -12,6 +14,11 @@ void RestrictDllSearchToSystem32() {
     if (setDirs) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Takes the current folder out of the older search order as well.
     SetDllDirectoryW(L"");
+    // Delay-loaded imports of system DLLs may still search the program's
+    // folder (Wine's do); once loaded from System32 these are never looked
+    // up again. They stay loaded for the program's life.
+    for (const wchar_t* name : {L"msimg32.dll", L"uxtheme.dll", L"dwmapi.dll", L"bcrypt.dll"})
+        LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include "ui/win32/CommonControls.h"
 #include "ui/win32/Wide.h"
 #include "ui/win32/Win32Impl.h"
 
@@ -50,12 +51,12 @@ LRESULT CALLBACK EscapeClosesProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_P
         PostMessageW(w, WM_CLOSE, 0, 0);
         return 0;
     }
-    if (msg == WM_NCDESTROY) RemoveWindowSubclass(w, EscapeClosesProc, kEscapeSubclass);
-    return DefSubclassProc(w, msg, wp, lp);
+    if (msg == WM_NCDESTROY) comctl::Unsubclass(w, EscapeClosesProc, kEscapeSubclass);
+    return comctl::CallNextSubclass(w, msg, wp, lp);
 }
 
 HRESULT CALLBACK TaskCallback(HWND w, UINT msg, WPARAM, LPARAM, LONG_PTR data) {
-    if (msg == TDN_CREATED) SetWindowSubclass(w, EscapeClosesProc, kEscapeSubclass, static_cast<DWORD_PTR>(data));
+    if (msg == TDN_CREATED) comctl::Subclass(w, EscapeClosesProc, kEscapeSubclass, static_cast<DWORD_PTR>(data));
     return S_OK;
 }
 
@@ -104,7 +105,7 @@ bool TWin32Backend::Confirm(TForm* owner, const TConfirmation& q) {
     case TMsgIcon::None: break;
     }
     int pressed = 0;
-    if (SUCCEEDED(TaskDialogIndirect(&cfg, &pressed, nullptr, nullptr))) return pressed == IDYES;
+    if (SUCCEEDED(comctl::ShowTaskDialog(&cfg, &pressed))) return pressed == IDYES;
     // Without task dialogs (no common controls 6) the system's own yes/no box
     // asks the same; its buttons then carry the system's words.
     UINT flags = MB_YESNO | IconFlags(q.Icon) | (q.YesIsDefault ? MB_DEFBUTTON1 : MB_DEFBUTTON2);

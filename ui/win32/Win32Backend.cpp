@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/Errors.h"
+#include "ui/win32/CommonControls.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/SafeStart.h"
@@ -93,17 +94,24 @@ LRESULT CALLBACK LabelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWO
             }
         }
         break;
+    case WM_SETTEXT: {
+        // The text is stored as any window's; the STATIC's own drawing of it
+        // would show for a moment over the picture.
+        LRESULT r = DefWindowProcW(w, msg, wp, lp);
+        InvalidateRect(w, nullptr, FALSE);
+        return r;
+    }
     case WM_ERASEBKGND:
         return 1;
     case WM_NCHITTEST:
         return HTTRANSPARENT;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(w, LabelProc, kLabelSubclass);
+        comctl::Unsubclass(w, LabelProc, kLabelSubclass);
         break;
     default:
         break;
     }
-    return DefSubclassProc(w, msg, wp, lp);
+    return comctl::CallNextSubclass(w, msg, wp, lp);
 }
 
 void RegisterClasses(HINSTANCE inst) {
@@ -152,8 +160,7 @@ TWin32Backend::Impl::Impl(TWin32Backend& o) : owner(o) {
     RestrictDllSearchToSystem32();
     dpi::BecomePerMonitorAware();
     instance = GetModuleHandleW(nullptr);
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_LINK_CLASS};
-    InitCommonControlsEx(&icc);
+    comctl::Load();
     comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     RegisterClasses(instance);
     timerWindow = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
@@ -365,7 +372,7 @@ void TWin32Backend::Impl::CreateOwnWindow(TControl& c, HWND parent) {
     d.rect = r;
     d.placed = true;
     byHwnd[w] = &c;
-    if (IsLabelWindow(c)) SetWindowSubclass(w, LabelProc, kLabelSubclass, 0);
+    if (IsLabelWindow(c)) comctl::Subclass(w, LabelProc, kLabelSubclass, 0);
     if (auto* pb = dynamic_cast<TProgressBar*>(&c)) {
         SendMessageW(w, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), static_cast<LPARAM>(pb->Max()));
         SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
@@ -419,8 +426,22 @@ void TWin32Backend::Impl::Layout(TControl& c) {
     d.host = host;
     d.placed = true;
     if (d.hwnd)
-        SetWindowPos(d.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (!d.hwnd || IsLabelWindow(c)) {
+        SetWindowPos(d.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    if (IsLabelWindow(c) && d.hwnd) {
+        // The label's window repaints the new area; the host only what it no longer covers.
+        if (hadOld) {
+            HRGN uncovered = CreateRectRgnIndirect(&old);
+            HRGN covered = CreateRectRgnIndirect(&r);
+            CombineRgn(uncovered, uncovered, covered, RGN_DIFF);
+            InvalidateRgn(host, uncovered, FALSE);
+            DeleteObject(covered);
+            DeleteObject(uncovered);
+            InvalidateOtherLabels(c, old);
+        }
+        InvalidateOtherLabels(c, r);
+        InvalidateRect(d.hwnd, nullptr, FALSE);
+    } else if (!d.hwnd) {
         if (hadOld) InvalidateArea(c, old);
         InvalidateArea(c, r);
     }
@@ -492,10 +513,16 @@ void TWin32Backend::Impl::InvalidateArea(TControl& c, const RECT& r) {
     HWND host = c.Parent() ? Hwnd(*c.Parent()) : nullptr;
     if (!host) return;
     InvalidateRect(host, &r, FALSE);
+    InvalidateOtherLabels(c, r, false);
+}
+
+void TWin32Backend::Impl::InvalidateOtherLabels(TControl& c, const RECT& r, bool skipSelf) {
+    HWND host = c.Parent() ? Hwnd(*c.Parent()) : nullptr;
+    if (!host) return;
     // Label windows show the host's picture: the part over r changes with it.
     for (HWND child = GetWindow(host, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         auto* l = dynamic_cast<TLabel*>(FromHwnd(child));
-        if (!l) continue;
+        if (!l || (skipSelf && l == &c)) continue;
         TWinData* ld = DataIf(*l);
         RECT part;
         if (ld && IntersectRect(&part, &ld->rect, &r)) {
@@ -603,7 +630,9 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
             SetWindowTextW(w, Widen(c.Caption()).c_str());
             if (dynamic_cast<TLinkLabel*>(&c)) InvalidateRect(w, nullptr, TRUE);
         }
-        if (IsGraphic(c)) {
+        if (IsLabelWindow(c) && w) {
+            Layout(c);
+        } else if (IsGraphic(c)) {
             InvalidateGraphic(c);
             Layout(c);
         }

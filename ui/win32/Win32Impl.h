@@ -76,6 +76,7 @@ public:
     UINT_PTR nextTimerId = 1;
     std::map<std::tuple<std::string, int, bool, uint8_t, UINT>, TFontHandle> fonts;
     std::map<COLORREF, TBrushHandle> brushes;
+    TMemoryDc measureDc;  // for text extents, made once
 
     // --- Component data and geometry (Win32Backend.cpp) ---
     static TWinData& Data(TComponent& c);
@@ -111,6 +112,8 @@ public:
     void UpdatePages(TPageControl& pc);
     void Restack(TWinControl& parent);
     void InvalidateArea(TControl& c, const RECT& r);
+    // Label windows over r on c's host, c's own (when a label) left out.
+    void InvalidateOtherLabels(TControl& c, const RECT& r, bool skipSelf = true);
     void InvalidateGraphic(TControl& c);
     void UpdateTimer(TTimer& t);
     bool IsLabelWindow(const TControl& c) const;

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The end-to-end test of VelkoInstaller.exe under Wine, as a user meets it:
+#   bash tests/e2e/run_e2e.sh WINBUILD VELKA [OUTDIR]
+# WINBUILD is the Windows build folder (VelkoInstaller.exe, wizard_driver.exe,
+# marker.dll), VELKA a native velka that builds the test packages from
+# samples/. OUTDIR (default WINBUILD/e2e) receives the program folders, game
+# folders, a fresh Wine prefix and the screenshots (OUTDIR/shots/*.png).
+# Without DISPLAY a private Xvfb is started. Exit status 0 when every check
+# of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
+# "nopackage install removal cancel closerun hidpi").
+set -uo pipefail
+
+if [ $# -lt 2 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
+  echo "usage: bash tests/e2e/run_e2e.sh WINBUILD VELKA [OUTDIR]"
+  [ $# -ge 1 ] && [ "$1" != -h ] && [ "$1" != --help ] && exit 2
+  exit 0
+fi
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/scripts/wine-lib.sh"
+build=$(cd "$1" && pwd)
+velka=$(realpath "$2")
+out=${3:-$build/e2e}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+exe=$build/wizard/VelkoInstaller.exe
+driver=$build/tests/e2e/wizard_driver.exe
+marker=$build/tests/e2e/marker.dll
+for f in "$exe" "$driver" "$marker" "$velka"; do
+  [ -f "$f" ] || { echo "e2e: $f is missing; build it first" >&2; exit 2; }
+done
+
+# --- Packages: the sample, and the sample with a long install script so a
+# cancel or a close lands while it runs.
+rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/game" "$out/game2" "$out/notgame" "$out/shots" \
+       "$out/urls.log" "$out/prefix"
+mkdir -p "$out/pkg" "$out/shots"
+bash "$root/samples/build.sh" "$velka" "$out/pkg/sample" >/dev/null || { echo "e2e: sample package failed" >&2; exit 1; }
+mkdir -p "$out/pkg/slowsrc"
+cp -r "$root/samples/build.sh" "$root/samples/demo" "$root/samples/game" "$out/pkg/slowsrc/"
+fillers=${VELKO_E2E_FILLERS:-4000}
+awk -v n="$fillers" '{ print } /lingvo\.cfg\.nova/ && !done { for (i = 1; i <= n; i++) printf "progressmessage Kopias parton %d el %d...\r\n", i, n; done = 1 }' \
+  "$root/samples/demo/Velko/skripto.txt" >"$out/pkg/slowsrc/demo/Velko/skripto.txt"
+bash "$out/pkg/slowsrc/build.sh" "$velka" "$out/pkg/slow" >/dev/null || { echo "e2e: slow package failed" >&2; exit 1; }
+
+# --- Program folders: the program beside each package, one without any, and
+# DLLs named like system DLLs planted beside the program.
+mkdir -p "$out/app" "$out/slowapp" "$out/nopkg" "$out/notgame"
+cp "$exe" "$out/pkg/sample/datumoj.velka" "$out/app/"
+cp "$exe" "$out/pkg/slow/datumoj.velka" "$out/slowapp/"
+cp "$exe" "$out/nopkg/"
+planted=(msimg32 uxtheme dwmapi bcrypt)
+for dll in "${planted[@]}"; do cp "$marker" "$out/app/$dll.dll"; done
+cp -r "$root/samples/game" "$out/game"
+cp -r "$root/samples/game" "$out/game2"
+
+# --- A fresh prefix, copied from one made once.
+template=$build/e2e-prefix-template
+velko_wine_prefix "$template" || exit 1
+cp -a "$template" "$out/prefix"
+export WINEPREFIX=$out/prefix WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+VELKO_XVFB_PID=
+watcher=
+cleanup() {
+  [ -n "$watcher" ] && kill "$watcher" 2>/dev/null && wait "$watcher" 2>/dev/null
+  velko_wineserver_stop "$WINEPREFIX"
+  velko_xvfb_stop
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+if [ -z "${DISPLAY:-}" ]; then
+  velko_xvfb_start || exit 1
+fi
+
+win() { winepath -w "$1" 2>/dev/null; }
+setting() { sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" "$root/samples/demo/Velko/agordoj.txt" | tr -d '\r' | tail -n1; }
+wine reg add "HKLM\\$(setting regkeypath)" /v "$(setting regvalue)" /t REG_SZ /d "$(win "$out/game")" /f >/dev/null 2>&1
+# The links of the About box go to a script that writes them down.
+cat >"$out/browser.sh" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >>"$out/urls.log"
+EOF
+chmod +x "$out/browser.sh"
+for kind in Browsers Mailers; do
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v $kind /t REG_SZ /d "$out/browser.sh" /f >/dev/null 2>&1
+done
+
+about_texts=$root/wizard/AboutTexts.h
+about() { sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts"; }
+cat >"$out/config.txt" <<EOF
+app = $(win "$out/app")
+slowapp = $(win "$out/slowapp")
+nopkg = $(win "$out/nopkg")
+game = $(win "$out/game")
+game2 = $(win "$out/game2")
+notgame = $(win "$out/notgame")
+original = $(win "$root/samples/game")
+payload = $(win "$root/samples/demo/payload")
+settings = $(win "$root/samples/demo/Velko/agordoj.txt")
+readme = $(win "$root/samples/demo/Velko/legumin.txt")
+forigo = $(win "$out/pkg/sample/forigo.velka")
+shots = $(win "$out/shots")
+urls = $(win "$out/urls.log")
+website = $(about WebsiteUrl)
+mail = $(about MailTarget)
+EOF
+
+# Screenshots: the driver leaves NAME.req, this answers with NAME.png and NAME.done.
+(
+  while :; do
+    for req in "$out"/shots/*.req; do
+      [ -e "$req" ] || continue
+      name=$(basename "$req" .req)
+      import -window root "$out/shots/$name.png" 2>/dev/null
+      rm -f "$req"
+      : >"$out/shots/$name.done"
+    done
+    sleep 0.1
+  done
+) &
+watcher=$!
+
+# A native DLL would be preferred to Wine's own wherever the search finds one.
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage install removal cancel closerun hidpi})
+normal=() hidpi=0
+for s in "${scenarios[@]}"; do
+  if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi
+done
+status=0
+if [ ${#normal[@]} -gt 0 ]; then
+  WINEDLLOVERRIDES="mscoree=;mshtml=;$(IFS=,; echo "${planted[*]}")=n,b" \
+    wine "$driver" "$(win "$out/config.txt")" "${normal[@]}" || status=1
+fi
+# The same program on a 144-DPI screen.
+if [ $hidpi -eq 1 ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  velko_wineserver_stop "$WINEPREFIX"
+  wine "$driver" "$(win "$out/config.txt")" hidpi || status=1
+fi
+
+rm -f "$out"/shots/*.done
+echo "e2e: screenshots in $out/shots/"
+if [ $status -eq 0 ]; then echo "e2e: PASSED"; else echo "e2e: FAILED"; fi
+exit $status
