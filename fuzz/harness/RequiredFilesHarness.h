@@ -77,7 +77,10 @@ inline const std::string* FileFor(std::string_view name) {
         if (end == std::string_view::npos) end = name.size();
         const std::string_view c = name.substr(start, end - start);
         if (end == name.size() && c.empty()) return nullptr;  // a trailing separator asks for a folder
-        if (!c.empty()) rel += (rel.empty() ? "" : "/") + std::string(c);
+        if (!c.empty()) {
+            if (!rel.empty()) rel += '/';
+            rel.append(c);
+        }
         start = end + 1;
     }
     const auto it = GameFiles().find(rel);
