@@ -1,0 +1,151 @@
+// velka extract when writing fails: the process killed in the middle of a
+// large member, and the disk filling up. The old file must survive both; a
+// temporary left by the killed process is named after its target with the
+// ".velko-tmp" suffix, and the next run that writes there replaces it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/VelkoArkivo.h"
+#include "platform/ReplacingFile.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TmpfsMount.h"
+#include "tests/velka/RunVelka.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uintmax_t kBig = 256u << 20;
+
+class VelkaExtractFaults : public testing::Test {
+protected:
+    TempDir dir;
+    TempDir runs;
+    std::string out = dir / "out";
+
+    std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+#ifndef _WIN32
+// Starts velka with its output going to files in `runs`; returns its pid.
+pid_t Start(const std::vector<std::string>& args, const std::string& runs) {
+    std::string exe = VELKA_EXE;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{exe.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (runs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (runs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+#endif
+
+TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheNextRunReplaces) {
+#ifdef _WIN32
+    GTEST_SKIP() << "kills the process with a POSIX signal";
+#else
+    // A member of 256 MiB of zeros, written by our writer from a sparse file.
+    {
+        std::ofstream(dir / "zeros", std::ios::binary);
+    }
+    fs::resize_file(dir / "zeros", kBig);
+    TVelkoArkivo w;
+    w.ArkivoInfo.Compression = 1;
+    w.AddFile(dir / "zeros", "granda.dat");
+    w.CreateArchive(dir / "big.velka");
+    fs::remove(dir / "zeros");
+    fs::create_directories(out);
+    dir.Write("out/granda.dat", "old content");
+    const std::string temp = TReplacingFile::TempNameFor(out + "/granda.dat");
+
+    const pid_t pid = Start({"extract", dir / "big.velka", "-C", out}, runs.Path());
+    ASSERT_GT(pid, 0);
+    // Killed once the temporary holds a few MiB, well before the member's end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool exited = false;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (fs::file_size(temp, ec) >= (4u << 20) && !ec) break;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_FALSE(exited) << "velka ended before it could be killed, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
+    for (const std::string& name : Names(out)) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name == "granda.dat" || name == "granda.dat" + std::string(kTempSuffix));
+    }
+    EXPECT_LT(fs::file_size(temp), kBig);
+
+    // The next run writes there: the stale temporary goes, the member comes in whole.
+    VelkaResult r = RunVelka({"extract", dir / "big.velka", "-C", out}, runs.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Names(out), std::vector<std::string>{"granda.dat"});
+    ASSERT_EQ(fs::file_size(out + "/granda.dat"), kBig);
+    std::ifstream in(out + "/granda.dat", std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    bool zeros = true;
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) zeros = zeros && buf[static_cast<size_t>(i)] == 0;
+        if (!in) break;
+    }
+    EXPECT_TRUE(zeros);
+#endif
+}
+
+TEST_F(VelkaExtractFaults, DiskFullFailsWithTheOldFileAndNoTemporary) {
+    TTmpfsMount mount(out, 1024 * 1024);
+    if (!mount.Mounted()) GTEST_SKIP() << mount.Why();
+    std::string noise(2u << 20, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    dir.Write("noise", noise);
+    TVelkoArkivo w;
+    w.ArkivoInfo.Compression = 1;
+    w.AddFile(dir / "noise", "granda.dat");
+    w.CreateArchive(dir / "big.velka");
+    dir.Write("out/granda.dat", "old content");
+
+    VelkaResult r = RunVelka({"extract", dir / "big.velka", "-C", out}, runs.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "velka: granda.dat: Stream write error\n");
+    EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
+    EXPECT_EQ(Names(out), std::vector<std::string>{"granda.dat"});
+}
+
+}  // namespace
