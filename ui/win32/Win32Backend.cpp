@@ -242,6 +242,23 @@ HBRUSH TWin32Backend::Impl::BrushFor(COLORREF c) {
     return b;
 }
 
+HBRUSH TWin32Backend::Impl::ControlBrush(COLORREF c) {
+    // Some controls delete the brush their parent hands them (Wine's SysLink
+    // does), and the handle may come back as another brush: look before giving
+    // one out again, and never paint with these.
+    auto it = controlBrushes.find(c);
+    if (it != controlBrushes.end()) {
+        LOGBRUSH lb{};
+        if (GetObjectType(it->second) == OBJ_BRUSH && GetObjectW(it->second, sizeof lb, &lb) == sizeof lb &&
+            lb.lbStyle == BS_SOLID && lb.lbColor == c)
+            return it->second;
+        controlBrushes.erase(it);  // no longer ours to delete
+    }
+    HBRUSH b = CreateSolidBrush(c);
+    controlBrushes.emplace(c, b);
+    return b;
+}
+
 COLORREF TWin32Backend::Impl::BackgroundOf(const TWinControl& c) const {
     if (auto* p = dynamic_cast<const TPanel*>(&c); p && p->ParentBackground() && p->Parent())
         return BackgroundOf(*p->Parent());
@@ -789,7 +806,7 @@ bool TWin32Backend::Impl::ParentMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp, 
             color = self ? BackgroundOf(*self) : GetSysColor(COLOR_BTNFACE);
         }
         SetBkColor(dc, color);
-        result = reinterpret_cast<LRESULT>(BrushFor(color));
+        result = reinterpret_cast<LRESULT>(ControlBrush(color));
         return true;
     }
     default:

@@ -76,6 +76,7 @@ public:
     UINT_PTR nextTimerId = 1;
     std::map<std::tuple<std::string, int, bool, uint8_t, UINT>, TFontHandle> fonts;
     std::map<COLORREF, TBrushHandle> brushes;
+    std::map<COLORREF, HBRUSH> controlBrushes;  // may be deleted by the controls
     TMemoryDc measureDc;  // for text extents, made once
 
     // --- Component data and geometry (Win32Backend.cpp) ---
@@ -89,7 +90,10 @@ public:
     HFONT FontFor(const TFont& f, UINT dpi);
     HFONT FontOf(TControl& c) { return FontFor(c.Font(), DpiOf(c)); }
     static COLORREF ColorRef(TColor c);
+    // For the backend's own painting; never handed to a control.
     HBRUSH BrushFor(COLORREF c);
+    // For WM_CTLCOLOR* answers.
+    HBRUSH ControlBrush(COLORREF c);
     // The colour a container's surface is painted in.
     COLORREF BackgroundOf(const TWinControl& c) const;
     // A form's window, made (hidden) with all its children when it has none.
