@@ -140,17 +140,21 @@ void TWin32Backend::Impl::PaintPanelEdge(TPanel& p, HWND w) {
     ReleaseDC(w, dc);
 }
 
-SIZE TWin32Backend::Impl::MeasureLabel(TLabel& l) {
+SIZE TWin32Backend::Impl::MeasureText(const std::string& utf8, HFONT font, int wrapWidth, UINT format) {
     if (!measureDc) measureDc.reset(CreateCompatibleDC(nullptr));
     HDC dc = measureDc.get();
-    TSelected font(dc, FontOf(l));
-    std::wstring text = Widen(l.Caption());
-    // An empty label keeps the height of a line.
+    TSelected keep(dc, font);
+    std::wstring text = Widen(utf8);
+    // An empty text keeps the height of a line.
     if (text.empty()) text = L" ";
-    RECT r{0, 0, 0, 0};
-    if (l.WordWrap()) r.right = dpi::Scale(l.Width(), DpiOf(l));
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | LabelFormat(l));
+    RECT r{0, 0, wrapWidth, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | format);
     return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+SIZE TWin32Backend::Impl::MeasureLabel(TLabel& l) {
+    int wrap = l.WordWrap() ? dpi::Scale(l.Width(), DpiOf(l)) : 0;
+    return MeasureText(l.Caption(), FontOf(l), wrap, LabelFormat(l));
 }
 
 void TWin32Backend::Impl::DrawImage(TImage& img, const RECT& r, UINT d, TPaintBuffer& buf) {

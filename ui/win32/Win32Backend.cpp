@@ -114,6 +114,23 @@ LRESULT CALLBACK LabelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWO
     return comctl::CallNextSubclass(w, msg, wp, lp);
 }
 
+constexpr UINT_PTR kLinkSubclass = 3;
+
+// Wine's SysLink erases its background in the window colour; it lies on its
+// parent's surface, in the parent's colour, as on Windows.
+LRESULT CALLBACK LinkProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_ERASEBKGND && g_impl) {
+        if (auto* l = dynamic_cast<TLinkLabel*>(g_impl->FromHwnd(w)); l && l->Parent()) {
+            RECT r;
+            GetClientRect(w, &r);
+            FillRect(reinterpret_cast<HDC>(wp), &r, g_impl->BrushFor(g_impl->BackgroundOf(*l->Parent())));
+            return 1;
+        }
+    }
+    if (msg == WM_NCDESTROY) comctl::Unsubclass(w, LinkProc, kLinkSubclass);
+    return comctl::CallNextSubclass(w, msg, wp, lp);
+}
+
 void RegisterClasses(HINSTANCE inst) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -208,6 +225,12 @@ RECT TWin32Backend::Impl::DeviceRect(TControl& c) {
         SIZE s = MeasureLabel(*l);
         r.right = r.left + s.cx;
         r.bottom = r.top + s.cy;
+    }
+    if (auto* link = dynamic_cast<TLinkLabel*>(&c)) {
+        // A link's text is never cut: fonts do not grow quite in step with
+        // the DPI, so a link that just fits at 96 DPI may need a pixel more.
+        SIZE s = MeasureText(link->Markup().PlainText, FontOf(c), 0, DT_SINGLELINE | DT_NOPREFIX);
+        r.right = std::max<LONG>(r.right, r.left + s.cx + dpi::Scale(2, d));
     }
     return r;
 }
@@ -390,6 +413,7 @@ void TWin32Backend::Impl::CreateOwnWindow(TControl& c, HWND parent) {
     d.placed = true;
     byHwnd[w] = &c;
     if (IsLabelWindow(c)) comctl::Subclass(w, LabelProc, kLabelSubclass, 0);
+    if (dynamic_cast<TLinkLabel*>(&c)) comctl::Subclass(w, LinkProc, kLinkSubclass, 0);
     if (auto* pb = dynamic_cast<TProgressBar*>(&c)) {
         SendMessageW(w, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), static_cast<LPARAM>(pb->Max()));
         SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);

@@ -141,6 +141,7 @@ public:
     void PaintLabelWindow(TLabel& l, HWND w);
     void PaintPanelEdge(TPanel& p, HWND w);
     int PanelEdge(const TPanel& p) const;
+    SIZE MeasureText(const std::string& utf8, HFONT font, int wrapWidth, UINT format);
     SIZE MeasureLabel(TLabel& l);
     void DrawImage(TImage& img, const RECT& r, UINT dpi, TPaintBuffer& buf);
     void DrawLabel(TLabel& l, const RECT& r, TPaintBuffer& buf);
