@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -185,6 +186,39 @@ void NoPackage(TRun& r) {
     r.Eq(app.WaitExit(kStepMs), 1, "program ends with status 1");
 }
 
+HWND Focus(HWND w) {
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof gi;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gi) ? gi.hwndFocus : nullptr;
+}
+
+void Key(HWND w, WPARAM key) { PostMessageW(w, WM_KEYDOWN, key, 1); }
+
+// Tab walks the controls in their tab order, Escape does nothing (no button
+// is the cancel button) and Enter presses the button that has the focus.
+void Keyboard(TRun& r, TApp& app, const TWizard& wz) {
+    const char* order[] = {"Button2", "Button3", "Button5", "GamePathEdit", "Button1", "Button2"};
+    r.Check(WaitFor([&] { return Focus(wz.main) == wz[order[0]]; }, kStepMs), "the next button has the focus first");
+    for (size_t i = 1; i < std::size(order); ++i) {
+        Key(Focus(wz.main), VK_TAB);
+        r.Check(WaitFor([&] { return Focus(wz.main) == wz[order[i]]; }, kStepMs),
+                std::string("Tab moves the focus to ") + order[i]);
+    }
+    Key(Focus(wz.main), VK_ESCAPE);
+    Sleep(300);
+    r.Check(app.Running() && Visible(wz.main) && wz.Page() == 0, "Escape does nothing");
+    for (int i = 0; i < 2; ++i) Key(Focus(wz.main), VK_TAB);
+    r.Check(WaitFor([&] { return Focus(wz.main) == wz["Button5"]; }, kStepMs), "the focus on the help button");
+    Key(Focus(wz.main), VK_RETURN);
+    std::wstring caption = L"Pri la programo";
+    HWND about = app.WaitTopWindow(win32ids::FormClass, &caption, kStepMs);
+    if (r.Check(about != nullptr, "Enter presses the help button")) {
+        PostMessageW(about, WM_SYSCOMMAND, SC_CLOSE, 0);
+        r.Check(WaitGone(about), "the close box closes the About box");
+        r.Check(WaitFor([&] { return Enabled(wz.main); }, kStepMs), "main window enabled again");
+    }
+}
+
 void Install(TRun& r) {
     TApp app;
     TWizard wz;
@@ -192,6 +226,7 @@ void Install(TRun& r) {
     std::wstring game = r.cfg.Get("game");
     ExpectStart(r, wz, game, L"Plu >");
     r.shots.Take("01-folder-page");
+    Keyboard(r, app, wz);
 
     // The About box, modal over the main window.
     PressButton(r, wz["Button5"], "help");
