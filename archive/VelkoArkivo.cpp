@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "archive/ArkivoFormat.h"
+#include "archive/ChunkSink.h"
+#include "archive/WriteBehind.h"
 #include "archive/ZlibStream.h"
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
@@ -14,6 +16,11 @@
 using namespace arkivo;
 
 TVelkoArkivo::TVelkoArkivo() = default;
+
+namespace {
+// The most an extraction into memory takes at once from a stated size.
+constexpr int64_t kMaxReserve = 256 * 1048576;
+}  // namespace
 
 TVelkoArkivo::~TVelkoArkivo() = default;
 
@@ -151,19 +158,20 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, bool withCSize, 
     info.FileCount = fileCount;
 }
 
-// Inflates the zlib stream in the next `compressed` bytes of src and writes
-// exactly `count` bytes of it to dst in chunks of at most 1 MiB.
-void InflateCount(TStream& src, int64_t compressed, TStream& dst, int64_t count,
+// Inflates the zlib stream in the next `compressed` bytes of src and gives
+// exactly `count` bytes of it to dst in chunks of at most 1 MiB, each inflated
+// straight into the room that dst offers.
+void InflateCount(TStream& src, int64_t compressed, TChunkSink& dst, int64_t count,
                   const std::function<void(int64_t)>& progress) {
     if (count <= 0) return;
     TInflateReader z(src, compressed);
-    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)));
     while (count > 0) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buf.size())));
-        if (z.Read(buf.data(), want) != want) ReadError();
-        dst.Write(buf.data(), want);
-        count -= static_cast<int64_t>(want);
-        if (progress) progress(static_cast<int64_t>(want));
+        size_t room = 0;
+        uint8_t* p = dst.Room(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)), room);
+        if (z.Read(p, room) != room) ReadError();
+        dst.Filled(room);
+        count -= static_cast<int64_t>(room);
+        if (progress) progress(static_cast<int64_t>(room));
     }
 }
 
@@ -231,7 +239,7 @@ const TVelkoArkivoFile& TVelkoArkivo::Entry(int32_t FileIndex) const {
     return ArkivoInfo.FileList[static_cast<size_t>(FileIndex)];
 }
 
-void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TStream& Dst) {
+void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TChunkSink& Dst) {
     if (!VelkoFile) ReadError();
     TStream& f = *VelkoFile;
     const int64_t fileSize = f.Size();
@@ -241,19 +249,22 @@ void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TStream& Dst) {
         if (e.Size == 0) return;
         if (e.Size < 0 || offset < 0 || offset > fileSize) ReadError();
         f.SetPosition(offset);
-        // Chunks of 1 MiB as always, but the buffer only as large as what can
-        // be there: a stated Size past the end of the file costs nothing.
-        std::vector<uint8_t> buf(static_cast<size_t>(
-            std::clamp<int64_t>(std::min<int64_t>(e.Size, fileSize - offset), 1, kCopyBufferSize)));
+        // Chunks of 1 MiB: a chunk that the file cannot hold whole fails
+        // before any of it is read, so the destination keeps whole chunks.
         int64_t pos = offset, left = e.Size;
         while (left > 0) {
             int64_t n = std::min<int64_t>(left, kCopyBufferSize);
             if (n > fileSize - pos) ReadError();
-            f.ReadBuffer(buf.data(), static_cast<size_t>(n));
-            Dst.Write(buf.data(), static_cast<size_t>(n));
+            for (int64_t done = 0; done < n;) {
+                size_t room = 0;
+                uint8_t* p = Dst.Room(static_cast<size_t>(n - done), room);
+                f.ReadBuffer(p, room);
+                Dst.Filled(room);
+                done += static_cast<int64_t>(room);
+                Progress(static_cast<int64_t>(room));
+            }
             pos += n;
             left -= n;
-            Progress(n);
         }
         return;
     }
@@ -264,11 +275,24 @@ void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TStream& Dst) {
     InflateCount(f, e.CSize, Dst, e.Size, OnProgress);
 }
 
+// Room for what the member can really hold, taken at once: a stated Size is
+// believed only as far as the bytes in the file could yield it.
+size_t TVelkoArkivo::PlausibleSize(const TVelkoArkivoFile& e) {
+    if (!VelkoFile || e.Size <= 0) return 0;
+    const int64_t offset = static_cast<int64_t>(ArkivoInfo.DataStart) + e.Pointer;
+    const int64_t there = std::max<int64_t>(VelkoFile->Size() - std::max<int64_t>(offset, 0), 0);
+    int64_t limit = ArkivoInfo.Compression == kStored ? there
+                                                      : std::min<int64_t>(there, std::max(e.CSize, 0)) * kMaxInflateRatio;
+    limit = std::min<int64_t>(limit, kMaxReserve);
+    return static_cast<size_t>(std::min<int64_t>(e.Size, limit));
+}
+
 void TVelkoArkivo::ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream) {
     if (!VelkaLoaded) return;
     const TVelkoArkivoFile& e = Entry(FileIndex);
     DstStream.Clear();
-    CopyMemberTo(e, DstStream);
+    TMemorySink sink(DstStream, PlausibleSize(e));
+    CopyMemberTo(e, sink);
 }
 
 void TVelkoArkivo::ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream) {
@@ -277,16 +301,63 @@ void TVelkoArkivo::ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& D
     // Inflated aside so that a damaged stream leaves DstStream as it was; the
     // bytes then change hands without a second copy.
     TMemoryStream inflated;
-    CopyMemberTo(e, inflated);
+    {
+        TMemorySink sink(inflated, PlausibleSize(e));
+        CopyMemberTo(e, sink);
+    }
     DstStream.Bytes().swap(inflated.Bytes());
     DstStream.Seek(0, SeekOrigin::End);
 }
 
+arkivo::TWriteBehind& TVelkoArkivo::FileWriter() {
+    if (!Writer) Writer = std::make_unique<TWriteBehind>();
+    return *Writer;
+}
+
 void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const std::string& FileName) {
-    const TVelkoArkivoFile* e = VelkaLoaded ? &Entry(FileIndex) : nullptr;
-    TReplacingFile out(FileName);
-    if (e) CopyMemberTo(*e, out);
-    out.Commit();
+    size_t failedAt = 0;
+    ExtractFiles({FileIndex}, [&](int32_t) { return FileName; }, &failedAt);
+}
+
+void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
+                                size_t* FailedAt) {
+    if (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib) return;
+    TWriteBehind& w = FileWriter();
+    std::exception_ptr failure;
+    size_t failedAt = 0;
+    for (size_t k = 0; k < Indexes.size() && !w.Failed(); ++k) {
+        const int32_t i = Indexes[k];
+        try {
+            const TVelkoArkivoFile* e = VelkaLoaded ? &Entry(i) : nullptr;
+            w.Begin(k, [&Target, i] { return Target(i); });
+            try {
+                if (e) {
+                    TWriteBehindSink sink(w);
+                    CopyMemberTo(*e, sink);
+                }
+            } catch (...) {
+                w.End(false);
+                throw;
+            }
+            w.End(true);
+        } catch (...) {
+            failure = std::current_exception();
+            failedAt = k;
+            break;
+        }
+    }
+    // The writer's failure came first: it belongs to this member or an
+    // earlier one (creating the file, writing a piece, putting it in place).
+    try {
+        w.Wait();
+    } catch (...) {
+        if (FailedAt) *FailedAt = w.FailedTag();
+        throw;
+    }
+    if (failure) {
+        if (FailedAt) *FailedAt = failedAt;
+        std::rethrow_exception(failure);
+    }
 }
 
 void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const std::string& FileName) {
@@ -313,7 +384,8 @@ void TVelkoArkivo::ExtractFile(int32_t FileIndex, const std::string& FileName) {
 
 void TVelkoArkivo::WriteMemberTo(int32_t FileIndex, TStream& Dst) {
     if (!VelkaLoaded || (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib)) return;
-    CopyMemberTo(Entry(FileIndex), Dst);
+    TStreamSink sink(Dst);
+    CopyMemberTo(Entry(FileIndex), sink);
 }
 
 namespace {
@@ -339,5 +411,6 @@ void TVelkoArkivo::ExtractFileToStream(const std::string& Name, TMemoryStream& D
 
 void TVelkoArkivo::DecompressStream(TStream& Source, TStream& Dest, int64_t Count) {
     Source.SetPosition(0);
-    InflateCount(Source, Source.Size(), Dest, Count, {});
+    TStreamSink sink(Dest);
+    InflateCount(Source, Source.Size(), sink, Count, {});
 }

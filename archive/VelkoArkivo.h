@@ -13,6 +13,11 @@
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 
+namespace arkivo {
+class TChunkSink;
+class TWriteBehind;
+}  // namespace arkivo
+
 // One index entry.
 struct TVelkoArkivoFile {
     std::string Name;
@@ -39,7 +44,13 @@ public:
     TVelkoArkivoInfo ArkivoInfo;
     // Optional: called after every chunk that an extraction writes or that
     // CreateArchive reads from a member file, with that chunk's byte count.
+    // While members are compressed on several threads it is called from
+    // those threads, one call at a time.
     std::function<void(int64_t)> OnProgress;
+    // How many members CreateArchive compresses at once in zlib mode: 0 one
+    // per processor (DefaultThreads), 1 one after another on the calling
+    // thread. The archive's bytes are the same for every value.
+    unsigned Threads = 0;
 
     TVelkoArkivo();
     ~TVelkoArkivo();  // closes the archive if it is still open
@@ -60,6 +71,15 @@ public:
     // file (or no file) behind.
     void ExtractFile(const std::string& Name, const std::string& FileName);
     void ExtractFile(int32_t FileIndex, const std::string& FileName);
+    // The members at Indexes in that order, each into the file Target(index)
+    // names, with the results of ExtractFile(index, Target(index)) one after
+    // another; but the next member is inflated while the last one is written.
+    // Target is called on a helper thread, in order, once the files before
+    // are in place. The first failure, of Target or of a member, ends the run
+    // with its error and sets *FailedAt to its position in Indexes: the files
+    // before it are complete, none after it is begun.
+    void ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
+                      size_t* FailedAt = nullptr);
     // DstStream's content is replaced; its position ends at its end.
     void ExtractFileToStream(const std::string& Name, TMemoryStream& DstStream);
     void ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream);
@@ -79,6 +99,8 @@ public:
 
 private:
     std::unique_ptr<TFileStream> VelkoFile;
+    // Writes extracted files while the next piece is inflated; made on first use.
+    std::unique_ptr<arkivo::TWriteBehind> Writer;
 
     void ReadIndexStored();
     void ReadIndexCompressed();
@@ -89,7 +111,9 @@ private:
     void ExtractToFile(int32_t FileIndex, const std::string& FileName);
     const TVelkoArkivoFile& Entry(int32_t FileIndex) const;
     // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
-    void CopyMemberTo(const TVelkoArkivoFile& e, TStream& Dst);
+    void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
+    size_t PlausibleSize(const TVelkoArkivoFile& e);
+    arkivo::TWriteBehind& FileWriter();
     void Progress(int64_t n) const {
         if (OnProgress) OnProgress(n);
     }
@@ -105,4 +129,6 @@ public:
     // Appends one complete zlib stream (level 9, window 15, memory level 8)
     // of Source's whole content to Dest at Dest's position.
     static void CompressStream(TStream& Source, TStream& Dest);
+    // The processors there are, at least 1.
+    static unsigned DefaultThreads();
 };

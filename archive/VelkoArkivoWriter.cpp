@@ -2,13 +2,17 @@
 // while the index is built in memory; header and index then go out first and
 // the data area after them. Each member is streamed from its file in 1 MiB
 // chunks (stored as is, or through one zlib stream of its own), so memory does
-// not grow with the members' sizes.
+// not grow with the members' sizes. In zlib mode members are compressed on
+// several threads; each one's stream is independent of the others, so the
+// bytes equal those of the one-thread loop.
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/ArkivoFormat.h"
+#include "archive/OrderedPacker.h"
 #include "archive/VelkoArkivo.h"
 #include "archive/ZlibStream.h"
 #include "platform/Encoding.h"
@@ -56,6 +60,7 @@ void WriteInt32At(TMemoryStream& s, int64_t offset, int64_t value) {
 struct TPlan {
     std::string name, description;
     std::vector<std::string> members;
+    std::vector<int64_t> sizes;  // as planned; -1 when unknown
     int64_t indexBytes = 0;  // the plain index
 };
 
@@ -73,6 +78,7 @@ TPlan PlanArchive(const TVelkoArkivoInfo& info, bool zlib, const std::string& fi
         // A file that cannot be sized yet fails when it is opened, in order.
         int64_t size = sys::FileSize(e.Path);
         if (size >= kInt32Limit) MemberTooLarge(e.Path);
+        plan.sizes.push_back(size);
         if (size > 0) data += size;
     }
     const int64_t header = zlib ? kZlibIndexStart : kStoredIndexStart;
@@ -104,13 +110,14 @@ struct TPackedSizes {
 };
 
 // One member's share of the data area: the file at `path` streamed into out in
-// 1 MiB chunks, as it is or as one zlib stream. Members are independent of
+// 1 MiB chunks, as it is or (with a deflater) as one zlib stream. Members are independent of
 // each other, so this can run for several members at once into spill streams
 // that are then appended in member order. Sizes are checked as they grow (a
 // file may have grown since it was planned): the member below 2 GiB, and the
 // archive, whose data area so far starts `before` bytes into the file.
-TPackedSizes PackMember(const std::string& path, bool zlib, TStream& out, int64_t before,
+TPackedSizes PackMember(const std::string& path, TDeflater* deflater, TStream& out, int64_t before,
                         const std::string& fileName, const std::function<void(int64_t)>& progress) {
+    const bool zlib = deflater != nullptr;
     TFileStream src(path, FileMode::OpenReadShareRead);
     const int64_t start = out.Position();
     TPackedSizes r;
@@ -122,7 +129,7 @@ TPackedSizes PackMember(const std::string& path, bool zlib, TStream& out, int64_
         if (progress) progress(chunk);
     };
     if (zlib) {
-        DeflateStream(src, out, onChunk);
+        deflater->Deflate(src, out, onChunk);
     } else {
         std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(src.Size(), 1, kCopyBufferSize)));
         for (;;) {
@@ -193,7 +200,7 @@ void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
     const int64_t indexEnd = kStoredIndexStart + plan.indexBytes;
     int64_t p = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        const TPackedSizes m = PackMember(list[i].Path, false, *payload, indexEnd + p, FileName, OnProgress);
+        const TPackedSizes m = PackMember(list[i].Path, nullptr, *payload, indexEnd + p, FileName, OnProgress);
         WriteField(h, plan.members[i]);
         WriteInt32LE(h, static_cast<int32_t>(m.size));
         WriteInt32LE(h, static_cast<int32_t>(p));
@@ -220,13 +227,40 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     // The compressed index comes before the data area; its size is not known
     // yet, so the running checks count from the fixed header only.
     int64_t p = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const TPackedSizes m = PackMember(list[i].Path, true, *payload, kZlibIndexStart + p, FileName, OnProgress);
+    auto record = [&](size_t i, int64_t size, int64_t stored) {
+        if (kZlibIndexStart + p + stored >= kInt32Limit) ArchiveTooLarge(FileName);
         WriteField(index, plan.members[i]);
-        WriteInt32LE(index, static_cast<int32_t>(m.size));
-        WriteInt32LE(index, static_cast<int32_t>(m.stored));
+        WriteInt32LE(index, static_cast<int32_t>(size));
+        WriteInt32LE(index, static_cast<int32_t>(stored));
         WriteInt32LE(index, static_cast<int32_t>(p));
-        p += m.stored;
+        p += stored;
+    };
+    const unsigned threads =
+        static_cast<unsigned>(std::min<size_t>(Threads > 0 ? Threads : DefaultThreads(), list.size()));
+    if (threads <= 1) {
+        TDeflater deflater;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const TPackedSizes m =
+                PackMember(list[i].Path, &deflater, *payload, kZlibIndexStart + p, FileName, OnProgress);
+            record(i, m.size, m.stored);
+        }
+    } else {
+        // A member's place in the data area is known only when its turn comes,
+        // so while it runs it is checked against the fixed header alone.
+        TOrderedPackJob job;
+        job.count = list.size();
+        job.sizeHints = plan.sizes;
+        job.threads = threads;
+        job.spillPrefix = FileName + kPayloadSuffix;
+        std::vector<std::unique_ptr<TDeflater>> deflaters(threads);
+        job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
+            std::unique_ptr<TDeflater>& d = deflaters[worker];
+            if (!d) d = std::make_unique<TDeflater>();
+            return PackMember(list[i].Path, d.get(), out, kZlibIndexStart, FileName, progress).size;
+        };
+        job.onProgress = OnProgress;
+        job.done = record;
+        RunOrderedPack(job, *payload);
     }
 
     TMemoryStream packedIndex;
@@ -239,6 +273,8 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     WriteInt32At(h, kOffIndexCSize, packedIndex.Size());
     WriteArchive(FileName, h, *payload, p);
 }
+
+unsigned TVelkoArkivo::DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void TVelkoArkivo::CompressStream(TStream& Source, TStream& Dest) {
     Source.SetPosition(0);

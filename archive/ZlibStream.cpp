@@ -12,7 +12,7 @@
 namespace {
 
 // Output is drained through this; its size has no effect on the bytes produced.
-constexpr size_t kDeflateOutBuffer = 256 * 1024;
+constexpr size_t kDeflateOutBuffer = 128 * 1024;
 
 [[noreturn]] void ThrowInflate(int code) { throw EZDecompressionError(zError(code)); }
 [[noreturn]] void ThrowDeflate(int code) { throw EZCompressionError(zError(code)); }
@@ -81,18 +81,19 @@ size_t TInflateReader::Read(void* buf, size_t count) {
     return count - d.zs.avail_out;
 }
 
-int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk) {
+struct TDeflater::Impl {
     z_stream zs{};
-    int ret = deflateInit2(&zs, arkivo::kZlibLevel, Z_DEFLATED, arkivo::kZlibWindowBits,
-                           arkivo::kZlibMemLevel, Z_DEFAULT_STRATEGY);
-    if (ret != Z_OK) ThrowDeflate(ret);
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end{&zs};
+    bool used = false;
+    std::vector<uint8_t> in, out;
 
-    std::vector<uint8_t> out(kDeflateOutBuffer);
-    auto pump = [&](int flush) {
+    Impl() {
+        int ret = deflateInit2(&zs, arkivo::kZlibLevel, Z_DEFLATED, arkivo::kZlibWindowBits, arkivo::kZlibMemLevel,
+                               Z_DEFAULT_STRATEGY);
+        if (ret != Z_OK) ThrowDeflate(ret);
+    }
+    ~Impl() { deflateEnd(&zs); }
+
+    void Pump(TStream& dst, int flush) {
         for (;;) {
             zs.next_out = out.data();
             zs.avail_out = static_cast<uInt>(out.size());
@@ -102,23 +103,49 @@ int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64
             if (have > 0) dst.Write(out.data(), have);
             if (flush == Z_FINISH ? r == Z_STREAM_END : zs.avail_out != 0) break;
         }
-    };
+    }
+};
+
+TDeflater::TDeflater() : impl_(std::make_unique<Impl>()) {}
+
+TDeflater::~TDeflater() = default;
+
+int64_t TDeflater::Deflate(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk) {
+    Impl& d = *impl_;
+    // A reset state is the state deflateInit2 made: the same bytes follow.
+    if (d.used) {
+        int ret = deflateReset(&d.zs);
+        if (ret != Z_OK) ThrowDeflate(ret);
+    }
+    d.used = true;
+    if (d.out.empty()) d.out.resize(kDeflateOutBuffer);
 
     int64_t total = 0;
-    int64_t left = src.Size() - src.Position();
-    std::vector<uint8_t> in(static_cast<size_t>(std::clamp<int64_t>(left, 1, kCopyBufferSize)));
+    const int64_t left = src.Size() - src.Position();
+    // Sized by the source, so that small members never cost a whole chunk.
+    const size_t first = static_cast<size_t>(std::clamp<int64_t>(left, 1, kCopyBufferSize));
+    if (d.in.size() < first) d.in.resize(first);
+    size_t chunk = first;
     for (;;) {
-        size_t n = ReadFull(src, in.data(), in.size());
+        size_t n = ReadFull(src, d.in.data(), chunk);
         if (n == 0) break;
-        zs.next_in = in.data();
-        zs.avail_in = static_cast<uInt>(n);
-        pump(Z_NO_FLUSH);
+        d.zs.next_in = d.in.data();
+        d.zs.avail_in = static_cast<uInt>(n);
+        d.Pump(dst, Z_NO_FLUSH);
         total += static_cast<int64_t>(n);
         if (onChunk) onChunk(static_cast<int64_t>(n));
-        if (n < in.size()) break;
+        if (n < chunk) break;
         // The size was only a hint: a source that grew is read on in full chunks.
-        if (in.size() < kCopyBufferSize) in.resize(kCopyBufferSize);
+        if (chunk < kCopyBufferSize) {
+            chunk = kCopyBufferSize;
+            if (d.in.size() < chunk) d.in.resize(chunk);
+        }
     }
-    pump(Z_FINISH);
+    d.Pump(dst, Z_FINISH);
     return total;
+}
+
+int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk) {
+    TDeflater deflater;
+    return deflater.Deflate(src, dst, onChunk);
 }

@@ -37,5 +37,21 @@ private:
 // Returns the number of input bytes.
 int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk = {});
 
+// The same for one stream after another, keeping the deflate state and the
+// buffers between them: what a thread that packs many members uses. The bytes
+// equal those of DeflateStream.
+class TDeflater {
+public:
+    TDeflater();
+    ~TDeflater();
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+    int64_t Deflate(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Reads until count bytes or the end of src; returns the bytes read.
 size_t ReadFull(TStream& src, void* buf, size_t count);

@@ -1,0 +1,77 @@
+// Writes extracted files on a thread of its own while the caller inflates the
+// next piece, so that extracting costs about what inflating costs. The caller
+// fills buffers handed out here; files are written and put in place in the
+// order their jobs were given. After a failure every later job up to the next
+// Wait is dropped, and Wait (or Acquire) raises that failure.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TReplacingFile;
+
+namespace arkivo {
+
+class TWriteBehind {
+public:
+    static constexpr size_t kPiece = 256 * 1024;
+    static constexpr size_t kBuffers = 4;
+
+    TWriteBehind();
+    ~TWriteBehind();  // drops what is queued; an unfinished file is not put in place
+    TWriteBehind(const TWriteBehind&) = delete;
+    TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+    // The file that the next pieces go to, written through a TReplacingFile;
+    // `target` is asked for its name on the writer thread, when the files
+    // before it are done. `tag` names the job in FailedTag.
+    void Begin(size_t tag, std::function<std::string()> target);
+    // A free buffer of kPiece bytes; waits while all are being written.
+    // Raises the writer's failure, if there was one.
+    uint8_t* Acquire();
+    // The buffer from the last Acquire, filled with n bytes.
+    void Submit(size_t n);
+    // The buffer from the last Acquire, given back unfilled.
+    void Release();
+    // Ends the current file: put in place (commit) or thrown away.
+    void End(bool commit);
+    // Until every job is done; raises the first failure since the last Wait.
+    void Wait();
+    // True when a job since the last Wait has failed.
+    bool Failed();
+    // The tag of the file whose job failed, once Wait has raised it.
+    size_t FailedTag();
+
+private:
+    struct Job {
+        enum Kind { Open, Data, Close } kind = Open;
+        std::function<std::string()> target;
+        size_t buffer = 0, n = 0, tag = 0;
+        bool commit = false;
+    };
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    std::vector<std::vector<uint8_t>> buffers_;
+    std::vector<size_t> free_;
+    size_t current_ = 0;  // the buffer the caller holds
+    size_t tag_ = 0, failedTag_ = 0;  // of the file being written, of the failed one
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr error_;
+    std::unique_ptr<TReplacingFile> file_;  // the writer thread's alone
+    std::thread thread_;
+
+    void Run();
+    void Execute(Job& job);
+};
+
+}  // namespace arkivo
