@@ -1,5 +1,10 @@
 #include "engine/GameFolder.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
@@ -26,9 +31,55 @@ std::vector<TRequiredFile> ParseRequiredFiles(const TStringList& lines) {
 
 std::string JoinGamePath(const std::string& gameDir, const std::string& name) { return gameDir + "\\" + name; }
 
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> digests;
-    digests.reserve(paths.size());
-    for (const std::string& path : paths) digests.push_back(sys::FileExists(path) ? FileMD5Hex(path) : std::string());
+namespace {
+
+std::string DigestIfFile(const std::string& path) { return sys::FileExists(path) ? FileMD5Hex(path) : std::string(); }
+
+}  // namespace
+
+std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, paths.size()));
+    std::vector<std::string> digests(paths.size());
+    if (threads <= 1) {
+        for (size_t i = 0; i < paths.size(); ++i) digests[i] = DigestIfFile(paths[i]);
+        return digests;
+    }
+
+    // Largest first, so that one big file does not start last; each digest
+    // and error lands at its own place in the list.
+    std::vector<int64_t> sizes(paths.size());
+    std::vector<size_t> order(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        sizes[i] = sys::FileSize(paths[i]);
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+
+    std::vector<std::exception_ptr> errors(paths.size());
+    std::atomic<size_t> next{0};
+    // Nothing after the first failing file in list order can change the outcome.
+    std::atomic<size_t> firstError{paths.size()};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+            const size_t i = order[k];
+            if (i > firstError) continue;
+            try {
+                digests[i] = DigestIfFile(paths[i]);
+            } catch (...) {
+                errors[i] = std::current_exception();
+                for (size_t seen = firstError; i < seen && !firstError.compare_exchange_weak(seen, i);) {
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
     return digests;
 }

@@ -34,5 +34,7 @@ std::string JoinGamePath(const std::string& gameDir, const std::string& name);
 // The upper-case MD5 digest of every path that names an existing file (not a
 // folder), in list order; the empty text for any other path. Every path is
 // visited; a file that exists but cannot be read raises its open or read error,
-// the first such path in list order deciding which.
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths);
+// the first such path in list order deciding which. The files are hashed on
+// `threads` threads at once (0: one per processor); the result and the error
+// are those of hashing them one after another.
+std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads = 0);

@@ -79,6 +79,9 @@ public:
     bool Running = false;
     bool Cancel = false;
     bool Uninstall = false;
+    // How many listed files a folder check hashes at once: 0 one per
+    // processor, 1 one after another. Results and errors are the same.
+    unsigned CheckThreads = 0;
 
     // Opens the package (kept open, unshared, for the object's life) and loads
     // settings, pictures, strip, readme and scripts. Errors: the package's open
