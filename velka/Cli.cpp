@@ -173,4 +173,17 @@ int32_t LastNamed(const TVelkoArkivo& a, const std::string& name) {
     return found;
 }
 
+unsigned ParseThreadCount(const std::string& value, const std::string& option) {
+    unsigned n = 0;
+    bool ok = !value.empty() && value.size() <= 4;
+    for (char c : value) {
+        if (c < '0' || c > '9') ok = false;
+        if (ok) n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || n < 1 || n > kMaxThreads)
+        throw UsageError(option + " takes a number of threads from 1 to " + std::to_string(kMaxThreads) + ", not '" +
+                         value + "'");
+    return n;
+}
+
 }  // namespace velka

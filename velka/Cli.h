@@ -89,4 +89,9 @@ void OpenLoaded(TVelkoArkivo& a, const std::string& archive);
 // The index of the last member called `name`, or -1.
 int32_t LastNamed(const TVelkoArkivo& a, const std::string& name);
 
+// The value of a -j option: a thread count from 1 to kMaxThreads; a
+// UsageError naming the option for anything else.
+inline constexpr unsigned kMaxThreads = 1024;
+unsigned ParseThreadCount(const std::string& value, const std::string& option);
+
 }  // namespace velka

@@ -13,7 +13,7 @@ namespace {
 
 const Command kCommands[] = {
     {"pack", "build an archive from files and folders",
-     "Usage: velka pack -o ARCHIVE [--stored] [--name TEXT] [--description TEXT] SOURCE...\n"
+     "Usage: velka pack -o ARCHIVE [--stored] [-j N] [--name TEXT] [--description TEXT] SOURCE...\n"
      "\n"
      "Builds ARCHIVE from the SOURCEs, in the order given, zlib-compressed\n"
      "unless --stored. A SOURCE is one of:\n"
@@ -28,6 +28,8 @@ const Command kCommands[] = {
      "Options:\n"
      "  -o, --output ARCHIVE    the archive to write (replaced only when complete)\n"
      "  --stored                store the members as they are (mode 0)\n"
+     "  -j, --jobs N            compress N members at once (default: one per\n"
+     "                          processor); the archive is the same for every N\n"
      "  --name TEXT             the archive's name (default \"name\")\n"
      "  --description TEXT      the archive's description (default \"description\")\n"
      "  -h, --help              show this help\n",

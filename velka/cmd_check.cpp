@@ -12,7 +12,7 @@
 namespace velka {
 
 const char* CheckUsage() {
-    return "Usage: velka check [-v] PACKAGE GAMEDIR\n"
+    return "Usage: velka check [-v] [-j N] PACKAGE GAMEDIR\n"
            "\n"
            "Checks GAMEDIR as the installer does before it offers to install: every\n"
            "file of the package's required-files list must be there with its MD5\n"
@@ -22,6 +22,7 @@ const char* CheckUsage() {
            "\n"
            "Options:\n"
            "  -v, --verbose    list the matching files too\n"
+           "  -j, --jobs N     hash N files at once (default: one per processor)\n"
            "  -h, --help       show this help\n";
 }
 
@@ -67,10 +68,11 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
 int RunCheck(const Args& args) {
     ArgReader r(args);
     bool verbose = false;
-    std::string package, gameArg, operand;
+    std::string package, gameArg, operand, jobs;
     while (!r.Done()) {
         if (r.Flag({"-v", "--verbose"})) {
             verbose = true;
+        } else if (r.Value({"-j", "--jobs"}, jobs)) {
         } else if (r.Operand(operand)) {
             if (package.empty())
                 package = operand;
@@ -84,9 +86,11 @@ int RunCheck(const Args& args) {
     }
     if (package.empty()) throw UsageError("missing PACKAGE");
     if (gameArg.empty()) throw UsageError("missing GAMEDIR");
+    const unsigned threads = jobs.empty() ? 0 : ParseThreadCount(jobs, "-j");
     const std::string gameDir = GameDirOperand(gameArg);
 
     TVelko velko(package);
+    velko.CheckThreads = threads;
     const TInstallDirReport report = velko.InspectInstallDir(gameDir);
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");

@@ -91,14 +91,26 @@ int RunExtract(const Args& args) {
 
     ProgressBar bar("extracting", total);
     a.OnProgress = [&](int64_t n) { bar.Add(n); };
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!selected[i]) continue;
-        const std::string target = PrepareTarget(dir, parts[i], list[i].Name);
-        try {
-            a.ExtractFile(static_cast<int32_t>(i), target);
-        } catch (const Exception& e) {
-            throw Exception(list[i].Name + ": " + e.what());
-        }
+    std::vector<int32_t> indexes;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (selected[i]) indexes.push_back(static_cast<int32_t>(i));
+    // Folders are made for each member once the members before it are in
+    // place, so a failure stops where a loop over the members would stop.
+    bool preparing = false;
+    size_t failedAt = 0;
+    try {
+        a.ExtractFiles(
+            indexes,
+            [&](int32_t i) {
+                preparing = true;
+                std::string target = PrepareTarget(dir, parts[static_cast<size_t>(i)], list[static_cast<size_t>(i)].Name);
+                preparing = false;
+                return target;
+            },
+            &failedAt);
+    } catch (const Exception& e) {
+        if (preparing) throw;
+        throw Exception(list[static_cast<size_t>(indexes[failedAt])].Name + ": " + e.what());
     }
     return 0;
 }

@@ -63,13 +63,14 @@ std::vector<Member> Resolve(const std::string& source, const fs::path& output) {
 }  // namespace
 
 int RunPack(const Args& args) {
-    std::string output, name, description;
+    std::string output, name, description, jobs;
     bool stored = false, haveName = false, haveDescription = false;
     std::vector<std::string> sources;
     ArgReader r(args);
     while (!r.Done()) {
         std::string v;
         if (r.Value({"-o", "--output"}, output)) continue;
+        if (r.Value({"-j", "--jobs"}, jobs)) continue;
         if (r.Flag({"--stored"})) {
             stored = true;
             continue;
@@ -91,6 +92,7 @@ int RunPack(const Args& args) {
     }
     if (output.empty()) throw UsageError("no archive given (-o ARCHIVE)");
     if (sources.empty()) throw UsageError("no SOURCE given");
+    const unsigned threads = jobs.empty() ? TVelkoArkivo::DefaultThreads() : ParseThreadCount(jobs, "-j");
 
     // A folder packed into itself must not take in the archive's old version.
     std::error_code ec;
@@ -98,6 +100,7 @@ int RunPack(const Args& args) {
 
     TVelkoArkivo a;
     a.ArkivoInfo.Compression = stored ? 0 : 1;
+    a.Threads = threads;
     if (haveName) a.ArkivoInfo.Name = name;
     if (haveDescription) a.ArkivoInfo.Description = description;
     int64_t total = 0;
