@@ -12,7 +12,7 @@ cd "$VELKO_ROOT"
 
 # A stage is a function stage_<name>; returning 77 marks it skipped. To add a stage,
 # write the function and put its name into STAGES.
-STAGES=(setup native samples windows)
+STAGES=(setup native samples windows e2e)
 
 stage_setup() {
   bash scripts/setup.sh
@@ -39,6 +39,16 @@ stage_windows() {
     velko_build win &&
     scripts/with-xvfb.sh --prefix "$VELKO_ROOT/build/win/wineprefix" \
       ctest --test-dir build/win --output-on-failure --no-tests=error -j "$VELKO_JOBS"
+}
+
+# VelkoInstaller.exe under Wine, driven as a user would through an install, a
+# removal, a cancelled install, a close during a run and a 144-DPI screen;
+# screenshots of every page go to build/win/e2e/shots/.
+stage_e2e() {
+  velko_configure win -DCMAKE_TOOLCHAIN_FILE="$VELKO_ROOT/cmake/mingw-i686.cmake" &&
+    velko_build win VelkoInstaller wizard_driver velko_marker &&
+    velko_configure native && velko_build native velka &&
+    bash tests/e2e/run_e2e.sh build/win "$(velko_velka native)" build/win/e2e
 }
 
 # The sample package must keep building with the current velka and list its members.
