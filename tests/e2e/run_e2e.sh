@@ -39,7 +39,9 @@ bash "$root/samples/build.sh" "$velka" "$out/pkg/sample" >/dev/null || { echo "e
 mkdir -p "$out/pkg/slowsrc"
 cp -r "$root/samples/build.sh" "$root/samples/demo" "$root/samples/game" "$out/pkg/slowsrc/"
 fillers=${VELKO_E2E_FILLERS:-4000}
-awk -v n="$fillers" '{ print } /lingvo\.cfg\.nova/ && !done { for (i = 1; i <= n; i++) printf "progressmessage Kopias parton %d el %d...\r\n", i, n; done = 1 }' \
+awk -v n="$fillers" '{ print } /lingvo\.cfg\.nova/ && !done {
+       for (i = 1; i <= n; i++) print (i % 2 ? "progressmessage Kopias la tradukitajn dialogojn...\r" : "progressmessage Kopias la tradukitajn menuojn...\r")
+       done = 1 }' \
   "$root/samples/demo/Velko/skripto.txt" >"$out/pkg/slowsrc/demo/Velko/skripto.txt"
 bash "$out/pkg/slowsrc/build.sh" "$velka" "$out/pkg/slow" >/dev/null || { echo "e2e: slow package failed" >&2; exit 1; }
 
