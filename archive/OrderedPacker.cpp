@@ -152,7 +152,7 @@ private:
             if (slot_.direct) {
                 run_.payload_.Write(buf, count);
             } else if (run_.memory_.fetch_add(static_cast<int64_t>(count)) + static_cast<int64_t>(count) <=
-                       kSpillMemoryBudget) {
+                       run_.job_.memoryBudget) {
                 // A piece per write, sized exactly: the budget counts what is held.
                 const auto* p = static_cast<const uint8_t*>(buf);
                 slot_.pieces.emplace_back();

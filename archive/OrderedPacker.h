@@ -22,6 +22,7 @@ struct TOrderedPackJob {
     unsigned threads = 1;
     // Spill files are this + "." + a worker number; removed when Run ends.
     std::string spillPrefix;
+    int64_t memoryBudget = kSpillMemoryBudget;
     // Writes member i's bytes to out and returns its input size. It runs on
     // worker number `worker` (below threads), one member at a time per worker;
     // progress(n) is serialised and throws to stop a run that is failing.
@@ -34,7 +35,7 @@ struct TOrderedPackJob {
     std::function<void(size_t i, int64_t size, int64_t stored)> done;
 };
 
-// Appends every member to payload at its position. A failure of member i is
+// Appends every member to payload at its place. A failure of member i is
 // raised when member i's turn comes, so the first failing member in list order
 // decides the error, as in the one-thread loop; later members are not started.
 void RunOrderedPack(const TOrderedPackJob& job, TStream& payload);
