@@ -184,7 +184,23 @@ TWin32Backend::Impl::Impl(TWin32Backend& o) : owner(o) {
 }
 
 TWin32Backend::Impl::~Impl() {
-    for (auto& [id, t] : timers) KillTimer(timerWindow, id);
+    // What outlives this backend keeps no handle of it: a later backend starts afresh.
+    for (auto& [id, t] : timers) {
+        KillTimer(timerWindow, id);
+        if (TWinData* d = DataIf(*t)) d->timerId = 0;
+    }
+    for (auto& [w, c] : byHwnd)
+        if (TWinData* d = DataIf(*c)) {
+            d->hwnd = nullptr;
+            d->placed = false;
+            d->host = nullptr;
+        }
+    std::vector<HWND> tops;
+    for (auto& [w, c] : byHwnd)
+        if (dynamic_cast<TForm*>(c)) tops.push_back(w);
+    byHwnd.clear();
+    for (HWND w : tops)
+        if (IsWindow(w)) DestroyWindow(w);
     if (timerWindow) DestroyWindow(timerWindow);
     if (comReady) CoUninitialize();
 }
@@ -938,8 +954,9 @@ TWin32Backend::~TWin32Backend() {
     // The forms end while their windows can still be destroyed in order.
     Application.Reset();
     SetBackend(previous_);
-    impl_.reset();
+    // Windows still left end without reaching the components.
     g_impl = nullptr;
+    impl_.reset();
 }
 
 void* TWin32Backend::WindowOf(const TComponent& c) const { return impl_->Hwnd(c); }
