@@ -7,7 +7,7 @@
 # folders, a fresh Wine prefix and the screenshots (OUTDIR/shots/*.png).
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
-# "nopackage install removal cancel closerun hidpi").
+# "nopackage badpackage install removal cancel closerun errorrun hidpi").
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
@@ -32,8 +32,8 @@ done
 
 # --- Packages: the sample, and the sample with a long install script so a
 # cancel or a close lands while it runs.
-rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/game" "$out/game2" "$out/notgame" "$out/shots" \
-       "$out/urls.log" "$out/prefix"
+rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
+       "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix"
 mkdir -p "$out/pkg" "$out/shots"
 bash "$root/samples/build.sh" "$velka" "$out/pkg/sample" >/dev/null || { echo "e2e: sample package failed" >&2; exit 1; }
 mkdir -p "$out/pkg/slowsrc"
@@ -44,17 +44,27 @@ awk -v n="$fillers" '{ print } /lingvo\.cfg\.nova/ && !done {
        done = 1 }' \
   "$root/samples/demo/Velko/skripto.txt" >"$out/pkg/slowsrc/demo/Velko/skripto.txt"
 bash "$out/pkg/slowsrc/build.sh" "$velka" "$out/pkg/slow" >/dev/null || { echo "e2e: slow package failed" >&2; exit 1; }
+# And one whose install fails half-way: a file is to be written where a folder is.
+mkdir -p "$out/pkg/errsrc"
+cp -r "$root/samples/build.sh" "$root/samples/demo" "$root/samples/game" "$out/pkg/errsrc/"
+awk '{ print } /^makedir/ && !done { print "extract traduko\\lingvo.cfg : datumoj\r"; done = 1 }' \
+  "$root/samples/demo/Velko/skripto.txt" >"$out/pkg/errsrc/demo/Velko/skripto.txt"
+bash "$out/pkg/errsrc/build.sh" "$velka" "$out/pkg/err" >/dev/null || { echo "e2e: failing package failed" >&2; exit 1; }
 
 # --- Program folders: the program beside each package, one without any, and
 # DLLs named like system DLLs planted beside the program.
-mkdir -p "$out/app" "$out/slowapp" "$out/nopkg" "$out/notgame"
+mkdir -p "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/notgame"
 cp "$exe" "$out/pkg/sample/datumoj.velka" "$out/app/"
 cp "$exe" "$out/pkg/slow/datumoj.velka" "$out/slowapp/"
+cp "$exe" "$out/pkg/err/datumoj.velka" "$out/errapp/"
 cp "$exe" "$out/nopkg/"
+cp "$exe" "$out/badapp/"
+head -c 3000 /dev/urandom >"$out/badapp/datumoj.velka"
 planted=(msimg32 uxtheme dwmapi bcrypt)
 for dll in "${planted[@]}"; do cp "$marker" "$out/app/$dll.dll"; done
 cp -r "$root/samples/game" "$out/game"
 cp -r "$root/samples/game" "$out/game2"
+cp -r "$root/samples/game" "$out/game3"
 
 # --- A fresh prefix, copied from one made once.
 template=$build/e2e-prefix-template
@@ -94,9 +104,12 @@ about() { sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts"; }
 cat >"$out/config.txt" <<EOF
 app = $(win "$out/app")
 slowapp = $(win "$out/slowapp")
+badapp = $(win "$out/badapp")
+errapp = $(win "$out/errapp")
 nopkg = $(win "$out/nopkg")
 game = $(win "$out/game")
 game2 = $(win "$out/game2")
+game3 = $(win "$out/game3")
 notgame = $(win "$out/notgame")
 original = $(win "$root/samples/game")
 payload = $(win "$root/samples/demo/payload")
@@ -125,7 +138,7 @@ EOF
 watcher=$!
 
 # A native DLL would be preferred to Wine's own wherever the search finds one.
-scenarios=(${VELKO_E2E_SCENARIOS:-nopackage install removal cancel closerun hidpi})
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun hidpi})
 normal=() hidpi=0
 for s in "${scenarios[@]}"; do
   if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi

@@ -219,6 +219,20 @@ void Keyboard(TRun& r, TApp& app, const TWizard& wz) {
     }
 }
 
+void BadPackage(TRun& r) {
+    TApp app;
+    if (!r.Check(app.Start(Exe(r.cfg.Get("badapp")), r.cfg.Get("nopkg")), "program with a damaged package starts"))
+        return;
+    HWND box = app.WaitDialog(L"Velka Instalilo", kStartMs);
+    if (!r.Check(box != nullptr, "error box captioned with the application title")) return;
+    std::wstring text = Text(GetDlgItem(box, 0xFFFF));
+    r.Check(text.find(L"datumoj.velka") != std::wstring::npos, "it names the package: \"" + U(text) + "\"");
+    r.Check(app.TopWindow(win32ids::FormClass) == nullptr, "no wizard window behind it");
+    r.shots.Take("00-damaged-package");
+    PressButton(r, GetDlgItem(box, IDOK), "OK");
+    r.Eq(app.WaitExit(kStepMs), 1, "program ends with status 1");
+}
+
 void Install(TRun& r) {
     TApp app;
     TWizard wz;
@@ -448,6 +462,41 @@ void CloseDuringRun(TRun& r) {
     ExpectInstalled(r, game);
 }
 
+// A run that fails half-way: the error box, then the wizard as the run left it.
+void ErrorInRun(TRun& r) {
+    TApp app;
+    TWizard wz;
+    if (!StartWizard(r, app, r.cfg.Get("errapp"), wz)) return;
+    std::wstring game3 = r.cfg.Get("game3");
+    PickFolder(r, app, wz, &game3);
+    r.Check(WaitFor([&] { return Text(wz["Button2"]) == L"Plu >" && Enabled(wz["Button2"]); }, kStepMs),
+            "a fresh folder picked");
+    PressButton(r, wz["Button2"], "next (to the readme)");
+    WaitPage(r, wz, 1);
+    PressButton(r, wz["Button2"], "next (install)");
+    HWND box = app.WaitDialog(L"Velka Instalilo", kStepMs);
+    if (!r.Check(box != nullptr, "error box captioned with the application title")) return;
+    r.Check(!Text(GetDlgItem(box, 0xFFFF)).empty(), "it tells the error: \"" + U(Text(GetDlgItem(box, 0xFFFF))) + "\"");
+    r.Check(!Enabled(wz.main), "main window disabled under it");
+    r.shots.Take("14-error-in-run");
+    PressButton(r, GetDlgItem(box, IDOK), "OK");
+    r.Check(WaitGone(box), "error box closes");
+    r.Eq(wz.Page(), 2, "still on the progress page");
+    r.Check(!Enabled(wz["Button2"]), "next button disabled");
+    r.Check(!Visible(wz["Button4"]) && !Visible(wz["Button5"]), "back and help buttons hidden");
+    // The failed install still counts as running: the cancel button asks, and nothing follows.
+    PressButton(r, wz["Button3"], "Nuligo");
+    HWND dlg = WaitConfirm(r, app, W("\xC4\x88u vi vere volas nuligi la instaladon?"));
+    if (dlg) {
+        PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
+        r.Check(WaitGone(dlg), "the question closes");
+        Sleep(300);
+        r.Eq(wz.Page(), 2, "still on the progress page after Jes");
+    }
+    PostMessageW(wz.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    r.Eq(app.WaitExit(kStepMs), 0, "the close box ends the program");
+}
+
 void HighDpi(TRun& r) {
     TApp app;
     TWizard wz;
@@ -474,15 +523,17 @@ void HighDpi(TRun& r) {
 }
 
 const std::map<std::string, void (*)(TRun&)> kScenarios = {
-    {"nopackage", NoPackage}, {"install", Install},   {"removal", Removal},
-    {"cancel", CancelledInstall}, {"closerun", CloseDuringRun}, {"hidpi", HighDpi},
+    {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},
+    {"removal", Removal},         {"cancel", CancelledInstall}, {"closerun", CloseDuringRun},
+    {"errorrun", ErrorInRun},     {"hidpi", HighDpi},
 };
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        Log("usage: wizard_driver.exe CONFIG SCENARIO...   scenarios: nopackage install removal cancel closerun hidpi");
+        Log("usage: wizard_driver.exe CONFIG SCENARIO...   scenarios: nopackage badpackage install removal cancel "
+            "closerun errorrun hidpi");
         return 100;
     }
     TRun r;
