@@ -125,6 +125,8 @@ inline void RequiredFiles(const uint8_t* data, size_t size) {
 #ifndef _WIN32
     // Windows finds names without regard to case; the model does not.
     Check(passed == expected, "the folder check disagrees with the list");
+#else
+    (void)expected;
 #endif
     Check(velko.Uninstall == passed, "a passing check must see the uninstall archive, a failing one leave the flag");
     const TInstallDirReport report = velko.InspectInstallDir(fixture.game);

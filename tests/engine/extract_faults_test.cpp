@@ -58,9 +58,9 @@ protected:
         dir.Write("game/old.dat", kOld);
     }
 
-    // The failed run: stopped at its first line, everything else as it was.
+    // The failed run: stopped at its first line with the flags as they were.
     template <class E>
-    void ExpectStoppedAndUntouched(TVelko& v, const char* expectedStart) {
+    void ExpectStopped(TVelko& v, const char* expectedStart) {
         try {
             v.RunInstall(bar, label, button);
             ADD_FAILURE() << "the run went through";
@@ -69,10 +69,20 @@ protected:
         }
         EXPECT_TRUE(v.Running);
         EXPECT_FALSE(v.Finished);
-        EXPECT_EQ(dir.Read("game/old.dat"), kOld);
+    }
+
+    // The old file byte for byte, and nothing beside it.
+    void ExpectUntouched() {
+        EXPECT_TRUE(dir.Read("game/old.dat") == kOld) << "old.dat changed";
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(game)) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"old.dat"}) << "a temporary or the next line's folder is there";
+    }
+
+    template <class E>
+    void ExpectStoppedAndUntouched(TVelko& v, const char* expectedStart) {
+        ExpectStopped<E>(v, expectedStart);
+        ExpectUntouched();
     }
 };
 
@@ -87,7 +97,7 @@ TEST_P(ExtractFaults, DiskFullWhileWriting) {
     const std::string fits(512 * 1024, 'f');
     f.Write(fits.data(), fits.size());
     f.Commit();
-    EXPECT_EQ(dir.Read("game/old.dat"), fits);
+    EXPECT_TRUE(dir.Read("game/old.dat") == fits) << "old.dat does not hold the new content";
 }
 
 TEST_P(ExtractFaults, ReadOnlyTarget) {
@@ -106,8 +116,9 @@ TEST_P(ExtractFaults, LockedTarget) {
     TVelko& v = Load();
     {
         TFileStream holder(game + "/old.dat", FileMode::OpenReadExclusive);
-        ExpectStoppedAndUntouched<EFCreateError>(v, "Cannot create file \"");
+        ExpectStopped<EFCreateError>(v, "Cannot create file \"");
     }
+    ExpectUntouched();  // read once the holder lets go
     // Once the handle is gone the same run goes through.
     velko.reset();
     TVelko& again = Load();
