@@ -12,7 +12,7 @@ cd "$VELKO_ROOT"
 
 # A stage is a function stage_<name>; returning 77 marks it skipped. To add a stage,
 # write the function and put its name into STAGES.
-STAGES=(setup native samples windows e2e)
+STAGES=(setup native asan samples windows e2e fuzz)
 
 stage_setup() {
   bash scripts/setup.sh
