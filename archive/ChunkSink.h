@@ -73,7 +73,7 @@ public:
     }
     uint8_t* Room(size_t want, size_t& room) override {
         room = std::min(want, TWriteBehind::kPiece);
-        uint8_t* p = w_.Acquire();
+        uint8_t* p = w_.Acquire(room);
         held_ = true;
         return p;
     }

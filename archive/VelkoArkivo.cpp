@@ -161,14 +161,11 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, bool withCSize, 
 // Inflates the zlib stream in the next `compressed` bytes of src and gives
 // exactly `count` bytes of it to dst in chunks of at most 1 MiB, each inflated
 // straight into the room that dst offers.
-void InflateCount(TStream& src, int64_t compressed, TChunkSink& dst, int64_t count,
-                  const std::function<void(int64_t)>& progress) {
-    if (count <= 0) return;
-    TInflateReader z(src, compressed);
+void InflateCount(TInflateReader& z, TChunkSink& dst, int64_t count, const std::function<void(int64_t)>& progress) {
     while (count > 0) {
         size_t room = 0;
         uint8_t* p = dst.Room(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)), room);
-        if (z.Read(p, room) != room) ReadError();
+        if (z.Read(p, room, static_cast<int64_t>(room) == count) != room) ReadError();
         dst.Filled(room);
         count -= static_cast<int64_t>(room);
         if (progress) progress(static_cast<int64_t>(room));
@@ -271,8 +268,14 @@ void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TChunkSink& Dst) {
 
     // The compressed bytes must all lie in the file even when fewer are needed.
     if (e.CSize < 0 || e.Size < 0 || offset < 0 || offset + e.CSize > fileSize) ReadError();
+    if (e.Size == 0) return;
     f.SetPosition(offset);
-    InflateCount(f, e.CSize, Dst, e.Size, OnProgress);
+    // One zlib state and input buffer for every member the object extracts.
+    if (Inflater)
+        Inflater->Restart(f, e.CSize);
+    else
+        Inflater = std::make_unique<TInflateReader>(f, e.CSize);
+    InflateCount(*Inflater, Dst, e.Size, OnProgress);
 }
 
 // Room for what the member can really hold, taken at once: a stated Size is
@@ -411,6 +414,8 @@ void TVelkoArkivo::ExtractFileToStream(const std::string& Name, TMemoryStream& D
 
 void TVelkoArkivo::DecompressStream(TStream& Source, TStream& Dest, int64_t Count) {
     Source.SetPosition(0);
+    if (Count <= 0) return;
+    TInflateReader z(Source, Source.Size());
     TStreamSink sink(Dest);
-    InflateCount(Source, Source.Size(), sink, Count, {});
+    InflateCount(z, sink, Count, {});
 }

@@ -17,6 +17,7 @@ namespace arkivo {
 class TChunkSink;
 class TWriteBehind;
 }  // namespace arkivo
+class TInflateReader;
 
 // One index entry.
 struct TVelkoArkivoFile {
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<TFileStream> VelkoFile;
     // Writes extracted files while the next piece is inflated; made on first use.
     std::unique_ptr<arkivo::TWriteBehind> Writer;
+    std::unique_ptr<TInflateReader> Inflater;  // kept from member to member
 
     void ReadIndexStored();
     void ReadIndexCompressed();

@@ -4,79 +4,76 @@
 
 namespace arkivo {
 
-TWriteBehind::TWriteBehind() {
-    buffers_.resize(kBuffers);
-    for (size_t i = kBuffers; i-- > 0;) free_.push_back(i);
-    thread_ = std::thread([this] { Run(); });
-}
+TWriteBehind::TWriteBehind() { thread_ = std::thread([this] { Run(); }); }
 
 TWriteBehind::~TWriteBehind() {
     {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
     }
-    cv_.notify_all();
+    work_.notify_all();
     thread_.join();
 }
 
-void TWriteBehind::Begin(size_t tag, std::function<std::string()> target) {
+void TWriteBehind::Push(Job job) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_);
-        Job job;
-        job.kind = Job::Open;
-        job.tag = tag;
-        job.target = std::move(target);
+        wake = jobs_.empty() && !busy_;  // else the writer looks again by itself
         jobs_.push_back(std::move(job));
     }
-    cv_.notify_all();
+    if (wake) work_.notify_one();
 }
 
-uint8_t* TWriteBehind::Acquire() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return !free_.empty() || error_; });
-    if (error_) std::rethrow_exception(error_);
-    current_ = free_.back();
-    free_.pop_back();
-    // Made on first use, so a run of small members never needs them all.
-    std::vector<uint8_t>& b = buffers_[current_];
-    if (b.empty()) b.resize(kPiece);
-    return b.data();
+void TWriteBehind::Begin(size_t tag, std::function<std::string()> target) {
+    Job job;
+    job.kind = Job::Open;
+    job.tag = tag;
+    job.target = std::move(target);
+    Push(std::move(job));
+}
+
+uint8_t* TWriteBehind::Acquire(size_t n) {
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        room_.wait(lock, [&] { return pending_ + n <= kBudget || error_; });
+        if (error_) std::rethrow_exception(error_);
+        pending_ += n;
+    }
+    // Never zeroed: the caller fills it.
+    held_.reset(new uint8_t[n]);
+    heldSize_ = n;
+    return held_.get();
 }
 
 void TWriteBehind::Submit(size_t n) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        Job job;
-        job.kind = Job::Data;
-        job.buffer = current_;
-        job.n = n;
-        jobs_.push_back(std::move(job));
-    }
-    cv_.notify_all();
+    Job job;
+    job.kind = Job::Data;
+    job.data = std::move(held_);
+    job.size = heldSize_;
+    job.n = n;
+    Push(std::move(job));
 }
 
 void TWriteBehind::Release() {
+    held_.reset();
     {
         std::lock_guard<std::mutex> lock(m_);
-        free_.push_back(current_);
+        pending_ -= heldSize_;
     }
-    cv_.notify_all();
+    room_.notify_all();
 }
 
 void TWriteBehind::End(bool commit) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        Job job;
-        job.kind = Job::Close;
-        job.commit = commit;
-        jobs_.push_back(std::move(job));
-    }
-    cv_.notify_all();
+    Job job;
+    job.kind = Job::Close;
+    job.commit = commit;
+    Push(std::move(job));
 }
 
 void TWriteBehind::Wait() {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    room_.wait(lock, [&] { return jobs_.empty() && !busy_; });
     if (error_) {
         std::exception_ptr e = error_;
         error_ = nullptr;
@@ -97,31 +94,33 @@ size_t TWriteBehind::FailedTag() {
 void TWriteBehind::Run() {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        work_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
         if (stop_) break;
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        if (!error_) {
-            busy_ = true;
-            lock.unlock();
-            std::exception_ptr failure;
+        busy_ = true;
+        const bool failed = error_ != nullptr;
+        lock.unlock();
+        std::exception_ptr failure;
+        if (!failed) {
             try {
                 Execute(job);
             } catch (...) {
                 failure = std::current_exception();
                 file_.reset();  // not put in place
             }
-            lock.lock();
-            busy_ = false;
-            if (failure) {
-                error_ = failure;
-                failedTag_ = tag_;
-            }
         } else if (job.kind == Job::Close) {
             file_.reset();
         }
-        if (job.kind == Job::Data) free_.push_back(job.buffer);
-        cv_.notify_all();
+        job.data.reset();
+        lock.lock();
+        busy_ = false;
+        pending_ -= job.size;
+        if (failure) {
+            error_ = failure;
+            failedTag_ = tag_;
+        }
+        room_.notify_all();
     }
     file_.reset();
 }
@@ -134,7 +133,7 @@ void TWriteBehind::Execute(Job& job) {
             file_ = std::make_unique<TReplacingFile>(job.target());
             break;
         case Job::Data:
-            file_->Write(buffers_[job.buffer].data(), job.n);
+            file_->Write(job.data.get(), job.n);
             break;
         case Job::Close:
             if (job.commit) file_->Commit();

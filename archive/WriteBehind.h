@@ -1,8 +1,11 @@
 // Writes extracted files on a thread of its own while the caller inflates the
 // next piece, so that extracting costs about what inflating costs. The caller
 // fills buffers handed out here; files are written and put in place in the
-// order their jobs were given. After a failure every later job up to the next
-// Wait is dropped, and Wait (or Acquire) raises that failure.
+// order their jobs were given. Up to kBudget bytes wait to be written, so the
+// writer may fall behind over a run of small files (where creating each file
+// costs more than inflating it) and catch up over large ones. After a failure
+// every later job up to the next Wait is dropped, and Wait (or Acquire)
+// raises that failure.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 class TReplacingFile;
 
@@ -22,8 +24,8 @@ namespace arkivo {
 
 class TWriteBehind {
 public:
-    static constexpr size_t kPiece = 256 * 1024;
-    static constexpr size_t kBuffers = 4;
+    static constexpr size_t kPiece = 1024 * 1024;
+    static constexpr size_t kBudget = 16 * 1024 * 1024;
 
     TWriteBehind();
     ~TWriteBehind();  // drops what is queued; an unfinished file is not put in place
@@ -34,9 +36,9 @@ public:
     // `target` is asked for its name on the writer thread, when the files
     // before it are done. `tag` names the job in FailedTag.
     void Begin(size_t tag, std::function<std::string()> target);
-    // A free buffer of kPiece bytes; waits while all are being written.
-    // Raises the writer's failure, if there was one.
-    uint8_t* Acquire();
+    // A buffer of n bytes (1 to kPiece); waits while kBudget bytes wait to be
+    // written. Raises the writer's failure, if there was one.
+    uint8_t* Acquire(size_t n);
     // The buffer from the last Acquire, filled with n bytes.
     void Submit(size_t n);
     // The buffer from the last Acquire, given back unfilled.
@@ -54,22 +56,23 @@ private:
     struct Job {
         enum Kind { Open, Data, Close } kind = Open;
         std::function<std::string()> target;
-        size_t buffer = 0, n = 0, tag = 0;
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0, n = 0, tag = 0;  // size: what the buffer holds against the budget
         bool commit = false;
     };
 
     std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable work_, room_;  // the writer waits for work, the caller for room
     std::deque<Job> jobs_;
-    std::vector<std::vector<uint8_t>> buffers_;
-    std::vector<size_t> free_;
-    size_t current_ = 0;  // the buffer the caller holds
+    std::unique_ptr<uint8_t[]> held_;  // the caller's buffer
+    size_t heldSize_ = 0, pending_ = 0;  // bytes handed out and not yet written
     size_t tag_ = 0, failedTag_ = 0;  // of the file being written, of the failed one
     bool busy_ = false, stop_ = false;
     std::exception_ptr error_;
     std::unique_ptr<TReplacingFile> file_;  // the writer thread's alone
     std::thread thread_;
 
+    void Push(Job job);
     void Run();
     void Execute(Job& job);
 };

@@ -31,13 +31,13 @@ size_t ReadFull(TStream& src, void* buf, size_t count) {
 }
 
 struct TInflateReader::Impl {
-    TStream& src;
+    TStream* src;
     int64_t remaining;
     std::vector<uint8_t> in;
     z_stream zs{};
     bool ended = false;
 
-    Impl(TStream& s, int64_t count) : src(s), remaining(std::max<int64_t>(count, 0)) {
+    Impl(TStream& s, int64_t count) : src(&s), remaining(std::max<int64_t>(count, 0)) {
         int ret = inflateInit2(&zs, arkivo::kZlibWindowBits);
         if (ret != Z_OK) ThrowInflate(ret);
     }
@@ -49,9 +49,20 @@ TInflateReader::TInflateReader(TStream& src, int64_t compressedCount)
 
 TInflateReader::~TInflateReader() = default;
 
+void TInflateReader::Restart(TStream& src, int64_t compressedCount) {
+    Impl& d = *impl_;
+    int ret = inflateReset(&d.zs);
+    if (ret != Z_OK) ThrowInflate(ret);
+    d.src = &src;
+    d.remaining = std::max<int64_t>(compressedCount, 0);
+    d.zs.next_in = nullptr;
+    d.zs.avail_in = 0;
+    d.ended = false;
+}
+
 bool TInflateReader::Ended() const { return impl_->ended; }
 
-size_t TInflateReader::Read(void* buf, size_t count) {
+size_t TInflateReader::Read(void* buf, size_t count, bool last) {
     Impl& d = *impl_;
     if (d.ended || count == 0) return 0;
     count = std::min<size_t>(count, UINT_MAX);
@@ -62,20 +73,22 @@ size_t TInflateReader::Read(void* buf, size_t count) {
             if (d.remaining == 0) break;
             size_t want = static_cast<size_t>(std::min<int64_t>(d.remaining, kCopyBufferSize));
             if (d.in.size() < want) d.in.resize(want);
-            d.src.ReadBuffer(d.in.data(), want);
+            d.src->ReadBuffer(d.in.data(), want);
             d.remaining -= static_cast<int64_t>(want);
             d.zs.next_in = d.in.data();
             d.zs.avail_in = static_cast<uInt>(want);
         }
-        int ret = inflate(&d.zs, Z_NO_FLUSH);
+        // A stream that ends within this call then costs no copies into the
+        // window; the bytes are the same either way.
+        int ret = inflate(&d.zs, last ? Z_FINISH : Z_NO_FLUSH);
         if (ret == Z_STREAM_END) {
             d.ended = true;
             break;
         }
         if (ret == Z_OK) continue;
         // No progress with input left would loop for ever; with no input left
-        // the next turn fetches more or stops.
-        if (ret == Z_BUF_ERROR && d.zs.avail_in == 0) continue;
+        // the next turn fetches more or stops, and a full buffer ends the call.
+        if (ret == Z_BUF_ERROR && (d.zs.avail_in == 0 || d.zs.avail_out == 0)) continue;
         ThrowInflate(ret);
     }
     return count - d.zs.avail_out;

@@ -17,11 +17,14 @@ public:
     ~TInflateReader();
     TInflateReader(const TInflateReader&) = delete;
     TInflateReader& operator=(const TInflateReader&) = delete;
+    // The next stream, keeping zlib's state and the input buffer.
+    void Restart(TStream& src, int64_t compressedCount);
 
     // Up to count inflated bytes; fewer only when the zlib stream has ended or
     // its input ran out. Throws EZDecompressionError with zlib's text on
     // damaged data, EReadError when src ends before compressedCount bytes.
-    size_t Read(void* buf, size_t count);
+    // `last`: no more is wanted after this, so zlib need not keep its window.
+    size_t Read(void* buf, size_t count, bool last = false);
     bool Ended() const;
 
 private:

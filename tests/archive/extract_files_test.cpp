@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/VelkoArkivo.h"
+#include "platform/Errors.h"
+#include "platform/ReplacingFile.h"
+#include "tests/archive/ArchiveBytes.h"
+#include "tests/common/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+const std::vector<hand::Member> kMembers = {
+    {"a", "first"},
+    {"granda", Noise(3 * 1048576 + 11, 3)},  // several pieces
+    {"c", "third member"},
+    {"malplena", ""},
+    {"e", std::string(70000, 'e')},
+};
+
+// Extracting many members at once, with writing behind inflating: the files
+// and the failures are those of extracting them one after another.
+class ExtractFiles : public testing::TestWithParam<int> {
+protected:
+    TempDir dir;
+    std::vector<int32_t> all{0, 1, 2, 3, 4};
+
+    std::string Archive() {
+        dir.Write("t.velka", GetParam() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers));
+        return dir / "t.velka";
+    }
+    std::string Out(int32_t i) const { return dir / ("out-" + kMembers[static_cast<size_t>(i)].name); }
+};
+
+TEST_P(ExtractFiles, EveryMemberLandsInItsFileInOrder) {
+    TVelkoArkivo a;
+    a.OpenArchive(Archive());
+    int64_t progressed = 0;
+    a.OnProgress = [&](int64_t n) { progressed += n; };
+    std::vector<int32_t> asked;
+    dir.Write("out-c", "an old file, replaced");
+    a.ExtractFiles(all, [&](int32_t i) {
+        asked.push_back(i);
+        return Out(i);
+    });
+    EXPECT_EQ(asked, all);
+    int64_t total = 0;
+    for (int32_t i : all) {
+        SCOPED_TRACE(kMembers[static_cast<size_t>(i)].name);
+        EXPECT_TRUE(dir.Read("out-" + kMembers[static_cast<size_t>(i)].name) == kMembers[static_cast<size_t>(i)].data);
+        total += static_cast<int64_t>(kMembers[static_cast<size_t>(i)].data.size());
+        EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
+    }
+    EXPECT_EQ(progressed, total);
+}
+
+TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> indexes;
+        int32_t throwingTarget;  // Target throws for this member, -1 never
+        bool missingFolder;      // member c's file lies in a folder that is not there
+        bool zlibOnly;
+        bool damaged;            // member c's zlib stream is damaged
+        size_t failedAt;
+    } cases[] = {
+        {"TargetRefuses", {0, 1, 2, 3, 4}, 2, false, false, false, 2},
+        {"FileCannotBeCreated", {0, 1, 2, 3, 4}, -1, true, false, false, 2},
+        {"IndexOutOfRange", {0, 1, 99, 3, 4}, -1, false, false, false, 2},
+        {"DamagedMember", {0, 1, 2, 3, 4}, -1, false, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        if (c.zlibOnly && GetParam() == 0) continue;
+        SCOPED_TRACE(c.name);
+        std::string bytes = GetParam() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers);
+        if (c.damaged) {
+            TVelkoArkivo probe;
+            dir.Write("t.velka", bytes);
+            probe.OpenArchive(dir / "t.velka");
+            const TVelkoArkivoFile& e = probe.ArkivoInfo.FileList[2];
+            bytes.replace(static_cast<size_t>(probe.ArkivoInfo.DataStart + e.Pointer + 2), 6, "\xFF\xFF\xFF\xFF\xFF\xFF");
+        }
+        dir.Write("t.velka", bytes);
+        for (int32_t i : all) fs::remove(Out(i));
+        dir.Write("out-c", "old");
+        TVelkoArkivo a;
+        a.OpenArchive(dir / "t.velka");
+        std::vector<int32_t> asked;
+        size_t failedAt = 99;
+        bool raised = false;
+        try {
+            a.ExtractFiles(
+                c.indexes,
+                [&](int32_t i) {
+                    asked.push_back(i);
+                    if (i == c.throwingTarget) throw Exception("refused");
+                    if (i == 2 && c.missingFolder) return dir / "nowhere/out-c";
+                    return Out(i);
+                },
+                &failedAt);
+        } catch (const Exception&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(failedAt, c.failedAt);
+        // Before the failure every file is complete; the failing one keeps the
+        // old file; after it nothing is begun.
+        EXPECT_TRUE(dir.Read("out-a") == kMembers[0].data);
+        EXPECT_TRUE(dir.Read("out-granda") == kMembers[1].data);
+        EXPECT_EQ(dir.Read("out-c"), "old");
+        EXPECT_FALSE(dir.Exists("out-malplena"));
+        EXPECT_FALSE(dir.Exists("out-e"));
+        for (int32_t i : all) EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
+        for (int32_t i : asked) EXPECT_LE(i, 2);
+        // The object stays usable.
+        a.ExtractFile(4, Out(4));
+        EXPECT_TRUE(dir.Read("out-e") == kMembers[4].data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ExtractFiles, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& p) { return p.param == 0 ? "Stored" : "Zlib"; });
+
+}  // namespace
