@@ -1,6 +1,7 @@
 #include "platform/Md5.h"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
@@ -25,7 +26,9 @@ std::string Md5Hex(std::string_view data) {
 std::string FileMD5Hex(const std::string& path) {
     TFileStream file(path, FileMode::OpenReadShareRead);
     TMd5 md5;
-    std::vector<char> buf(kCopyBufferSize);
-    for (size_t n; (n = file.Read(buf.data(), buf.size())) > 0;) md5.Update(buf.data(), n);
+    // Sized by the file and never zeroed: a check hashes thousands of small files.
+    const size_t size = static_cast<size_t>(std::clamp<int64_t>(file.Size(), 1, kCopyBufferSize));
+    std::unique_ptr<char[]> buf(new char[size]);
+    for (size_t n; (n = file.Read(buf.get(), size)) > 0;) md5.Update(buf.get(), n);
     return DigestToHex(md5.Final());
 }
