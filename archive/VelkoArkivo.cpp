@@ -7,6 +7,7 @@
 
 #include "archive/ArkivoFormat.h"
 #include "archive/ChunkSink.h"
+#include "archive/ReadAhead.h"
 #include "archive/WriteBehind.h"
 #include "archive/ZlibStream.h"
 #include "platform/Encoding.h"
@@ -269,14 +270,36 @@ void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TChunkSink& Dst) {
     // The compressed bytes must all lie in the file even when fewer are needed.
     if (e.CSize < 0 || e.Size < 0 || offset < 0 || offset + e.CSize > fileSize) ReadError();
     if (e.Size == 0) return;
-    f.SetPosition(offset);
     // One zlib state and input buffer for every member the object extracts.
-    if (Inflater)
+    if (!Inflater) Inflater = std::make_unique<TInflateReader>(f, 0);
+    if (Input) {
+        Inflater->Restart(*Input);
+    } else {
+        f.SetPosition(offset);
         Inflater->Restart(f, e.CSize);
-    else
-        Inflater = std::make_unique<TInflateReader>(f, e.CSize);
+    }
     InflateCount(*Inflater, Dst, e.Size, OnProgress);
 }
+
+namespace {
+
+// The compressed bytes that CopyMemberTo will inflate for each index, so
+// they can be read ahead; an empty range where it will read nothing.
+std::vector<TReadAhead::TRange> InputRanges(const TVelkoArkivoInfo& info, int64_t fileSize,
+                                            const std::vector<int32_t>& indexes) {
+    std::vector<TReadAhead::TRange> ranges(indexes.size());
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        const int32_t i = indexes[k];
+        if (i < 0 || static_cast<size_t>(i) >= info.FileList.size()) continue;
+        const TVelkoArkivoFile& e = info.FileList[static_cast<size_t>(i)];
+        const int64_t offset = static_cast<int64_t>(info.DataStart) + e.Pointer;
+        if (e.CSize < 0 || e.Size <= 0 || offset < 0 || offset + e.CSize > fileSize) continue;
+        ranges[k] = {offset, e.CSize};
+    }
+    return ranges;
+}
+
+}  // namespace
 
 // Room for what the member can really hold, taken at once: a stated Size is
 // believed only as far as the bytes in the file could yield it.
@@ -326,6 +349,15 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
                                 size_t* FailedAt) {
     if (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib) return;
     TWriteBehind& w = FileWriter();
+    // Several zlib members: their bytes are read on a thread of their own, so
+    // this one only inflates. Stored bytes are read straight into the buffers.
+    std::unique_ptr<TReadAhead> readAhead;
+    if (VelkaLoaded && VelkoFile && ArkivoInfo.Compression == kZlib && Indexes.size() > 1)
+        readAhead = std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, VelkoFile->Size(), Indexes));
+    struct TInputEnd {
+        TInputPieces*& input;
+        ~TInputEnd() { input = nullptr; }
+    } inputEnd{Input};
     std::exception_ptr failure;
     size_t failedAt = 0;
     for (size_t k = 0; k < Indexes.size() && !w.Failed(); ++k) {
@@ -336,6 +368,7 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
             try {
                 if (e) {
                     TWriteBehindSink sink(w);
+                    Input = readAhead ? &readAhead->Range(k) : nullptr;
                     CopyMemberTo(*e, sink);
                 }
             } catch (...) {

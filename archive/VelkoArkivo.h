@@ -18,6 +18,7 @@ class TChunkSink;
 class TWriteBehind;
 }  // namespace arkivo
 class TInflateReader;
+class TInputPieces;
 
 // One index entry.
 struct TVelkoArkivoFile {
@@ -103,6 +104,7 @@ private:
     // Writes extracted files while the next piece is inflated; made on first use.
     std::unique_ptr<arkivo::TWriteBehind> Writer;
     std::unique_ptr<TInflateReader> Inflater;  // kept from member to member
+    TInputPieces* Input = nullptr;  // read ahead for the member being inflated, if set
 
     void ReadIndexStored();
     void ReadIndexCompressed();

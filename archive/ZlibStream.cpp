@@ -32,6 +32,7 @@ size_t ReadFull(TStream& src, void* buf, size_t count) {
 
 struct TInflateReader::Impl {
     TStream* src;
+    TInputPieces* pieces = nullptr;
     int64_t remaining;
     std::vector<uint8_t> in;
     z_stream zs{};
@@ -54,7 +55,19 @@ void TInflateReader::Restart(TStream& src, int64_t compressedCount) {
     int ret = inflateReset(&d.zs);
     if (ret != Z_OK) ThrowInflate(ret);
     d.src = &src;
+    d.pieces = nullptr;
     d.remaining = std::max<int64_t>(compressedCount, 0);
+    d.zs.next_in = nullptr;
+    d.zs.avail_in = 0;
+    d.ended = false;
+}
+
+void TInflateReader::Restart(TInputPieces& pieces) {
+    Impl& d = *impl_;
+    int ret = inflateReset(&d.zs);
+    if (ret != Z_OK) ThrowInflate(ret);
+    d.pieces = &pieces;
+    d.remaining = 0;
     d.zs.next_in = nullptr;
     d.zs.avail_in = 0;
     d.ended = false;
@@ -69,7 +82,13 @@ size_t TInflateReader::Read(void* buf, size_t count, bool last) {
     d.zs.next_out = static_cast<Bytef*>(buf);
     d.zs.avail_out = static_cast<uInt>(count);
     while (d.zs.avail_out > 0) {
-        if (d.zs.avail_in == 0) {
+        if (d.zs.avail_in == 0 && d.pieces) {
+            size_t n = 0;
+            const uint8_t* p = d.pieces->Next(n);
+            if (n == 0) break;
+            d.zs.next_in = const_cast<Bytef*>(p);
+            d.zs.avail_in = static_cast<uInt>(n);
+        } else if (d.zs.avail_in == 0) {
             if (d.remaining == 0) break;
             size_t want = static_cast<size_t>(std::min<int64_t>(d.remaining, kCopyBufferSize));
             if (d.in.size() < want) d.in.resize(want);

@@ -9,8 +9,16 @@
 
 #include "platform/Stream.h"
 
+// Compressed input that someone else has read already, piece by piece: each
+// piece stays valid until the next call. An empty piece ends the input.
+class TInputPieces {
+public:
+    virtual ~TInputPieces() = default;
+    virtual const uint8_t* Next(size_t& n) = 0;
+};
+
 // Inflates one zlib stream (window bits 15: zlib header required) taken from
-// at most compressedCount bytes at src's position.
+// at most compressedCount bytes at src's position, or from the pieces given.
 class TInflateReader {
 public:
     TInflateReader(TStream& src, int64_t compressedCount);
@@ -19,6 +27,8 @@ public:
     TInflateReader& operator=(const TInflateReader&) = delete;
     // The next stream, keeping zlib's state and the input buffer.
     void Restart(TStream& src, int64_t compressedCount);
+    // The next stream, inflated straight from the pieces (no copy of its own).
+    void Restart(TInputPieces& pieces);
 
     // Up to count inflated bytes; fewer only when the zlib stream has ended or
     // its input ran out. Throws EZDecompressionError with zlib's text on

@@ -130,6 +130,31 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
     }
 }
 
+// Stored lengths that run past the end of each zlib stream: the reader
+// stops at the stream's end, and the bytes after it, read ahead already,
+// must not reach the next member.
+TEST(ExtractFilesZlib, BytesAfterAStreamStayWithItsMember) {
+    TempDir dir;
+    std::string index = hand::Text("name") + hand::Text("description"), data;
+    for (size_t i = 0; i < kMembers.size(); ++i) {
+        const std::string z = hand::Zlib(kMembers[i].data) + Noise(i == 1 ? 2 * 1048576 + 7 : 300, 40 + i);
+        index += hand::Text(kMembers[i].name) + hand::I32(static_cast<int32_t>(kMembers[i].data.size())) +
+                 hand::I32(static_cast<int32_t>(z.size())) + hand::I32(static_cast<int32_t>(data.size()));
+        data += z;
+    }
+    const std::string zi = hand::Zlib(index);
+    dir.Write("t.velka", hand::Header(1, static_cast<int32_t>(kMembers.size()), static_cast<int32_t>(26 + zi.size())) +
+                             hand::I32(static_cast<int32_t>(index.size())) +
+                             hand::I32(static_cast<int32_t>(zi.size())) + zi + data);
+    TVelkoArkivo a;
+    a.OpenArchive(dir / "t.velka");
+    a.ExtractFiles({0, 1, 2, 3, 4}, [&](int32_t i) { return dir / ("out" + std::to_string(i)); });
+    for (size_t i = 0; i < kMembers.size(); ++i) {
+        SCOPED_TRACE(kMembers[i].name);
+        EXPECT_TRUE(dir.Read("out" + std::to_string(i)) == kMembers[i].data);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, ExtractFiles, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& p) { return p.param == 0 ? "Stored" : "Zlib"; });
 
