@@ -26,8 +26,10 @@ std::string Md5Hex(std::string_view data) {
 std::string FileMD5Hex(const std::string& path) {
     TFileStream file(path, FileMode::OpenReadShareRead);
     TMd5 md5;
-    // Sized by the file and never zeroed: a check hashes thousands of small files.
-    const size_t size = static_cast<size_t>(std::clamp<int64_t>(file.Size(), 1, kCopyBufferSize));
+    // Sized by the file and never zeroed: a check hashes thousands of small
+    // files. Blocks of 256 KiB are hashed while they are still in the cache.
+    constexpr int64_t kBlock = 256 * 1024;
+    const size_t size = static_cast<size_t>(std::clamp<int64_t>(file.Size(), 1, kBlock));
     std::unique_ptr<char[]> buf(new char[size]);
     for (size_t n; (n = file.Read(buf.get(), size)) > 0;) md5.Update(buf.get(), n);
     return DigestToHex(md5.Final());
