@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Fuzzes every target for SECONDS (default 60), the targets side by side:
-#   bash fuzz/run.sh [SECONDS] [TARGET...]      targets: archive settings script requiredfiles picture
+#   bash fuzz/run.sh [--fresh] [SECONDS] [TARGET...]   targets: archive settings script requiredfiles picture
 # Builds build/fuzz with clang, writes the seed corpus with our own writers,
 # and starts each target on its growing corpus (build/fuzz/corpus/<target>),
 # the seeds and the kept regression cases (fuzz/regressions/<target>), so a
-# regression that comes back fails at once. Prints each target's executions.
+# regression that comes back fails at once. --fresh starts from the seeds with
+# an empty corpus instead, as on a fresh clone: a short run then fuzzes rather
+# than replays what long runs gathered. Prints each target's executions.
 # A crash leaves its input in build/fuzz/crashes/<target>/ and fails the run.
 set -uo pipefail
 
@@ -12,14 +14,16 @@ VELKO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ALL_TARGETS=(archive settings script requiredfiles picture)
 
 usage() {
-  echo "usage: bash fuzz/run.sh [SECONDS] [TARGET...]   targets: ${ALL_TARGETS[*]}"
+  echo "usage: bash fuzz/run.sh [--fresh] [SECONDS] [TARGET...]   targets: ${ALL_TARGETS[*]}"
 }
 
 seconds=60
+fresh=0
 targets=()
 for arg in "$@"; do
   case $arg in
     -h|--help) usage; exit 0 ;;
+    --fresh) fresh=1 ;;
     *[!0-9]*)
       if [[ " ${ALL_TARGETS[*]} " != *" $arg "* ]]; then
         usage >&2
@@ -71,6 +75,10 @@ trap 'exit 130' INT TERM
 mkdir -p "$build/logs"
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t
+  if [ $fresh -eq 1 ]; then
+    corpus=$build/fresh-corpus/$t
+    rm -rf "$corpus"
+  fi
   crashes=$build/crashes/$t
   mkdir -p "$corpus" "$crashes"
   dirs=("$corpus" "$build/seeds/$t")
@@ -88,7 +96,9 @@ for i in "${!targets[@]}"; do
   rc=$?
   log=$build/logs/$t.log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  corpus_size=$(find "$build/corpus/$t" -type f | wc -l)
+  corpus_dir=$build/corpus/$t
+  [ $fresh -eq 1 ] && corpus_dir=$build/fresh-corpus/$t
+  corpus_size=$(find "$corpus_dir" -type f | wc -l)
   if [ $rc -eq 0 ]; then
     printf 'fuzz %-14s %10s runs in %ss, corpus %s, no crash\n' "$t" "${runs:-?}" "$seconds" "$corpus_size"
   else

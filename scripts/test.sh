@@ -83,13 +83,14 @@ stage_samples() {
 }
 
 # Every fuzz target for a short fixed time (VELKO_FUZZ_SECONDS, default 30),
-# side by side; bash fuzz/run.sh SECONDS fuzzes longer.
+# side by side, from the seeds and the kept regression cases; bash fuzz/run.sh
+# SECONDS fuzzes longer on a corpus that grows from run to run.
 stage_fuzz() {
   if ! command -v clang++ >/dev/null; then
     echo "clang++ is missing"
     return 77
   fi
-  bash fuzz/run.sh "${VELKO_FUZZ_SECONDS:-30}"
+  bash fuzz/run.sh --fresh "${VELKO_FUZZ_SECONDS:-30}"
 }
 
 usage() {
