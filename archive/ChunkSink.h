@@ -21,6 +21,10 @@ public:
     virtual uint8_t* Room(size_t want, size_t& room) = 0;
     // The room from the last call now holds n bytes.
     virtual void Filled(size_t n) = 0;
+    // True when the sink computes the Adler-32 of what it is given itself, so
+    // that inflating can leave it out and hand over the stored one instead.
+    virtual bool ChecksItself() const { return false; }
+    virtual void ExpectAdler32(uint32_t) {}
 };
 
 // Writes at the stream's position through one buffer of at most 1 MiB.
@@ -81,10 +85,18 @@ public:
         held_ = false;
         w_.Submit(n);
     }
+    bool ChecksItself() const override { return true; }
+    void ExpectAdler32(uint32_t adler) override {
+        check_ = true;
+        adler_ = adler;
+    }
+    // Ends the file, the writer comparing the checksum if one was stored.
+    void End(bool commit) { w_.End(commit, check_, adler_); }
 
 private:
     TWriteBehind& w_;
-    bool held_ = false;
+    bool held_ = false, check_ = false;
+    uint32_t adler_ = 0;
 };
 
 }  // namespace arkivo

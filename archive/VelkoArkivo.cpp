@@ -166,7 +166,13 @@ void InflateCount(TInflateReader& z, TChunkSink& dst, int64_t count, const std::
     while (count > 0) {
         size_t room = 0;
         uint8_t* p = dst.Room(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)), room);
-        if (z.Read(p, room, static_cast<int64_t>(room) == count) != room) ReadError();
+        const size_t got = z.Read(p, room, static_cast<int64_t>(room) == count);
+        if (got != room) {
+            // A sink that checks the bytes itself must see all there were, so
+            // that a stored checksum that holds leaves the short stream's error.
+            if (dst.ChecksItself()) dst.Filled(got);
+            ReadError();
+        }
         dst.Filled(room);
         count -= static_cast<int64_t>(room);
         if (progress) progress(static_cast<int64_t>(room));
@@ -272,12 +278,24 @@ void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TChunkSink& Dst) {
     if (e.Size == 0) return;
     // One zlib state and input buffer for every member the object extracts.
     if (!Inflater) Inflater = std::make_unique<TInflateReader>(f, 0);
+    const bool defer = Dst.ChecksItself();
     if (Input) {
-        Inflater->Restart(*Input);
+        Inflater->Restart(*Input, defer);
     } else {
         f.SetPosition(offset);
-        Inflater->Restart(f, e.CSize);
+        Inflater->Restart(f, e.CSize, defer);
     }
+    // The stored checksum goes to the sink also when the stream turns out too
+    // short: zlib would have compared it before noticing.
+    struct THandOver {
+        TInflateReader& z;
+        TChunkSink& dst;
+        bool defer;
+        ~THandOver() {
+            uint32_t adler;
+            if (defer && z.StoredCheck(adler)) dst.ExpectAdler32(adler);
+        }
+    } handOver{*Inflater, Dst, defer};
     InflateCount(*Inflater, Dst, e.Size, OnProgress);
 }
 
@@ -365,17 +383,17 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
         try {
             const TVelkoArkivoFile* e = VelkaLoaded ? &Entry(i) : nullptr;
             w.Begin(k, [&Target, i] { return Target(i); });
+            TWriteBehindSink sink(w);
             try {
                 if (e) {
-                    TWriteBehindSink sink(w);
                     Input = readAhead ? &readAhead->Range(k) : nullptr;
                     CopyMemberTo(*e, sink);
                 }
             } catch (...) {
-                w.End(false);
+                sink.End(false);
                 throw;
             }
-            w.End(true);
+            sink.End(true);
         } catch (...) {
             failure = std::current_exception();
             failedAt = k;

@@ -1,5 +1,8 @@
 #include "archive/WriteBehind.h"
 
+#include <zlib.h>
+
+#include "archive/ZlibStream.h"
 #include "platform/ReplacingFile.h"
 
 namespace arkivo {
@@ -64,10 +67,12 @@ void TWriteBehind::Release() {
     room_.notify_all();
 }
 
-void TWriteBehind::End(bool commit) {
+void TWriteBehind::End(bool commit, bool check, uint32_t adler) {
     Job job;
     job.kind = Job::Close;
     job.commit = commit;
+    job.check = check;
+    job.adler = adler;
     Push(std::move(job));
 }
 
@@ -130,12 +135,16 @@ void TWriteBehind::Execute(Job& job) {
         case Job::Open:
             file_.reset();
             tag_ = job.tag;
+            adler_ = adler32(0L, Z_NULL, 0);
             file_ = std::make_unique<TReplacingFile>(job.target());
             break;
         case Job::Data:
+            // Here, beside the write, the checksum costs the inflating thread nothing.
+            adler_ = adler32_z(adler_, job.data.get(), job.n);
             file_->Write(job.data.get(), job.n);
             break;
         case Job::Close:
+            if (job.check) CheckAdler32(static_cast<uint32_t>(adler_), job.adler);
             if (job.commit) file_->Commit();
             file_.reset();
             break;

@@ -43,8 +43,10 @@ public:
     void Submit(size_t n);
     // The buffer from the last Acquire, given back unfilled.
     void Release();
-    // Ends the current file: put in place (commit) or thrown away.
-    void End(bool commit);
+    // Ends the current file: put in place (commit) or thrown away. With
+    // `check`, the Adler-32 of its bytes must equal `adler` first; if it does
+    // not, that is the file's failure (CheckAdler32's), and it is not put in place.
+    void End(bool commit, bool check = false, uint32_t adler = 0);
     // Until every job is done; raises the first failure since the last Wait.
     void Wait();
     // True when a job since the last Wait has failed.
@@ -58,7 +60,8 @@ private:
         std::function<std::string()> target;
         std::unique_ptr<uint8_t[]> data;
         size_t size = 0, n = 0, tag = 0;  // size: what the buffer holds against the budget
-        bool commit = false;
+        bool commit = false, check = false;
+        uint32_t adler = 0;
     };
 
     std::mutex m_;
@@ -69,7 +72,8 @@ private:
     size_t tag_ = 0, failedTag_ = 0;  // of the file being written, of the failed one
     bool busy_ = false, stop_ = false;
     std::exception_ptr error_;
-    std::unique_ptr<TReplacingFile> file_;  // the writer thread's alone
+    std::unique_ptr<TReplacingFile> file_;  // the writer thread's alone, as is:
+    unsigned long adler_ = 1;                // the Adler-32 of what file_ was given
     std::thread thread_;
 
     void Push(Job job);

@@ -37,12 +37,77 @@ struct TInflateReader::Impl {
     std::vector<uint8_t> in;
     z_stream zs{};
     bool ended = false;
+    // Deferred check: the zlib header is read here, the deflate data inflated
+    // raw, and the stored Adler-32 kept for the caller to compare.
+    bool defer = false, headerDone = true;
+    uint8_t header[6] = {};
+    int headerHave = 0;
+    uint8_t trailer[4] = {};
+    int trailerHave = 0;
 
     Impl(TStream& s, int64_t count) : src(&s), remaining(std::max<int64_t>(count, 0)) {
         int ret = inflateInit2(&zs, arkivo::kZlibWindowBits);
         if (ret != Z_OK) ThrowInflate(ret);
     }
     ~Impl() { inflateEnd(&zs); }
+
+    void Reset(bool deferCheck) {
+        int ret = inflateReset2(&zs, deferCheck ? -arkivo::kZlibWindowBits : arkivo::kZlibWindowBits);
+        if (ret != Z_OK) ThrowInflate(ret);
+        zs.next_in = nullptr;
+        zs.avail_in = 0;
+        ended = false;
+        defer = deferCheck;
+        headerDone = !deferCheck;
+        headerHave = trailerHave = 0;
+    }
+
+    // More input into zs; false when there is none.
+    bool Fetch() {
+        if (pieces) {
+            size_t n = 0;
+            const uint8_t* p = pieces->Next(n);
+            if (n == 0) return false;
+            zs.next_in = const_cast<Bytef*>(p);
+            zs.avail_in = static_cast<uInt>(n);
+            return true;
+        }
+        if (remaining == 0) return false;
+        size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize));
+        if (in.size() < want) in.resize(want);
+        src->ReadBuffer(in.data(), want);
+        remaining -= static_cast<int64_t>(want);
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(want);
+        return true;
+    }
+
+    // The header checks of zlib's own inflate, with its results: a bad header
+    // is Z_DATA_ERROR, a preset dictionary Z_NEED_DICT once its id is there.
+    void TakeHeader() {
+        while (zs.avail_in > 0 && !headerDone) {
+            header[headerHave++] = *zs.next_in++;
+            --zs.avail_in;
+            if (headerHave == 2) {
+                const unsigned cmf = header[0], flg = header[1];
+                if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0F) != Z_DEFLATED ||
+                    (cmf >> 4) + 8 > static_cast<unsigned>(arkivo::kZlibWindowBits))
+                    ThrowInflate(Z_DATA_ERROR);
+                if ((flg & 0x20) == 0) headerDone = true;
+            } else if (headerHave == 6) {
+                ThrowInflate(Z_NEED_DICT);
+            }
+        }
+    }
+
+    // The stored Adler-32 after the deflate data, as far as the input holds it.
+    void TakeTrailer() {
+        while (trailerHave < 4) {
+            if (zs.avail_in == 0 && !Fetch()) return;
+            trailer[trailerHave++] = *zs.next_in++;
+            --zs.avail_in;
+        }
+    }
 };
 
 TInflateReader::TInflateReader(TStream& src, int64_t compressedCount)
@@ -50,30 +115,30 @@ TInflateReader::TInflateReader(TStream& src, int64_t compressedCount)
 
 TInflateReader::~TInflateReader() = default;
 
-void TInflateReader::Restart(TStream& src, int64_t compressedCount) {
+void TInflateReader::Restart(TStream& src, int64_t compressedCount, bool deferCheck) {
     Impl& d = *impl_;
-    int ret = inflateReset(&d.zs);
-    if (ret != Z_OK) ThrowInflate(ret);
+    d.Reset(deferCheck);
     d.src = &src;
     d.pieces = nullptr;
     d.remaining = std::max<int64_t>(compressedCount, 0);
-    d.zs.next_in = nullptr;
-    d.zs.avail_in = 0;
-    d.ended = false;
 }
 
-void TInflateReader::Restart(TInputPieces& pieces) {
+void TInflateReader::Restart(TInputPieces& pieces, bool deferCheck) {
     Impl& d = *impl_;
-    int ret = inflateReset(&d.zs);
-    if (ret != Z_OK) ThrowInflate(ret);
+    d.Reset(deferCheck);
     d.pieces = &pieces;
     d.remaining = 0;
-    d.zs.next_in = nullptr;
-    d.zs.avail_in = 0;
-    d.ended = false;
 }
 
 bool TInflateReader::Ended() const { return impl_->ended; }
+
+bool TInflateReader::StoredCheck(uint32_t& adler) const {
+    const Impl& d = *impl_;
+    if (!d.defer || !d.ended || d.trailerHave < 4) return false;
+    adler = static_cast<uint32_t>(d.trailer[0]) << 24 | static_cast<uint32_t>(d.trailer[1]) << 16 |
+            static_cast<uint32_t>(d.trailer[2]) << 8 | d.trailer[3];
+    return true;
+}
 
 size_t TInflateReader::Read(void* buf, size_t count, bool last) {
     Impl& d = *impl_;
@@ -82,26 +147,17 @@ size_t TInflateReader::Read(void* buf, size_t count, bool last) {
     d.zs.next_out = static_cast<Bytef*>(buf);
     d.zs.avail_out = static_cast<uInt>(count);
     while (d.zs.avail_out > 0) {
-        if (d.zs.avail_in == 0 && d.pieces) {
-            size_t n = 0;
-            const uint8_t* p = d.pieces->Next(n);
-            if (n == 0) break;
-            d.zs.next_in = const_cast<Bytef*>(p);
-            d.zs.avail_in = static_cast<uInt>(n);
-        } else if (d.zs.avail_in == 0) {
-            if (d.remaining == 0) break;
-            size_t want = static_cast<size_t>(std::min<int64_t>(d.remaining, kCopyBufferSize));
-            if (d.in.size() < want) d.in.resize(want);
-            d.src->ReadBuffer(d.in.data(), want);
-            d.remaining -= static_cast<int64_t>(want);
-            d.zs.next_in = d.in.data();
-            d.zs.avail_in = static_cast<uInt>(want);
+        if (d.zs.avail_in == 0 && !d.Fetch()) break;
+        if (!d.headerDone) {
+            d.TakeHeader();
+            continue;
         }
         // A stream that ends within this call then costs no copies into the
         // window; the bytes are the same either way.
         int ret = inflate(&d.zs, last ? Z_FINISH : Z_NO_FLUSH);
         if (ret == Z_STREAM_END) {
             d.ended = true;
+            if (d.defer) d.TakeTrailer();
             break;
         }
         if (ret == Z_OK) continue;
@@ -111,6 +167,11 @@ size_t TInflateReader::Read(void* buf, size_t count, bool last) {
         ThrowInflate(ret);
     }
     return count - d.zs.avail_out;
+}
+
+void CheckAdler32(uint32_t computed, uint32_t stored) {
+    // What zlib's inflate reports for "incorrect data check".
+    if (computed != stored) ThrowInflate(Z_DATA_ERROR);
 }
 
 struct TDeflater::Impl {

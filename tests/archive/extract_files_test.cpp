@@ -73,13 +73,15 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         int32_t throwingTarget;  // Target throws for this member, -1 never
         bool missingFolder;      // member c's file lies in a folder that is not there
         bool zlibOnly;
-        bool damaged;            // member c's zlib stream is damaged
+        int damaged;             // member c's zlib stream: 1 its data, 2 its checksum
         size_t failedAt;
     } cases[] = {
-        {"TargetRefuses", {0, 1, 2, 3, 4}, 2, false, false, false, 2},
-        {"FileCannotBeCreated", {0, 1, 2, 3, 4}, -1, true, false, false, 2},
-        {"IndexOutOfRange", {0, 1, 99, 3, 4}, -1, false, false, false, 2},
-        {"DamagedMember", {0, 1, 2, 3, 4}, -1, false, true, true, 2},
+        {"TargetRefuses", {0, 1, 2, 3, 4}, 2, false, false, 0, 2},
+        {"FileCannotBeCreated", {0, 1, 2, 3, 4}, -1, true, false, 0, 2},
+        {"IndexOutOfRange", {0, 1, 99, 3, 4}, -1, false, false, 0, 2},
+        {"DamagedMember", {0, 1, 2, 3, 4}, -1, false, true, 1, 2},
+        {"DamagedChecksum", {0, 1, 2, 3, 4}, -1, false, true, 2, 2},
+        {"DamagedChecksumAlone", {2}, -1, false, true, 2, 0},
     };
     for (const Case& c : cases) {
         if (c.zlibOnly && GetParam() == 0) continue;
@@ -90,7 +92,11 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
             dir.Write("t.velka", bytes);
             probe.OpenArchive(dir / "t.velka");
             const TVelkoArkivoFile& e = probe.ArkivoInfo.FileList[2];
-            bytes.replace(static_cast<size_t>(probe.ArkivoInfo.DataStart + e.Pointer + 2), 6, "\xFF\xFF\xFF\xFF\xFF\xFF");
+            const size_t at = static_cast<size_t>(probe.ArkivoInfo.DataStart + e.Pointer);
+            if (c.damaged == 1)
+                bytes.replace(at + 2, 6, "\xFF\xFF\xFF\xFF\xFF\xFF");
+            else
+                bytes[at + static_cast<size_t>(e.CSize) - 1] ^= 0x01;
         }
         dir.Write("t.velka", bytes);
         for (int32_t i : all) fs::remove(Out(i));
@@ -110,20 +116,26 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
                     return Out(i);
                 },
                 &failedAt);
+        } catch (const EZDecompressionError&) {
+            raised = true;
+            EXPECT_NE(c.damaged, 0);
         } catch (const Exception&) {
             raised = true;
+            EXPECT_EQ(c.damaged, 0);
         }
         EXPECT_TRUE(raised);
         EXPECT_EQ(failedAt, c.failedAt);
         // Before the failure every file is complete; the failing one keeps the
         // old file; after it nothing is begun.
-        EXPECT_TRUE(dir.Read("out-a") == kMembers[0].data);
-        EXPECT_TRUE(dir.Read("out-granda") == kMembers[1].data);
+        const bool before = c.indexes.front() == 0;
+        EXPECT_EQ(dir.Exists("out-a") && dir.Read("out-a") == kMembers[0].data, before);
+        EXPECT_EQ(dir.Exists("out-granda") && dir.Read("out-granda") == kMembers[1].data, before);
         EXPECT_EQ(dir.Read("out-c"), "old");
         EXPECT_FALSE(dir.Exists("out-malplena"));
         EXPECT_FALSE(dir.Exists("out-e"));
         for (int32_t i : all) EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
         for (int32_t i : asked) EXPECT_LE(i, 2);
+        if (c.throwingTarget < 0 && c.indexes[c.failedAt] == 2) EXPECT_EQ(asked.back(), 2);
         // The object stays usable.
         a.ExtractFile(4, Out(4));
         EXPECT_TRUE(dir.Read("out-e") == kMembers[4].data);
