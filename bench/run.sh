@@ -110,16 +110,21 @@ P_PIGZ=$(median "${pack_pigz[@]}")
 say "bench: 2/5 extracting"
 clean_extract
 "$VELKA" extract "$W/corpus.velka" -C "$W/x" >/dev/null  # once untimed, as the others were warmed up
-ext_ours=() ext_base=()
+ext_ours=() ext_base=() ext_whole=()
 for _ in $(seq $((RUNS * 2))); do
   clean_extract
   ext_ours+=("$(timed "$VELKA" extract "$W/corpus.velka" -C "$W/x")")
-  ext_base+=("$("$INFLATE" "$W/corpus.velka" | awk '{ printf "%.3f", $1 }')")
+  s=$(now)
+  inflated=$("$INFLATE" "$W/corpus.velka")
+  e=$(now)
+  ext_base+=("$(awk -v t="${inflated%% *}" 'BEGIN { printf "%.3f", t }')")
+  ext_whole+=("$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
 done
 if diff -rq "$W/x" "$W/corpus" >/dev/null; then extracted=yes; else extracted=NO; fi
 clean_extract
 E_OURS=$(median "${ext_ours[@]}")
 E_BASE=$(median "${ext_base[@]}")
+E_WHOLE=$(median "${ext_whole[@]}")
 
 # --- 3. check ---------------------------------------------------------------
 say "bench: 3/5 checking"
@@ -160,6 +165,7 @@ if [ -f "$EXE" ]; then EXE_KIB=$(( $(stat -c %s "$EXE") / 1024 )); else EXE_KIB=
 MB=$(awk -v b="$CORPUS_BYTES" 'BEGIN { printf "%.0f", b / 1e6 }')
 R_PACK=$(pairratio "${pack_pigz[*]}" "${pack_ours[*]}")
 R_EXT=$(pairratio "${ext_base[*]}" "${ext_ours[*]}")
+R_EXTW=$(pairratio "${ext_whole[*]}" "${ext_ours[*]}")
 R_CHK=$(pairratio "${chk_md5[*]}" "${chk_one[*]}")
 S_CHK=$(pairratio "${chk_one[*]}" "${chk_all[*]}")
 row() { printf '%-52s %10s %10s %7s  %-7s %s\n' "$@"; }
@@ -171,7 +177,8 @@ echo
 row "" "ours" "baseline" "ratio" "target" ""
 row "1 pack, zlib 9 on $CORES threads vs tar | pigz -9 -p $CORES" "${P_OURS}s" "${P_PIGZ}s" "$R_PACK" ">= 0.8" "$(verdict "$R_PACK" ">=" 0.8)"
 row "  pack -j 1 (one thread)" "${pack_one}s" "" "$(ratio "$pack_one" "$P_OURS")x" "" "speed-up of $CORES threads; same bytes: $identical"
-row "2 extract all vs inflating from memory only" "${E_OURS}s" "${E_BASE}s" "$R_EXT" ">= 0.9" "$(verdict "$R_EXT" ">=" 0.9)"
+row "2 extract all vs zlib inflating from memory only" "${E_OURS}s" "${E_BASE}s" "$R_EXT" ">= 0.9" "$(verdict "$R_EXT" ">=" 0.9)"
+row "  the same vs the baseline's whole run" "${E_OURS}s" "${E_WHOLE}s" "$R_EXTW" "" "(reading the archive into memory too)"
 row "" "" "" "" "" "files equal the corpus: $extracted"
 row "3 check -j 1 vs md5sum" "${C_ONE}s" "${C_MD5}s" "$R_CHK" ">= 1.0" "$(verdict "$R_CHK" ">=" 1.0)"
 row "  check on $CORES threads" "${C_ALL}s" "" "${S_CHK}x" "" "speed-up over -j 1"
