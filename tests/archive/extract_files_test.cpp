@@ -10,17 +10,11 @@
 #include "platform/ReplacingFile.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 const std::vector<hand::Member> kMembers = {
     {"a", "first"},

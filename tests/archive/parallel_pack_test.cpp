@@ -13,19 +13,13 @@
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 
 namespace fs = std::filesystem;
 using arkivo::RunOrderedPack;
 using arkivo::TOrderedPackJob;
 
 namespace {
-
-std::string Noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 // Compressible, but not so regular that deflate finishes it at once.
 std::string Prose(size_t n, unsigned seed) {

@@ -2,6 +2,7 @@
 // members (name, bytes) that starts as the smallest package the installer
 // loads, and helpers for folder snapshots.
 #pragma once
+#include "tests/common/TestData.h"
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -83,23 +84,6 @@ struct Package {
     }
 };
 
-// Every file and folder below root, relative with '/', mapped to its bytes
-// (folders to "<dir>"), so two snapshots show any change.
-inline std::map<std::string, std::string> Snapshot(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
-        if (it->is_directory()) {
-            tree[rel] = "<dir>";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            tree[rel] = ss.str();
-        }
-    }
-    return tree;
-}
+inline std::map<std::string, std::string> Snapshot(const std::string& root) { return SnapshotTree(root); }
 
 }  // namespace testpkg

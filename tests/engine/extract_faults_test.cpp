@@ -14,6 +14,7 @@
 #include "platform/FileStream.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 #include "tests/common/TmpfsMount.h"
 #include "tests/engine/TestPackage.h"
 #include "ui/Headless.h"
@@ -21,13 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 const std::string kOld = Noise(100 * 1024, 1);
 

@@ -12,18 +12,12 @@
 #include "platform/FileStream.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 #include "tests/engine/TestPackage.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 const unsigned kThreadCounts[] = {1, 2, 3, 8, 0};
 

@@ -4,6 +4,7 @@
 // on the headless backend with a package in a program folder and a game folder
 // beside it.
 #pragma once
+#include "tests/common/TestData.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -349,22 +350,7 @@ protected:
         ASSERT_TRUE(ui->Click(F().Button1));
     }
 
-    std::map<std::string, std::string> GameFiles() const {
-        namespace fs = std::filesystem;
-        std::map<std::string, std::string> tree;
-        for (auto it = fs::recursive_directory_iterator(gameDir); it != fs::recursive_directory_iterator(); ++it) {
-            const std::string rel = fs::relative(it->path(), gameDir).generic_string();
-            if (it->is_directory()) {
-                tree[rel] = "<dir>";
-            } else {
-                std::ifstream in(it->path(), std::ios::binary);
-                std::ostringstream ss;
-                ss << in.rdbuf();
-                tree[rel] = ss.str();
-            }
-        }
-        return tree;
-    }
+    std::map<std::string, std::string> GameFiles() const { return SnapshotTree(gameDir); }
 };
 
 }  // namespace wiz
