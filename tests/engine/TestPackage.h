@@ -2,7 +2,6 @@
 // members (name, bytes) that starts as the smallest package the installer
 // loads, and helpers for folder snapshots.
 #pragma once
-#include "tests/common/TestData.h"
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "archive/VelkoArkivo.h"
 #include "platform/ImageWrite.h"
+#include "tests/common/TestData.h"
 
 namespace testpkg {
 
@@ -81,6 +81,21 @@ struct Package {
         }
         writer.CreateArchive(path);
         fs::remove_all(src);
+    }
+    // The archive's bytes, written through `scratch`, which is removed again.
+    std::string Bytes(const std::string& scratch) const {
+        Write(scratch);
+        std::ifstream in(scratch, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        in.close();
+        std::filesystem::remove(scratch);
+        return ss.str();
+    }
+    const std::string* Find(const std::string& name) const {
+        for (const auto& m : members)
+            if (m.first == name) return &m.second;
+        return nullptr;
     }
 };
 

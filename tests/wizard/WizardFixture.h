@@ -4,7 +4,6 @@
 // on the headless backend with a package in a program folder and a game folder
 // beside it.
 #pragma once
-#include "tests/common/TestData.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/TestData.h"
+#include "tests/engine/TestPackage.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/Velko.h"
 #include "platform/ImageWrite.h"
@@ -79,56 +80,8 @@ inline std::string StripPng() {
 
 // ---- Archives ----
 
-struct Archive {
-    std::vector<std::pair<std::string, std::string>> members;
-    uint8_t compression = 1;
-
-    // Replaces every member of that name, or appends one.
-    Archive& Set(const std::string& name, const std::string& bytes) {
-        bool found = false;
-        for (auto& m : members)
-            if (m.first == name) {
-                m.second = bytes;
-                found = true;
-            }
-        if (!found) members.emplace_back(name, bytes);
-        return *this;
-    }
-    Archive& Remove(const std::string& name) {
-        std::erase_if(members, [&](const auto& m) { return m.first == name; });
-        return *this;
-    }
-    const std::string* Find(const std::string& name) const {
-        for (const auto& m : members)
-            if (m.first == name) return &m.second;
-        return nullptr;
-    }
-
-    // Through our writer: every member from a file of its own beside the archive.
-    void Write(const std::string& path) const {
-        namespace fs = std::filesystem;
-        const fs::path src = path + ".src";
-        fs::create_directories(src);
-        TVelkoArkivo writer;
-        writer.ArkivoInfo.Compression = compression;
-        for (size_t i = 0; i < members.size(); ++i) {
-            const fs::path file = src / std::to_string(i);
-            std::ofstream(file, std::ios::binary) << members[i].second;
-            writer.AddFile(file.string(), members[i].first);
-        }
-        writer.CreateArchive(path);
-        fs::remove_all(src);
-    }
-    std::string Bytes(const std::string& scratch) const {
-        Write(scratch);
-        std::ifstream in(scratch, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        in.close();
-        std::filesystem::remove(scratch);
-        return ss.str();
-    }
-};
+// Through our writer: every member from a file of its own beside the archive.
+using Archive = testpkg::Package;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
