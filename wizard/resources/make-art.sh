@@ -9,16 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# star CX CY OUTER INNER: the points of a five-pointed star, first tip up.
-star() {
-  awk -v cx="$1" -v cy="$2" -v ro="$3" -v ri="$4" 'BEGIN {
-    pi = atan2(0, -1)
-    for (k = 0; k < 10; k++) {
-      r = (k % 2) ? ri : ro; a = -pi / 2 + k * pi / 5
-      printf "%s%.2f,%.2f", (k ? " " : ""), cx + r * cos(a), cy + r * sin(a)
-    }
-  }'
-}
+. "$here/../../scripts/art-lib.sh"
 
 # The bubble at 512 x 512, scaled down for every size so the edges stay smooth.
 convert -size 512x512 xc:none \
