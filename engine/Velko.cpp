@@ -7,9 +7,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Registry.h"
-#include "ui/ComCtrls.h"
-#include "ui/Forms.h"
-#include "ui/StdCtrls.h"
 
 namespace {
 
@@ -83,8 +80,7 @@ std::optional<std::string> TVelko::ScriptPath(const std::string& text) const {
     return JoinGamePath(InstallDir, text);
 }
 
-void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TLabel& ProgressLabel,
-                        TButton& CancelButton) {
+void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TRunView& View) {
     if (!Command) return;
     const TSourceTarget st = SplitSourceTarget(Argument);
     switch (*Command) {
@@ -106,50 +102,49 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
             if (auto to = ScriptPath(st.Target)) VelkoArkivo.ExtractFile(st.Source, *to);
             break;
         case TVelkoCommand::progressmessage:
-            ProgressLabel.SetCaption(Argument);
+            View.SetMessage(Argument);
             break;
         case TVelkoCommand::allowcancel:
-            CancelButton.SetEnabled(Argument == keys::True);
+            View.SetCancelEnabled(Argument == keys::True);
             break;
     }
 }
 
-void TVelko::RunScript(const TStringList& Script, TProgressBar& ProgressBar, TLabel& ProgressLabel,
-                       TButton& CancelButton, bool cancelTest, bool& cancelled) {
+void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled) {
     cancelled = false;
     const int n = Script.Count();
     // No lines: a range of 0..-1 would be refused; there is nothing to show.
-    ProgressBar.SetRange(0, std::max(n - 1, 0));
-    ProgressBar.SetPosition(0);
+    View.SetRange(0, std::max(n - 1, 0));
+    View.SetPosition(0);
     for (int i = 0; i < n; ++i) {
         if (cancelTest && Cancel) {
             cancelled = true;
             return;
         }
         const TScriptLine line = SplitScriptLine(Script[i]);
-        RunCommand(FindVelkoCommand(line.Word), line.Argument, ProgressLabel, CancelButton);
-        ProgressBar.SetPosition(i);
-        Application.ProcessMessages();
+        RunCommand(FindVelkoCommand(line.Word), line.Argument, View);
+        View.SetPosition(i);
+        View.ProcessMessages();
     }
     Running = false;
     Finished = true;
 }
 
-void TVelko::RunInstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton) {
+void TVelko::RunInstall(TRunView& View) {
     Running = true;
     bool cancelled = false;
-    RunScript(InstallScript, ProgressBar, ProgressLabel, CancelButton, true, cancelled);
-    if (cancelled) RunCancel(ProgressBar, ProgressLabel, CancelButton);
+    RunScript(InstallScript, View, true, cancelled);
+    if (cancelled) RunCancel(View);
     Running = false;
     Finished = true;
 }
 
-void TVelko::RunCancel(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton) {
+void TVelko::RunCancel(TRunView& View) {
     bool cancelled = false;
-    RunScript(CancelScript, ProgressBar, ProgressLabel, CancelButton, false, cancelled);
+    RunScript(CancelScript, View, false, cancelled);
 }
 
-void TVelko::RunUninstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton) {
+void TVelko::RunUninstall(TRunView& View) {
     TStringList script;
     {
         TVelkoArkivo uninstallArchive;
@@ -162,7 +157,7 @@ void TVelko::RunUninstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TBut
         uninstallArchive.CloseArchive();
     }
     bool cancelled = false;
-    RunScript(script, ProgressBar, ProgressLabel, CancelButton, false, cancelled);
+    RunScript(script, View, false, cancelled);
     Running = false;
     Finished = true;
 }

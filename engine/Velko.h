@@ -13,15 +13,13 @@
 #include "animation/VelkoFilmeto.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
+#include "engine/RunView.h"
 #include "engine/ScriptCommands.h"
 #include "platform/Bitmap.h"
 #include "platform/StringList.h"
 #include "settings/wmPrefs.h"
 
 class TForm;
-class TProgressBar;
-class TLabel;
-class TButton;
 
 // The installer's own members of the data package.
 namespace member {
@@ -92,16 +90,16 @@ public:
     TVelko(const TVelko&) = delete;
     TVelko& operator=(const TVelko&) = delete;
 
-    // Script runs: the bar goes 0..N-1, one step per line, and the window's
-    // messages are dispatched after every line. RunInstall tests Cancel before
+    // Script runs: the view's bar goes 0..N-1, one step per line, and the
+    // view's ProcessMessages is called after every line. RunInstall tests Cancel before
     // every line and switches to the cancel script; a removal never stops. An
     // error of a line (extract's create or read error) stops the run with the
     // flags as they are. A script without lines runs nothing and finishes.
-    void RunInstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton);
-    void RunCancel(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton);
+    void RunInstall(TRunView& View);
+    void RunCancel(TRunView& View);
     // Reads "forigo.txt" of InstallDir\<uninstallfile> (by its byte-order mark,
     // else ANSI) and closes that archive before the first line runs.
-    void RunUninstall(TProgressBar& ProgressBar, TLabel& ProgressLabel, TButton& CancelButton);
+    void RunUninstall(TRunView& View);
 
     // The registry's game folder + addtopath, or "" (detection off, nothing found).
     // ERegistryException for a value that is not text.
@@ -114,12 +112,10 @@ public:
     TInstallDirReport InspectInstallDir(const std::string& GameDir);
 
 private:
-    void RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TLabel& ProgressLabel,
-                    TButton& CancelButton);
+    void RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TRunView& View);
     // Walks lines as every run does; with cancelTest, RunInstall's test before
     // each line, which leaves at once with `cancelled` set.
-    void RunScript(const TStringList& Script, TProgressBar& ProgressBar, TLabel& ProgressLabel,
-                   TButton& CancelButton, bool cancelTest, bool& cancelled);
+    void RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled);
     static uint32_t RootKeyFromName(const std::string& Name);
     static std::string FileMD5Hex(const std::string& Path);
     // D + text, or nothing when the text would leave the game folder.

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
-#include "ui/Headless.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
@@ -96,22 +96,22 @@ bool ReadAnswer(std::string& line) {
 // terminal, else every new progress message as a line of its own.
 class RunDisplay {
 public:
-    RunDisplay(TProgressBar& bar, TLabel& label) : bar_(bar), label_(label), tty_(IsTerminal(stderr)) {}
+    RunDisplay() : tty_(IsTerminal(stderr)) {}
 
-    void Update() {
+    void Update(int min, int max, int position, const std::string& message) {
         if (!tty_) {
-            if (label_.Caption() != shownCaption_) {
-                shownCaption_ = label_.Caption();
+            if (message != shownCaption_) {
+                shownCaption_ = message;
                 if (!shownCaption_.empty()) WriteText(stderr, shownCaption_ + "\n");
             }
             return;
         }
         constexpr int kWidth = 24;
-        const int total = bar_.Max() - bar_.Min() + 1, done = bar_.Position() - bar_.Min() + 1;
+        const int total = max - min + 1, done = position - min + 1;
         const int filled = total > 0 ? done * kWidth / total : kWidth;
         std::string text = "\r[" + std::string(static_cast<size_t>(filled), '#') +
                            std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(done) +
-                           "/" + std::to_string(total) + "  " + Shortened(label_.Caption(), 44);
+                           "/" + std::to_string(total) + "  " + Shortened(message, 44);
         const size_t width = CodePoints(text);
         if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');
         drawnWidth_ = CodePoints(text);
@@ -145,8 +145,6 @@ private:
         return s;
     }
 
-    TProgressBar& bar_;
-    TLabel& label_;
     bool tty_;
     bool open_ = false;
     size_t drawnWidth_ = 0;
@@ -191,46 +189,43 @@ void RequirePassingFolder(TVelko& velko, const std::string& gameDir) {
     throw Exception(gameDir + " does not hold the game files this package is made for: " + summary);
 }
 
-// A run of the installer object with the controls the wizard would pass.
-class Run {
+// A run of the installer object shown on the terminal. Ctrl+C is looked at
+// where the wizard would dispatch its messages, after every line.
+class Run final : public TRunView {
 public:
-    explicit Run(TVelko& velko) : velko_(velko), display_(bar_, label_) {
-        cancel_.OnClick = [this](TObject*) {
-            if (velko_.Running && Application.Confirm(kCancelQuestion)) velko_.Cancel = true;
-        };
-        ui_.SetConfirmHook([this](const TConfirmation& q) {
-            display_.BreakLine();
-            WriteText(stderr, q.Text + " [j/N] ");
-            std::string answer;
-            const bool read = ReadAnswer(answer);
-            g_interrupted = 0;
-            // A terminal echoes the answer itself; anything else leaves the line open.
-            if (!read || !IsTerminal(stdin)) WriteText(stderr, (read ? Trim(answer) : std::string()) + "\n");
-            const std::string a = LowerAscii(Trim(answer));
-            return read && (a == "j" || a == "jes");
-        });
-    }
+    explicit Run(TVelko& velko) : velko_(velko) {}
 
     void Install() {
-        Go([this] { velko_.RunInstall(bar_, label_, cancel_); }, [this] { OnInstallInterrupt(); });
+        Go([this] { velko_.RunInstall(*this); }, [this] { OnInstallInterrupt(); });
     }
     void Uninstall() {
-        Go([this] { velko_.RunUninstall(bar_, label_, cancel_); },
+        Go([this] { velko_.RunUninstall(*this); },
            [this] { display_.Note("velka: a removal cannot be cancelled; it runs to its end"); });
     }
 
+    void SetRange(int32_t min, int32_t max) override {
+        min_ = min;
+        max_ = max;
+        position_ = std::clamp(position_, min_, max_);
+    }
+    void SetPosition(int32_t position) override { position_ = std::clamp(position, min_, max_); }
+    void SetMessage(const std::string& text) override { message_ = text; }
+    void SetCancelEnabled(bool enabled) override { cancelEnabled_ = enabled; }
+    void ProcessMessages() override {
+        ++dispatches_;
+        display_.Update(min_, max_, position_, message_);
+        if (interruptAt_ > 0 && dispatches_ == interruptAt_) std::raise(SIGINT);
+        if (g_interrupted) {
+            g_interrupted = 0;
+            onInterrupt_();
+        }
+    }
+
 private:
-    template <class RunFn, class InterruptFn>
-    void Go(RunFn run, InterruptFn onInterrupt) {
-        const int interruptAt = TestInterruptAt();
-        ui_.SetProcessMessagesHook([this, interruptAt, onInterrupt] {
-            display_.Update();
-            if (interruptAt > 0 && ui_.ProcessMessagesCount() == interruptAt) std::raise(SIGINT);
-            if (g_interrupted) {
-                g_interrupted = 0;
-                onInterrupt();
-            }
-        });
+    template <class RunFn>
+    void Go(RunFn run, std::function<void()> onInterrupt) {
+        interruptAt_ = TestInterruptAt();
+        onInterrupt_ = std::move(onInterrupt);
         InterruptScope scope;
         try {
             run();
@@ -239,29 +234,42 @@ private:
             throw;
         }
         display_.BreakLine();
-        // A handler's error would have shown in an error box.
-        for (const TErrorBoxRecord& box : ui_.ErrorBoxes) PrintError(box.Text);
     }
 
+    // As a click on the wizard's cancel button: refused while it is disabled,
+    // otherwise the wizard's question.
     void OnInstallInterrupt() {
         if (velko_.Cancel) {
             display_.Note("velka: the install is being cancelled already");
             return;
         }
-        // As a click on the wizard's cancel button, refused while it is disabled.
-        if (!ui_.Click(cancel_)) {
+        if (!cancelEnabled_) {
             display_.Note("velka: this step of the install cannot be cancelled");
             return;
         }
+        if (velko_.Running && Confirm(kCancelQuestion)) velko_.Cancel = true;
         if (!velko_.Cancel) display_.Note("velka: the install goes on");
     }
 
+    bool Confirm(const std::string& question) {
+        display_.BreakLine();
+        WriteText(stderr, question + " [j/N] ");
+        std::string answer;
+        const bool read = ReadAnswer(answer);
+        g_interrupted = 0;
+        // A terminal echoes the answer itself; anything else leaves the line open.
+        if (!read || !IsTerminal(stdin)) WriteText(stderr, (read ? Trim(answer) : std::string()) + "\n");
+        const std::string a = LowerAscii(Trim(answer));
+        return read && (a == "j" || a == "jes");
+    }
+
     TVelko& velko_;
-    THeadlessBackend ui_;
-    TProgressBar bar_;
-    TLabel label_;
-    TButton cancel_;
     RunDisplay display_;
+    int32_t min_ = 0, max_ = 100, position_ = 0;
+    std::string message_;
+    bool cancelEnabled_ = true;
+    int dispatches_ = 0, interruptAt_ = 0;
+    std::function<void()> onInterrupt_;
 };
 
 }  // namespace

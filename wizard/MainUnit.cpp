@@ -6,6 +6,7 @@
 #include "engine/Velko.h"
 #include "platform/Bitmap.h"
 #include "platform/FileSystem.h"
+#include "ui/ControlsRunView.h"
 #include "wizard/AboutUnit.h"
 
 TMainForm* MainForm = nullptr;
@@ -311,7 +312,8 @@ void TMainForm::EnterFinishPage() {
 
 void TMainForm::InstallRun() {
     EnterProgressPage();
-    Velko->RunInstall(InstallProgressBar, ProgressLabel, Button3);
+    TControlsRunView view(InstallProgressBar, ProgressLabel, Button3);
+    Velko->RunInstall(view);
     if (!Velko->Finished) return;
     EnterFinishPage();
     if (Velko->Cancel) FinishDescription.SetCaption(Setting(keys::CancelDescription));
@@ -323,7 +325,8 @@ void TMainForm::RemovalRun() {
     EnterProgressPage();
     InstallCaption.SetCaption(Setting(keys::UninstallCaption));
     InstallSubcaption.SetCaption(Setting(keys::UninstallSubcaption));
-    Velko->RunUninstall(InstallProgressBar, ProgressLabel, Button3);
+    TControlsRunView view(InstallProgressBar, ProgressLabel, Button3);
+    Velko->RunUninstall(view);
     if (!Velko->Finished) return;
     EnterFinishPage();
     FinishDescription.SetCaption(Setting(keys::UninstallDescription));

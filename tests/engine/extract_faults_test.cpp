@@ -17,6 +17,7 @@
 #include "tests/common/TestData.h"
 #include "tests/common/TmpfsMount.h"
 #include "tests/engine/TestPackage.h"
+#include "ui/ControlsRunView.h"
 #include "ui/Headless.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,7 @@ protected:
     TProgressBar bar;
     TLabel label;
     TButton button;
+    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string game = dir / "game";
     std::unique_ptr<TVelko> velko;
@@ -56,7 +58,7 @@ protected:
     template <class E>
     void ExpectStopped(TVelko& v, const char* expectedStart) {
         try {
-            v.RunInstall(bar, label, button);
+            v.RunInstall(view);
             ADD_FAILURE() << "the run went through";
         } catch (const E& e) {
             EXPECT_EQ(std::string(e.what()).rfind(expectedStart, 0), 0u) << e.what();
@@ -116,7 +118,7 @@ TEST_P(ExtractFaults, LockedTarget) {
     // Once the handle is gone the same run goes through.
     velko.reset();
     TVelko& again = Load();
-    again.RunInstall(bar, label, button);
+    again.RunInstall(view);
     EXPECT_TRUE(again.Finished);
     EXPECT_EQ(fs::file_size(fs::path(game) / "old.dat"), 2u * 1024 * 1024);
     EXPECT_FALSE(dir.Exists(std::string("game/old.dat") + kTempSuffix));

@@ -11,6 +11,7 @@
 #include "engine/Velko.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
+#include "ui/ControlsRunView.h"
 #include "ui/Headless.h"
 
 using namespace std::string_literals;
@@ -30,6 +31,7 @@ TEST(ScriptPathNul, LineWithNulChangesNothing) {
     TProgressBar bar;
     TLabel label;
     TButton button;
+    TControlsRunView view{bar, label, button};
     TempDir dir;
     const std::string game = dir / "game";
     fs::create_directories(game + "/d");
@@ -49,7 +51,7 @@ TEST(ScriptPathNul, LineWithNulChangesNothing) {
     p.Write(dir / "pkg.velka");
     auto velko = std::make_unique<TVelko>(dir / "pkg.velka");
     velko->InstallDir = game;
-    velko->RunInstall(bar, label, button);
+    velko->RunInstall(view);
     EXPECT_TRUE(velko->Finished);
     velko.reset();
     fs::remove(dir / "pkg.velka");

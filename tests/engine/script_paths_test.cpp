@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
+#include "ui/ControlsRunView.h"
 #include "ui/Headless.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,7 @@ protected:
     TProgressBar bar;
     TLabel label;
     TButton button;
+    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string root = dir / "root";
     std::string game = root + "/game";
@@ -113,9 +115,9 @@ protected:
             const std::string s = script;
             v->Cancel = s == "cancel";
             if (s == "removal")
-                v->RunUninstall(bar, label, button);
+                v->RunUninstall(view);
             else
-                v->RunInstall(bar, label, button);
+                v->RunInstall(view);
             EXPECT_TRUE(before == testpkg::Snapshot(root)) << line;
             EXPECT_TRUE(v->Finished);
         }
@@ -140,9 +142,9 @@ TEST_F(ScriptPaths, SoundPathDoesChangeTheSandbox) {
             Prepare("ok\\x", form, false, line);
             const auto before = testpkg::Snapshot(root);
             if (removal)
-                v->RunUninstall(bar, label, button);
+                v->RunUninstall(view);
             else
-                v->RunInstall(bar, label, button);
+                v->RunInstall(view);
             EXPECT_FALSE(before == testpkg::Snapshot(root)) << line;
         }
     }
@@ -151,7 +153,7 @@ TEST_F(ScriptPaths, SoundPathDoesChangeTheSandbox) {
 TEST_F(ScriptPaths, EmptyInstallDirRefusesEveryFileCommand) {
     std::unique_ptr<TVelko> v = Load("makedir velko-empty-installdir-probe");
     v->InstallDir.clear();
-    v->RunInstall(bar, label, button);
+    v->RunInstall(view);
     EXPECT_FALSE(fs::exists("/velko-empty-installdir-probe"));
     EXPECT_FALSE(fs::exists("velko-empty-installdir-probe"));
     EXPECT_TRUE(v->Finished);

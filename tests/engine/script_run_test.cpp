@@ -13,6 +13,7 @@
 #include "platform/ReplacingFile.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
+#include "ui/ControlsRunView.h"
 #include "ui/Headless.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +30,7 @@ protected:
     TProgressBar bar;
     TLabel label;
     TButton button;
+    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string game = dir / "game";
     std::unique_ptr<TVelko> velko;
@@ -91,7 +93,7 @@ TEST_P(Commands, ChangeTheGameFolderAsWindowsWould) {
     const CommandCase& c = GetParam();
     Put(c.before);
     TVelko& v = Load(WithPayload(c.script));
-    v.RunInstall(bar, label, button);
+    v.RunInstall(view);
     EXPECT_EQ(Game(), c.after);
     EXPECT_TRUE(v.Finished);
     EXPECT_FALSE(v.Running);
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScriptRun, ExtractBeforeItsFolderExistsStopsTheRunWithFlagsAsTheyWere) {
     TVelko& v = Load(WithPayload("makedir x\nextract traduko\\a.txt : d\\a.txt\nmakedir d\nmakedir e"));
     try {
-        v.RunInstall(bar, label, button);
+        v.RunInstall(view);
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"", 0), 0u) << e.what();
@@ -152,7 +154,7 @@ TEST_F(ScriptRun, FiledeleteOfReadOnlyFileChangesNothing) {
     Put({{"ro", "keep"}});
     fs::permissions(fs::path(game) / "ro", fs::perms::owner_read | fs::perms::group_read);
     TVelko& v = Load(WithPayload("filedelete ro\nmakedir after"));
-    v.RunInstall(bar, label, button);
+    v.RunInstall(view);
     EXPECT_EQ(Game(), (Tree{{"after", kDir}, {"ro", "keep"}}));
 }
 #endif
@@ -188,7 +190,7 @@ TEST_F(ScriptRun, DamagedMemberKeepsTheFileItWouldReplace) {
         dir.Write("datumoj.velka", bytes);
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
         velko->InstallDir = game;
-        EXPECT_THROW(velko->RunInstall(bar, label, button), Exception);
+        EXPECT_THROW(velko->RunInstall(view), Exception);
         const Tree after = Game();
         EXPECT_EQ(after.size(), 1u);
         EXPECT_TRUE(after.count("lingvo.cfg") && after.at("lingvo.cfg") == "lingvo = angla\n");
@@ -201,7 +203,7 @@ TEST_F(ScriptRun, DamagedMemberKeepsTheFileItWouldReplace) {
 TEST_F(ScriptRun, ProgressmessageShowsTheWholeArgument) {
     TVelko& v = Load(WithPayload("progressmessage Kopias: dialogoj : menuoj\nprogressmessage"));
     label.SetCaption("before");
-    v.RunInstall(bar, label, button);
+    v.RunInstall(view);
     EXPECT_EQ(label.Caption(), "Kopias: dialogoj : menuoj");  // the word alone changed nothing
 }
 
@@ -220,7 +222,7 @@ TEST_F(ScriptRun, AllowcancelEnablesOnlyForExactTrue) {
         SCOPED_TRACE(c.line);
         TVelko& v = Load(WithPayload(c.line));
         button.SetEnabled(c.enabledBefore);
-        v.RunInstall(bar, label, button);
+        v.RunInstall(view);
         EXPECT_EQ(button.Enabled(), c.enabledAfter);
     }
 }
@@ -233,7 +235,7 @@ TEST_F(ScriptRun, BarRunsFromZeroToLastLine) {
     TVelko& v = Load(WithPayload(script));
     bar.SetRange(5, 50);
     bar.SetPosition(20);
-    v.RunInstall(bar, label, button);
+    v.RunInstall(view);
     EXPECT_EQ(bar.Min(), 0);
     EXPECT_EQ(bar.Max(), 9);
     EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -245,7 +247,7 @@ TEST_F(ScriptRun, EmptyScriptRunsNothingAndFinishes) {
         SCOPED_TRACE(testing::PrintToString(std::string(script)));
         positions.clear();
         TVelko& v = Load(WithPayload(script, "makedir cancelled"));
-        EXPECT_NO_THROW(v.RunInstall(bar, label, button));
+        EXPECT_NO_THROW(v.RunInstall(view));
         EXPECT_TRUE(v.Finished);
         EXPECT_FALSE(v.Running);
         EXPECT_TRUE(positions.empty());
@@ -253,7 +255,7 @@ TEST_F(ScriptRun, EmptyScriptRunsNothingAndFinishes) {
     }
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("");
-    EXPECT_NO_THROW(v.RunUninstall(bar, label, button));
+    EXPECT_NO_THROW(v.RunUninstall(view));
     EXPECT_TRUE(v.Finished);
     EXPECT_EQ(ui.Log.size(), 0u);  // no error box either
 }
@@ -279,7 +281,7 @@ TEST_P(Cancel, IsTestedBeforeEveryInstallLine) {
         v.Cancel = true;
     else
         ui.OnProcessMessages(c.cancelAt, [&] { v.Cancel = true; });
-    v.RunInstall(bar, label, button);
+    v.RunInstall(view);
 
     Tree expected;
     for (const std::string& d : c.installLinesRun) expected[d] = kDir;
@@ -328,7 +330,7 @@ TEST_F(ScriptRun, CancelButtonAsksAndIsRefusedWhileDisabled) {
         const size_t asked = ui.Confirmations.size();
         ui.SetConfirmHook([&](const TConfirmation&) { return c.answer; });
         ui.OnProcessMessages(ui.ProcessMessagesCount() + 2, [&] { ui.Click(button); });
-        v.RunInstall(bar, label, button);
+        v.RunInstall(view);
         EXPECT_EQ(v.Cancel, c.cancelled);
         EXPECT_EQ(ui.Confirmations.size() - asked, std::string(c.name) == "Disabled" ? 0u : 1u);
         EXPECT_EQ(fs::exists(fs::path(game) / "c0"), c.cancelled);
@@ -362,7 +364,7 @@ TEST_F(ScriptRun, RemovalScriptIsDecodedByItsMark) {
         SCOPED_TRACE(c.name);
         TVelko& v = Load(WithPayload(""));
         PutUninstallArchive(c.bytes);
-        v.RunUninstall(bar, label, button);
+        v.RunUninstall(view);
         EXPECT_EQ(label.Caption(), c.shown);
     }
     EXPECT_NE(enc::AnsiToUtf8(text), text);
@@ -381,7 +383,7 @@ TEST_F(ScriptRun, RemovalRunsEveryLineWhateverCancelSays) {
     });
     v.Cancel = true;
     ui.OnProcessMessages(3, [&] { v.Cancel = true; });
-    v.RunUninstall(bar, label, button);
+    v.RunUninstall(view);
     EXPECT_EQ(bar.Max(), 120);
     EXPECT_EQ(bar.Position(), 120);
     EXPECT_EQ(positions.size(), 121u);
@@ -395,7 +397,7 @@ TEST_F(ScriptRun, RemovalRunsEveryLineWhateverCancelSays) {
 TEST_F(ScriptRun, RemovalExtractsFromTheDataPackage) {
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("extract traduko\\b.txt : restored.txt");
-    v.RunUninstall(bar, label, button);
+    v.RunUninstall(view);
     EXPECT_EQ(dir.Read("game/restored.txt"), "BBB");
 }
 
@@ -414,10 +416,10 @@ TEST_F(ScriptRun, RemovalWithoutReadableScript) {
         fs::remove(fs::path(game) / "forigo.velka");
         if (!c.archiveBytes.empty()) dir.Write("game/forigo.velka", c.archiveBytes);
         if (c.opens) {
-            v.RunUninstall(bar, label, button);
+            v.RunUninstall(view);
             EXPECT_TRUE(v.Finished);
         } else {
-            EXPECT_THROW(v.RunUninstall(bar, label, button), EFOpenError);
+            EXPECT_THROW(v.RunUninstall(view), EFOpenError);
             EXPECT_FALSE(v.Finished);
         }
         EXPECT_FALSE(v.Running);
@@ -427,7 +429,7 @@ TEST_F(ScriptRun, RemovalWithoutReadableScript) {
     Package other;
     other.Set("alia.txt", "makedir x");
     other.Write(game + "/forigo.velka");
-    v.RunUninstall(bar, label, button);
+    v.RunUninstall(view);
     EXPECT_TRUE(v.Finished);
     EXPECT_FALSE(fs::exists(fs::path(game) / "x"));
 }
@@ -435,7 +437,7 @@ TEST_F(ScriptRun, RemovalWithoutReadableScript) {
 TEST_F(ScriptRun, ExtractErrorStopsRemovalToo) {
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("makedir a\nextract traduko\\a.txt : missing\\a.txt\nmakedir b");
-    EXPECT_THROW(v.RunUninstall(bar, label, button), EFCreateError);
+    EXPECT_THROW(v.RunUninstall(view), EFCreateError);
     EXPECT_TRUE(fs::exists(fs::path(game) / "a"));
     EXPECT_FALSE(fs::exists(fs::path(game) / "b"));
     EXPECT_FALSE(v.Finished);

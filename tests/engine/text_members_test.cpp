@@ -12,6 +12,7 @@
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
+#include "ui/ControlsRunView.h"
 #include "ui/Headless.h"
 
 using namespace std::string_literals;
@@ -31,6 +32,7 @@ protected:
     TProgressBar bar;
     TLabel label;
     TButton button;
+    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string game = dir / "game";
 
@@ -53,7 +55,7 @@ TEST_F(TextMembers, ReadmeAndScriptKeepEveryLineWhole) {
 
     std::vector<std::string> labels;
     ui.SetProcessMessagesHook([&] { labels.push_back(label.Caption().substr(0, 8)); });
-    v->RunInstall(bar, label, button);
+    v->RunInstall(view);
     EXPECT_TRUE(v->Finished);
     EXPECT_EQ(bar.Max(), 4);
     EXPECT_EQ(labels, (std::vector<std::string>{"", "x\0y"s, "x\0y"s, kBig.substr(0, 8), kBig.substr(0, 8)}));

@@ -1,0 +1,23 @@
+// What a script run shows while it walks its lines, and the one moment per
+// line where it lets its surroundings act: the wizard's progress bar, label
+// and cancel button (ui/ControlsRunView.h), or velka's terminal.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class TRunView {
+public:
+    // The bar's range, set at the start of every run; Max >= Min.
+    virtual void SetRange(int32_t Min, int32_t Max) = 0;
+    virtual void SetPosition(int32_t Position) = 0;
+    // progressmessage: the whole argument.
+    virtual void SetMessage(const std::string& Text) = 0;
+    // allowcancel: whether a cancel request may be made from now on.
+    virtual void SetCancelEnabled(bool Enabled) = 0;
+    // After every line: the wizard dispatches its waiting messages here, so a
+    // cancel request set during this call is seen before the next line.
+    virtual void ProcessMessages() = 0;
+
+protected:
+    ~TRunView() = default;
+};
