@@ -18,6 +18,12 @@ std::string DecodeByBom(std::string_view bytes);
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view text);
+#ifdef _WIN32
+// The same for wchar_t, UTF-16 on Windows: the texts of the W functions.
+// Neither touches the thread's last error.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+#endif
 
 // The system's ANSI code page: CP_ACP on Windows; on POSIX chosen from the
 // locale as Wine does (default 1252). Tests may set it.

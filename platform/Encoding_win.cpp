@@ -4,6 +4,15 @@
 
 namespace enc {
 
+std::wstring Widen(std::string_view utf8) {
+    const std::u16string u = Utf8ToUtf16(utf8);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::string Narrow(std::wstring_view utf16) {
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+}
+
 int SystemAnsiCodePage() { return static_cast<int>(GetACP()); }
 
 std::string AnsiToUtf8(std::string_view bytes) {

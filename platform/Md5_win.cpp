@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/DynProcs_win.h"
 #include "platform/Errors.h"
 #include "platform/Md5.h"
 
@@ -26,13 +27,12 @@ public:
             error = "MD5 is not available: " + SysErrorMessage(LastOSError());
             return;
         }
-        auto open = Load<decltype(&BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider");
-        close_ = Load<decltype(&BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider");
-        CreateHash = Load<decltype(CreateHash)>("BCryptCreateHash");
-        HashData = Load<decltype(HashData)>("BCryptHashData");
-        FinishHash = Load<decltype(FinishHash)>("BCryptFinishHash");
-        DestroyHash = Load<decltype(DestroyHash)>("BCryptDestroyHash");
-        if (!open || !close_ || !CreateHash || !HashData || !FinishHash || !DestroyHash) {
+        decltype(&BCryptOpenAlgorithmProvider) open = nullptr;
+        if (!dyn::Resolve(module_, {dyn::Proc(open, "BCryptOpenAlgorithmProvider"),
+                                    dyn::Proc(close_, "BCryptCloseAlgorithmProvider"),
+                                    dyn::Proc(CreateHash, "BCryptCreateHash"), dyn::Proc(HashData, "BCryptHashData"),
+                                    dyn::Proc(FinishHash, "BCryptFinishHash"),
+                                    dyn::Proc(DestroyHash, "BCryptDestroyHash")})) {
             error = "MD5 is not available: " + SysErrorMessage(ERROR_PROC_NOT_FOUND);
             return;
         }
@@ -56,11 +56,6 @@ public:
     }
 
 private:
-    template <typename F>
-    F Load(const char* name) {
-        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-    }
-
     HMODULE module_ = nullptr;
     decltype(&BCryptCloseAlgorithmProvider) close_ = nullptr;
 };

@@ -7,11 +7,6 @@
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    std::u16string u = enc::Utf8ToUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
 class Win32Key : public TRegistryKey {
 public:
     Win32Key(HKEY h, bool owned) : h_(h), owned_(owned) {}
@@ -21,7 +16,7 @@ public:
 
     TRegValueKind ReadValue(const std::string& name, std::string& text) override {
         text.clear();
-        const std::wstring wname = Wide(name);
+        const std::wstring wname = enc::Widen(name);
         DWORD type = 0, size = 0;
         LONG r = RegQueryValueExW(h_, wname.c_str(), nullptr, &type, nullptr, &size);
         if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) return TRegValueKind::Missing;
@@ -54,7 +49,7 @@ public:
     std::unique_ptr<TRegistryKey> OpenKey(uint32_t rootKey, const std::string& path, uint32_t access) override {
         HKEY root = reinterpret_cast<HKEY>(static_cast<uintptr_t>(rootKey));
         HKEY h = nullptr;
-        if (RegOpenKeyExW(root, Wide(path).c_str(), 0, access, &h) != ERROR_SUCCESS) return nullptr;
+        if (RegOpenKeyExW(root, enc::Widen(path).c_str(), 0, access, &h) != ERROR_SUCCESS) return nullptr;
         // An empty path may hand back the predefined handle itself, which is never closed.
         return std::make_unique<Win32Key>(h, h != root);
     }

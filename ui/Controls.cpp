@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ui/Backend.h"
-#include "ui/Forms.h"
 
 namespace {
 
@@ -105,13 +104,6 @@ bool TControl::Showing() const {
 bool TControl::EnabledWithParents() const {
     for (const TControl* c = this; c; c = c->parent_)
         if (!c->enabled_) return false;
-    return true;
-}
-
-bool TControl::AcceptsInput() const {
-    if (!Showing() || !EnabledWithParents()) return false;
-    if (Application.DialogOpen()) return false;
-    if (TForm* modal = Application.ModalForm()) return GetParentForm(*this) == modal;
     return true;
 }
 

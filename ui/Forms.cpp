@@ -81,6 +81,14 @@ TForm* GetParentForm(const TControl& c) {
     return nullptr;
 }
 
+// Beside the application it asks, so that the controls need no forms.
+bool TControl::AcceptsInput() const {
+    if (!Showing() || !EnabledWithParents()) return false;
+    if (Application.DialogOpen()) return false;
+    if (TForm* modal = Application.ModalForm()) return GetParentForm(*this) == modal;
+    return true;
+}
+
 TApplication::~TApplication() {
     // Backends may be gone by now; the forms' ends need none.
     SetBackend(nullptr);

@@ -3,15 +3,10 @@
 #include <cstring>
 
 #include "archive/ArkivoFormat.h"
+#include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace velka {
 
@@ -65,27 +60,13 @@ bool ArgReader::Operand(std::string& out) {
 
 void ArgReader::Unknown() const { throw UsageError("unknown option '" + args_[i_] + "'"); }
 
-void UseBinaryStdio() {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-}
+void UseBinaryStdio() { con::UseBinaryStdio(); }
 
-void WriteText(FILE* to, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), to);
-    std::fflush(to);
-}
+void WriteText(FILE* to, const std::string& text) { con::Write(to, text); }
 
 void PrintError(const std::string& message) { WriteText(stderr, "velka: " + message + "\n"); }
 
-bool IsTerminal(FILE* f) {
-#ifdef _WIN32
-    return _isatty(_fileno(f)) != 0;
-#else
-    return isatty(fileno(f)) != 0;
-#endif
-}
+bool IsTerminal(FILE* f) { return con::IsTerminal(f); }
 
 TStdoutStream::TStdoutStream() { UseBinaryStdio(); }
 

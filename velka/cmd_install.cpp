@@ -9,88 +9,17 @@
 #include <string>
 
 #include "engine/SettingsKeys.h"
+#include "engine/UserTexts.h"
+#include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 namespace velka {
 
 namespace {
-
-constexpr const char* kCancelQuestion = "\xC4\x88u vi vere volas nuligi la instaladon?";
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
-#ifdef _WIN32
-    std::signal(SIGINT, OnInterrupt);  // the C run-time resets the handler on every signal
-#endif
-}
-
-// Ctrl+C is caught only while a run is under way; before and after it ends
-// the program as usual.
-class InterruptScope {
-public:
-    InterruptScope() {
-        g_interrupted = 0;
-#ifdef _WIN32
-        old_ = std::signal(SIGINT, OnInterrupt);
-#else
-        // No SA_RESTART: a Ctrl+C while the question waits for its answer ends the read.
-        struct sigaction sa {};
-        sa.sa_handler = OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_);
-#endif
-    }
-    ~InterruptScope() {
-#ifdef _WIN32
-        std::signal(SIGINT, old_);
-#else
-        sigaction(SIGINT, &old_, nullptr);
-#endif
-    }
-    InterruptScope(const InterruptScope&) = delete;
-    InterruptScope& operator=(const InterruptScope&) = delete;
-
-private:
-#ifdef _WIN32
-    void (*old_)(int);
-#else
-    struct sigaction old_ {};
-#endif
-};
-
-// One line from standard input; false at its end, or when a Ctrl+C came first.
-bool ReadAnswer(std::string& line) {
-    line.clear();
-#ifdef _WIN32
-    char buf[256];
-    if (!std::fgets(buf, sizeof buf, stdin) || g_interrupted) return false;
-    line = buf;
-    return true;
-#else
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(0, &c, 1);
-        if (n == 1) {
-            if (c == '\n') return true;
-            line += c;
-        } else {
-            return n == 0 && !line.empty();
-        }
-    }
-#endif
-}
 
 // The progress of a run on standard error: a bar redrawn in place on a
 // terminal, else every new progress message as a line of its own.
@@ -215,8 +144,8 @@ public:
         ++dispatches_;
         display_.Update(min_, max_, position_, message_);
         if (interruptAt_ > 0 && dispatches_ == interruptAt_) std::raise(SIGINT);
-        if (g_interrupted) {
-            g_interrupted = 0;
+        if (con::Interrupted()) {
+            con::ClearInterrupt();
             onInterrupt_();
         }
     }
@@ -226,7 +155,7 @@ private:
     void Go(RunFn run, std::function<void()> onInterrupt) {
         interruptAt_ = TestInterruptAt();
         onInterrupt_ = std::move(onInterrupt);
-        InterruptScope scope;
+        con::TInterruptScope scope;
         try {
             run();
         } catch (...) {
@@ -247,7 +176,7 @@ private:
             display_.Note("velka: this step of the install cannot be cancelled");
             return;
         }
-        if (velko_.Running && Confirm(kCancelQuestion)) velko_.Cancel = true;
+        if (velko_.Running && Confirm(texts::AskCancel)) velko_.Cancel = true;
         if (!velko_.Cancel) display_.Note("velka: the install goes on");
     }
 
@@ -255,8 +184,8 @@ private:
         display_.BreakLine();
         WriteText(stderr, question + " [j/N] ");
         std::string answer;
-        const bool read = ReadAnswer(answer);
-        g_interrupted = 0;
+        const bool read = con::ReadLine(answer);
+        con::ClearInterrupt();
         // A terminal echoes the answer itself; anything else leaves the line open.
         if (!read || !IsTerminal(stdin)) WriteText(stderr, (read ? Trim(answer) : std::string()) + "\n");
         const std::string a = LowerAscii(Trim(answer));

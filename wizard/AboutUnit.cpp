@@ -1,5 +1,6 @@
 #include "wizard/AboutUnit.h"
 
+#include "engine/UserTexts.h"
 #include "platform/ProgramResource.h"
 #include "platform/Stream.h"
 #include "wizard/AboutTexts.h"
@@ -56,7 +57,7 @@ TAboutForm::TAboutForm(TComponent* owner)
 
     Velkero.SetAlphaPicture(VelkeroPicture(ProgramResource(VELKO_VELKERO_PNG)));
     Place(Velkero, *this, 13, 13, 128, 128);
-    Label1.SetCaption("Velka Instalilo");
+    Label1.SetCaption(texts::ApplicationTitle);
     Label1.SetFont(TFont{"Tahoma", 11, true, charsetDefault});
     Place(Label1, *this, 171, 13, 0, 0);
     Label2.SetCaption("Nobla Tinkro");

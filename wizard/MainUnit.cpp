@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/SettingsKeys.h"
+#include "engine/UserTexts.h"
 #include "engine/Velko.h"
 #include "platform/Bitmap.h"
 #include "platform/FileSystem.h"
@@ -19,7 +20,6 @@ constexpr const char* kNoPackage = "Arkivo kun datumoj ne estas trovita!";
 constexpr const char* kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
 constexpr const char* kAskRemoval =
     "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
-constexpr const char* kAskCancel = "\xC4\x88u vi vere volas nuligi la instaladon?";
 constexpr const char* kNoFolderText = "Vojo de instalo";
 constexpr const char* kNext = "Plu >";
 constexpr const char* kRemove = "Forigi";
@@ -105,7 +105,7 @@ TMainForm::TMainForm(TComponent* owner, std::string programFolder)
     // Handlers reach the window through MainForm, also from inside FormCreate.
     MainForm = this;
 
-    SetCaption("Velka Instalilo");
+    SetCaption(texts::ApplicationTitle);
     SetClientSize(500, 300);
     SetBorderStyle(TFormBorderStyle::Single);
     SetPosition(TFormPosition::ScreenCenter);
@@ -335,7 +335,7 @@ void TMainForm::RemovalRun() {
 
 void TMainForm::Button3Click(TObject*) {
     if (Velko && Velko->Running) {
-        if (Application.Confirm(kAskCancel)) Velko->Cancel = true;
+        if (Application.Confirm(texts::AskCancel)) Velko->Cancel = true;
         return;
     }
     Close();

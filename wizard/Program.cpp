@@ -1,6 +1,7 @@
 #include "wizard/Program.h"
 
 #include "engine/Velko.h"
+#include "engine/UserTexts.h"
 #include "ui/Forms.h"
 #include "wizard/AboutUnit.h"
 #include "wizard/MainUnit.h"
@@ -8,7 +9,7 @@
 void CreateProgramForms(const std::string& programFolder) {
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
-    Application.SetTitle(kApplicationTitle);
+    Application.SetTitle(texts::ApplicationTitle);
     Application.CreateForm<TMainForm>(nullptr, programFolder);
     Application.CreateForm<TAboutForm>();
 }

@@ -4,9 +4,6 @@
 #pragma once
 #include <string>
 
-// The title of the application, which also captions the default error box.
-inline constexpr const char* kApplicationTitle = "Velka Instalilo";
-
 // Initialises Application, creates MainForm (whose FormCreate runs at once)
 // and then the hidden AboutForm. programFolder: where the data package lies;
 // empty for the running program's folder.

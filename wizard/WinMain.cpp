@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "engine/UserTexts.h"
 #include "platform/Encoding.h"
 #include "ui/win32/SafeStart.h"
 #include "ui/win32/Win32Backend.h"
@@ -18,8 +19,7 @@ int wmain(int, wchar_t**) {
     } catch (const std::exception& e) {
         // Nothing could be set up to show it (no window station, no display):
         // the user still learns why the program did not start.
-        std::u16string text = enc::Utf8ToUtf16(e.what());
-        MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), L"Velka Instalilo",
+        MessageBoxW(nullptr, enc::Widen(e.what()).c_str(), enc::Widen(texts::ApplicationTitle).c_str(),
                     MB_OK | MB_ICONERROR | MB_TASKMODAL);
         return 1;
     }

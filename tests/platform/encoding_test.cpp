@@ -2,6 +2,10 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 
@@ -69,6 +73,21 @@ TEST(Utf16, RoundTripsThroughSurrogatePairs) {
     EXPECT_EQ(w.size(), 6u);
     EXPECT_EQ(enc::Utf16ToUtf8(w), text);
 }
+
+#ifdef _WIN32
+// The W functions' texts: the same conversion, and a last error that a failed
+// call set survives the conversion of its argument or its result.
+TEST(Utf16, WideTextsForWin32CallsKeepTheLastError) {
+    const std::string text = "a\xC5\x9D\xE2\x82\xAC\xF0\x9F\x98\x80z";
+    SetLastError(ERROR_ACCESS_DENIED);
+    const std::wstring w = enc::Widen(text);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(w, (std::wstring{L'a', 0x15D, 0x20AC, 0xD83D, 0xDE00, L'z'}));
+    EXPECT_EQ(enc::Narrow(w), text);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(enc::Narrow(std::wstring{L'x', 0xD800}), "x\xEF\xBF\xBD");  // a lone surrogate
+}
+#endif
 
 TEST(CodePageForLocale, FollowsTheLanguage) {
     const std::pair<const char*, int> cases[] = {

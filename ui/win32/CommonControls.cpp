@@ -1,5 +1,6 @@
 #include "ui/win32/CommonControls.h"
 
+#include "platform/DynProcs_win.h"
 #include "platform/Errors.h"
 
 namespace comctl {
@@ -20,11 +21,6 @@ TFunctions& Fns() {
     return f;
 }
 
-template <class F>
-void Find(HMODULE m, F& fn, const char* name) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-}
-
 }  // namespace
 
 void Load() {
@@ -34,12 +30,10 @@ void Load() {
     // manifest's redirection to version 6 both apply to this load.
     HMODULE m = LoadLibraryExW(L"comctl32.dll", nullptr, 0);
     if (!m) throw Exception("The common controls cannot be loaded: " + SysErrorMessage(LastOSError()));
-    Find(m, f.init, "InitCommonControlsEx");
-    Find(m, f.taskDialog, "TaskDialogIndirect");
-    Find(m, f.subclass, "SetWindowSubclass");
-    Find(m, f.unsubclass, "RemoveWindowSubclass");
-    Find(m, f.next, "DefSubclassProc");
-    if (!f.init || !f.subclass || !f.unsubclass || !f.next)
+    // Task dialogs only from version 6 on; the caller falls back without them.
+    if (!dyn::Resolve(m, {dyn::Proc(f.init, "InitCommonControlsEx"), dyn::Optional(f.taskDialog, "TaskDialogIndirect"),
+                          dyn::Proc(f.subclass, "SetWindowSubclass"), dyn::Proc(f.unsubclass, "RemoveWindowSubclass"),
+                          dyn::Proc(f.next, "DefSubclassProc")}))
         throw Exception("The common controls cannot be loaded: " + SysErrorMessage(ERROR_PROC_NOT_FOUND));
     f.module = m;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_LINK_CLASS};

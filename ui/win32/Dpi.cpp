@@ -1,24 +1,36 @@
 #include "ui/win32/Dpi.h"
 
+#include "platform/DynProcs_win.h"
+
 namespace dpi {
 
 namespace {
 
-template <class F>
-F User32(const char* name) {
-    HMODULE user = GetModuleHandleW(L"user32.dll");
-    return user ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user, name))) : nullptr;
-}
+// Windows 10 has them (1607 and later); older systems take the fallbacks.
+struct TUser32 {
+    UINT(WINAPI* getDpiForWindow)(HWND) = nullptr;
+    UINT(WINAPI* getDpiForSystem)() = nullptr;
+    BOOL(WINAPI* adjustWindowRectExForDpi)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+    BOOL(WINAPI* setProcessDpiAwarenessContext)(HANDLE) = nullptr;
+};
 
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-using GetDpiForSystemFn = UINT(WINAPI*)();
-using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-using SetAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
+const TUser32& User32() {
+    static const TUser32 fns = [] {
+        TUser32 f;
+        dyn::Resolve(GetModuleHandleW(L"user32.dll"),
+                     {dyn::Optional(f.getDpiForWindow, "GetDpiForWindow"),
+                      dyn::Optional(f.getDpiForSystem, "GetDpiForSystem"),
+                      dyn::Optional(f.adjustWindowRectExForDpi, "AdjustWindowRectExForDpi"),
+                      dyn::Optional(f.setProcessDpiAwarenessContext, "SetProcessDpiAwarenessContext")});
+        return f;
+    }();
+    return fns;
+}
 
 }  // namespace
 
 UINT ForSystem() {
-    static const auto fn = User32<GetDpiForSystemFn>("GetDpiForSystem");
+    const auto fn = User32().getDpiForSystem;
     if (fn) return fn();
     HDC screen = GetDC(nullptr);
     UINT d = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
@@ -27,7 +39,7 @@ UINT ForSystem() {
 }
 
 UINT ForWindow(HWND w) {
-    static const auto fn = User32<GetDpiForWindowFn>("GetDpiForWindow");
+    const auto fn = User32().getDpiForWindow;
     if (fn && w) {
         UINT d = fn(w);
         if (d) return d;
@@ -36,12 +48,12 @@ UINT ForWindow(HWND w) {
 }
 
 void AdjustWindowRectFor(RECT& r, DWORD style, DWORD exStyle, UINT dpi) {
-    static const auto fn = User32<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+    const auto fn = User32().adjustWindowRectExForDpi;
     if (!fn || !fn(&r, style, FALSE, exStyle, dpi)) AdjustWindowRectEx(&r, style, FALSE, exStyle);
 }
 
 void BecomePerMonitorAware() {
-    static const auto fn = User32<SetAwarenessContextFn>("SetProcessDpiAwarenessContext");
+    const auto fn = User32().setProcessDpiAwarenessContext;
     // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, then the first version.
     if (fn && !fn(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))))
         fn(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)));

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "ui/win32/Dpi.h"
-#include "ui/win32/Wide.h"
+#include "platform/Encoding.h"
 #include "ui/win32/Win32Impl.h"
 
 TPaintBuffer::TPaintBuffer(HDC like, const RECT& area)
@@ -144,7 +144,7 @@ SIZE TWin32Backend::Impl::MeasureText(const std::string& utf8, HFONT font, int w
     if (!measureDc) measureDc.reset(CreateCompatibleDC(nullptr));
     HDC dc = measureDc.get();
     TSelected keep(dc, font);
-    std::wstring text = Widen(utf8);
+    std::wstring text = enc::Widen(utf8);
     // An empty text keeps the height of a line.
     if (text.empty()) text = L" ";
     RECT r{0, 0, wrapWidth, 0};
@@ -175,7 +175,7 @@ void TWin32Backend::Impl::DrawLabel(TLabel& l, const RECT& r, TPaintBuffer& buf)
     TSelected font(dc, FontOf(l));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(l.EnabledWithParents() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    std::wstring text = Widen(l.Caption());
+    std::wstring text = enc::Widen(l.Caption());
     RECT box = r;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, LabelFormat(l));
     RestoreDC(dc, saved);

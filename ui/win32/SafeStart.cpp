@@ -4,13 +4,12 @@
 
 #include <initializer_list>
 
+#include "platform/DynProcs_win.h"
+
 void RestrictDllSearchToSystem32() {
     // Looked up at run time: Windows 7 without its 2011 update lacks it.
-    using SetDirsFn = BOOL(WINAPI*)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto setDirs = kernel ? reinterpret_cast<SetDirsFn>(
-                                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                          : nullptr;
+    BOOL(WINAPI * setDirs)(DWORD) = nullptr;
+    dyn::Resolve(GetModuleHandleW(L"kernel32.dll"), {dyn::Optional(setDirs, "SetDefaultDllDirectories")});
     if (setDirs) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Takes the current folder out of the older search order as well.
     SetDllDirectoryW(L"");

@@ -6,7 +6,7 @@
 #include <shobjidl.h>
 
 #include "ui/win32/CommonControls.h"
-#include "ui/win32/Wide.h"
+#include "platform/Encoding.h"
 #include "ui/win32/Win32Impl.h"
 
 namespace {
@@ -35,7 +35,7 @@ UINT ButtonFlags(TMsgButtons b) {
 // message) stands on its own and comes to the front, so it cannot be missed.
 int Box(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
     if (!owner) flags |= MB_TASKMODAL | MB_SETFOREGROUND;
-    return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), flags);
+    return MessageBoxW(owner, enc::Widen(text).c_str(), enc::Widen(caption).c_str(), flags);
 }
 
 constexpr UINT_PTR kEscapeSubclass = 2;
@@ -78,8 +78,8 @@ void TWin32Backend::ShowErrorBox(TForm* owner, const std::string& caption, const
 
 bool TWin32Backend::Confirm(TForm* owner, const TConfirmation& q) {
     HWND parent = impl_->OwnerWindow(owner);
-    std::wstring caption = Widen(q.Caption), text = Widen(q.Text);
-    std::wstring yes = Widen(q.YesCaption), no = Widen(q.NoCaption);
+    std::wstring caption = enc::Widen(q.Caption), text = enc::Widen(q.Text);
+    std::wstring yes = enc::Widen(q.YesCaption), no = enc::Widen(q.NoCaption);
     TASKDIALOG_BUTTON buttons[] = {{IDYES, yes.c_str()}, {IDNO, no.c_str()}};
     bool converted = false;
     TASKDIALOGCONFIG cfg{};
@@ -123,10 +123,10 @@ std::optional<std::string> TWin32Backend::ShowOpenDialog(TForm* owner, const TFi
     options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
     if (dialog.PickFolders()) options |= FOS_PICKFOLDERS;
     picker.get()->SetOptions(options);
-    if (!dialog.Title().empty()) picker.get()->SetTitle(Widen(dialog.Title()).c_str());
+    if (!dialog.Title().empty()) picker.get()->SetTitle(enc::Widen(dialog.Title()).c_str());
     if (!dialog.DefaultFolder().empty()) {
         IShellItem* folder = nullptr;
-        if (SUCCEEDED(SHCreateItemFromParsingName(Widen(dialog.DefaultFolder()).c_str(), nullptr, IID_IShellItem,
+        if (SUCCEEDED(SHCreateItemFromParsingName(enc::Widen(dialog.DefaultFolder()).c_str(), nullptr, IID_IShellItem,
                                                   reinterpret_cast<void**>(&folder)))) {
             TComPtr<IShellItem> keep(folder);
             picker.get()->SetFolder(folder);
@@ -143,9 +143,9 @@ std::optional<std::string> TWin32Backend::ShowOpenDialog(TForm* owner, const TFi
     // A name typed into the box that is no folder is no choice (Wine's picker
     // returns one after its own warning).
     if (dialog.PickFolders() && !IsFolder(result)) return std::nullopt;
-    return Narrow(result);
+    return enc::Narrow(result);
 }
 
 void TWin32Backend::ShellOpen(TForm* owner, const std::string& target) {
-    ShellExecuteW(impl_->OwnerWindow(owner), nullptr, Widen(target).c_str(), nullptr, nullptr, SW_SHOW);
+    ShellExecuteW(impl_->OwnerWindow(owner), nullptr, enc::Widen(target).c_str(), nullptr, nullptr, SW_SHOW);
 }

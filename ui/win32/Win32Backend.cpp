@@ -12,7 +12,7 @@
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/SafeStart.h"
-#include "ui/win32/Wide.h"
+#include "platform/Encoding.h"
 #include "ui/win32/Win32Impl.h"
 
 TWin32Backend::Impl* g_impl = nullptr;
@@ -261,7 +261,7 @@ HFONT TWin32Backend::Impl::FontFor(const TFont& f, UINT d) {
     lf.lfWeight = f.Bold ? FW_BOLD : FW_NORMAL;
     lf.lfCharSet = f.Charset;
     lf.lfQuality = DEFAULT_QUALITY;
-    std::wstring name = Widen(f.Name);
+    std::wstring name = enc::Widen(f.Name);
     lstrcpynW(lf.lfFaceName, name.c_str(), LF_FACESIZE);
     HFONT font = CreateFontIndirectW(&lf);
     fonts.emplace(key, TFontHandle(font));
@@ -321,7 +321,7 @@ HWND TWin32Backend::Impl::EnsureFormWindow(TForm& f) {
     UINT start = dpi::ForSystem();
     RECT r{0, 0, dpi::Scale(f.ClientWidth(), start), dpi::Scale(f.ClientHeight(), start)};
     dpi::AdjustWindowRectFor(r, FormStyle(f), FormExStyle(f), start);
-    std::wstring caption = Widen(f.Caption());
+    std::wstring caption = enc::Widen(f.Caption());
     HWND w = CreateWindowExW(FormExStyle(f), win32ids::FormClass, caption.c_str(), FormStyle(f), CW_USEDEFAULT,
                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, ownerWindow, nullptr, instance, &f);
     if (!w) throw Exception(SysErrorMessage(LastOSError()));
@@ -388,7 +388,7 @@ void TWin32Backend::Impl::CreateOwnWindow(TControl& c, HWND parent) {
     DWORD ex = 0;
     const wchar_t* cls = win32ids::ContainerClass;
     bool custom = false;
-    std::wstring text = Widen(c.Caption());
+    std::wstring text = enc::Widen(c.Caption());
     if (dynamic_cast<TButton*>(&c)) {
         cls = L"BUTTON";
         style |= BS_PUSHBUTTON | WS_TABSTOP;
@@ -629,7 +629,7 @@ void TWin32Backend::Impl::FormChanged(TForm& f, Prop p) {
         }
         break;
     case Prop::Caption:
-        if (d.hwnd) SetWindowTextW(d.hwnd, Widen(f.Caption()).c_str());
+        if (d.hwnd) SetWindowTextW(d.hwnd, enc::Widen(f.Caption()).c_str());
         break;
     case Prop::FormStyle:
         if (d.hwnd) {
@@ -684,7 +684,7 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
         break;
     case Prop::Caption:
         if (w) {
-            SetWindowTextW(w, Widen(c.Caption()).c_str());
+            SetWindowTextW(w, enc::Widen(c.Caption()).c_str());
             if (dynamic_cast<TLinkLabel*>(&c)) InvalidateRect(w, nullptr, TRUE);
         }
         if (IsLabelWindow(c) && w) {
