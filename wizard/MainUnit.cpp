@@ -39,27 +39,19 @@ void Place(TControl& c, TWinControl& parent, int left, int top, int width, int h
     c.SetParent(&parent);
 }
 
-// The white band at the top of every page, with its caption, subcaption and logo.
-void BuildHeader(TTabSheet& page, TPanel& band, TLabel& caption, TLabel& subcaption, TImage& logo,
-                 int tabOrder) {
-    band.SetColor(clWhite);
-    band.SetParentBackground(false);
-    band.SetBevelOuter(TBevelCut::None);
-    band.SetBevelKind(TBevelKind::Soft);
-    band.SetTabOrder(tabOrder);
-    Place(band, page, -4, -6, 610, 87);
-
-    caption.SetFont(kCaptionFont);
-    Place(caption, band, 18, 19, 0, 0);
-    logo.SetBounds(367, 11, 128, 64);
-    logo.SetParent(&band);
-    subcaption.SetFont(kSubcaptionFont);
-    Place(subcaption, band, 20, 46, 0, 0);
-}
-
-void BuildCover(TImage& cover, TTabSheet& page) { Place(cover, page, 1, 80, 500, 185); }
-
 }  // namespace
+
+const std::array<TWizardPage, kPageCount> TMainForm::Pages = {{
+    {&TMainForm::TabSheet1, &TMainForm::Panel1, &TMainForm::MainCaption, &TMainForm::SubCaption, &TMainForm::Image1,
+     &TMainForm::CoverImage, keys::MainCaption, keys::Subcaption, 0, &TMainForm::NextFromFolderPage, -1},
+    {&TMainForm::TabSheet2, &TMainForm::Panel2, &TMainForm::ReadmeCaption, &TMainForm::Readmesubcaption,
+     &TMainForm::Image2, nullptr, keys::ReadmeCaption, keys::ReadmeSubcaption, 1, &TMainForm::InstallRun, kFolderPage},
+    {&TMainForm::TabSheet3, &TMainForm::Panel3, &TMainForm::InstallCaption, &TMainForm::InstallSubcaption,
+     &TMainForm::Image3, &TMainForm::CoverImage2, keys::InstallCaption, keys::InstallSubcaption, 1, nullptr, -1},
+    {&TMainForm::TabSheet4, &TMainForm::Panel4, &TMainForm::FinishCaption, &TMainForm::FinishSubcaption,
+     &TMainForm::Image4, &TMainForm::CoverImage3, keys::FinishCaption, keys::FinishSubcaption, 0,
+     &TMainForm::NextFromFinishPage, -1},
+}};
 
 TMainForm::TMainForm(TComponent* owner, std::string programFolder)
     : TForm(owner, "MainForm"),
@@ -134,20 +126,17 @@ TMainForm::TMainForm(TComponent* owner, std::string programFolder)
     // A page fills the page control inside its 4-pixel border, so with the
     // control 5 pixels out of sight the page starts one pixel left of the
     // client area and the covers at x 1 line up with it.
-    TTabSheet* pages[] = {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet4};
-    for (TTabSheet* page : pages) {
-        page->SetTabVisible(false);
-        Place(*page, PageControl1, 4, 4, 502, 264);
-    }
+    // Every page: the cover, the page's own text and frame, then the header,
+    // so that the header and the inputs lie over the cover.
+    for (int i = 0; i < kPageCount; ++i) BuildPage(i);
 
-    // Folder page: the cover, the text and the frame first, so they lie under the rest.
-    BuildCover(CoverImage, TabSheet1);
+    // Folder page.
     Description.SetAutoSize(false);
     Description.SetWordWrap(true);
     Place(Description, TabSheet1, 20, 95, 463, 29);
     Bevel1.SetShape(TBevelShape::Frame);
     Place(Bevel1, TabSheet1, 10, 130, 483, 50);
-    BuildHeader(TabSheet1, Panel1, MainCaption, SubCaption, Image1, 0);
+    BuildHeader(kFolderPage);
     GamePathEdit.SetReadOnly(true);
     GamePathEdit.SetEnabled(false);
     GamePathEdit.SetText(kNoFolderText);
@@ -165,22 +154,20 @@ TMainForm::TMainForm(TComponent* owner, std::string programFolder)
     ReadmeMemo.SetFont(kReadmeFont);
     ReadmeMemo.SetTabOrder(0);
     Place(ReadmeMemo, TabSheet2, 0, 77, 500, 186);
-    BuildHeader(TabSheet2, Panel2, ReadmeCaption, Readmesubcaption, Image2, 1);
+    BuildHeader(kReadmePage);
 
     // Progress page.
-    BuildCover(CoverImage2, TabSheet3);
     ProgressLabel.SetCaption(std::string(35, ' '));
     Place(ProgressLabel, TabSheet3, 18, 128, 0, 0);
     InstallProgressBar.SetTabOrder(0);
     Place(InstallProgressBar, TabSheet3, 17, 147, 468, 17);
-    BuildHeader(TabSheet3, Panel3, InstallCaption, InstallSubcaption, Image3, 1);
+    BuildHeader(kProgressPage);
 
     // Finish page.
-    BuildCover(CoverImage3, TabSheet4);
     FinishDescription.SetAutoSize(false);
     FinishDescription.SetWordWrap(true);
     Place(FinishDescription, TabSheet4, 20, 95, 463, 106);
-    BuildHeader(TabSheet4, Panel4, FinishCaption, FinishSubcaption, Image4, 0);
+    BuildHeader(kFinishPage);
 
     FilmetoTimer.SetEnabled(false);
     FilmetoTimer.SetInterval(50);
@@ -198,10 +185,45 @@ TMainForm::~TMainForm() {
     if (MainForm == this) MainForm = nullptr;
 }
 
+void TMainForm::BuildPage(int index) {
+    const TWizardPage& p = Pages[index];
+    TTabSheet& sheet = this->*p.Sheet;
+    sheet.SetTabVisible(false);
+    Place(sheet, PageControl1, 4, 4, 502, 264);
+    if (p.Cover) Place(this->*p.Cover, sheet, 1, 80, 500, 185);
+}
+
+// The white band at the top of every page, with its caption, subcaption and logo.
+void TMainForm::BuildHeader(int index) {
+    const TWizardPage& p = Pages[index];
+    TPanel& band = this->*p.Band;
+    band.SetColor(clWhite);
+    band.SetParentBackground(false);
+    band.SetBevelOuter(TBevelCut::None);
+    band.SetBevelKind(TBevelKind::Soft);
+    band.SetTabOrder(p.BandTabOrder);
+    Place(band, this->*p.Sheet, -4, -6, 610, 87);
+
+    TLabel& caption = this->*p.Caption;
+    caption.SetFont(kCaptionFont);
+    Place(caption, band, 18, 19, 0, 0);
+    TImage& logo = this->*p.Logo;
+    logo.SetBounds(367, 11, 128, 64);
+    logo.SetParent(&band);
+    TLabel& subcaption = this->*p.Subcaption;
+    subcaption.SetFont(kSubcaptionFont);
+    Place(subcaption, band, 20, 46, 0, 0);
+}
+
+void TMainForm::ShowPage(int index) {
+    PageControl1.SetActivePageIndex(index);
+    Button4.SetVisible(Pages[index].Back >= 0);
+}
+
 std::string TMainForm::Setting(const char* key) const { return Velko->Options.GetValue(key); }
 
 void TMainForm::FormCreate(TObject*) {
-    PageControl1.SetActivePageIndex(kFolderPage);
+    ShowPage(kFolderPage);
     MainPath = programFolder_.empty() ? sys::ProgramDir() : programFolder_;
     const std::string package = MainPath + kPackageName;
 
@@ -221,23 +243,15 @@ void TMainForm::FormCreate(TObject*) {
     }
 
     SetCaption(Setting(keys::WindowCaption));
-    MainCaption.SetCaption(Setting(keys::MainCaption));
+    const bool logo = Setting(keys::Logo) == keys::True, cover = Setting(keys::Cover) == keys::True;
+    for (const TWizardPage& p : Pages) {
+        (this->*p.Caption).SetCaption(Setting(p.CaptionKey));
+        (this->*p.Subcaption).SetCaption(Setting(p.SubcaptionKey));
+        if (logo) (this->*p.Logo).SetPicture(Velko->Logo);
+        if (cover && p.Cover) (this->*p.Cover).SetPicture(Velko->Cover);
+    }
     Description.SetCaption(Setting(keys::Description));
-    SubCaption.SetCaption(Setting(keys::Subcaption));
-    ReadmeCaption.SetCaption(Setting(keys::ReadmeCaption));
-    Readmesubcaption.SetCaption(Setting(keys::ReadmeSubcaption));
-    InstallCaption.SetCaption(Setting(keys::InstallCaption));
-    InstallSubcaption.SetCaption(Setting(keys::InstallSubcaption));
-    FinishCaption.SetCaption(Setting(keys::FinishCaption));
-    FinishSubcaption.SetCaption(Setting(keys::FinishSubcaption));
     FinishDescription.SetCaption(Setting(keys::FinishDescription));
-
-    if (Setting(keys::Logo) == keys::True) {
-        for (TImage* logo : {&Image1, &Image2, &Image3, &Image4}) logo->SetPicture(Velko->Logo);
-    }
-    if (Setting(keys::Cover) == keys::True) {
-        for (TImage* cover : {&CoverImage, &CoverImage2, &CoverImage3}) cover->SetPicture(Velko->Cover);
-    }
 
     std::string detected = Velko->DetectPathFromReg();
     if (!detected.empty()) {
@@ -271,35 +285,31 @@ void TMainForm::Button1Click(TObject*) {
 
 void TMainForm::Button2Click(TObject*) {
     if (!Velko || !Velko->Ready) return;
-    switch (PageControl1.ActivePageIndex()) {
-    case kFolderPage:
-        if (Velko->Uninstall) {
-            if (Application.Confirm(kAskRemoval)) RemovalRun();
-        } else if (!Setting(keys::Readme).empty()) {
-            if (Velko->Readme)
-                ReadmeMemo.SetLines(*Velko->Readme);
-            else
-                ReadmeMemo.SetText({});
-            PageControl1.SetActivePageIndex(kReadmePage);
-            Button4.Show();
-        } else {
-            InstallRun();
-        }
-        break;
-    case kReadmePage:
+    const int page = PageControl1.ActivePageIndex();
+    if (page < 0 || page >= kPageCount || !Pages[page].Next) return;
+    (this->*Pages[page].Next)();
+}
+
+void TMainForm::NextFromFolderPage() {
+    if (Velko->Uninstall) {
+        if (Application.Confirm(kAskRemoval)) RemovalRun();
+    } else if (!Setting(keys::Readme).empty()) {
+        if (Velko->Readme)
+            ReadmeMemo.SetLines(*Velko->Readme);
+        else
+            ReadmeMemo.SetText({});
+        ShowPage(kReadmePage);
+    } else {
         InstallRun();
-        break;
-    case kFinishPage:
-        if (Velko->Finished) Close();
-        break;
-    default:
-        break;
     }
 }
 
+void TMainForm::NextFromFinishPage() {
+    if (Velko->Finished) Close();
+}
+
 void TMainForm::EnterProgressPage() {
-    PageControl1.SetActivePageIndex(kProgressPage);
-    Button4.Hide();
+    ShowPage(kProgressPage);
     Button2.SetEnabled(false);
     Button5.Hide();
 }
@@ -317,7 +327,7 @@ void TMainForm::InstallRun() {
     if (!Velko->Finished) return;
     EnterFinishPage();
     if (Velko->Cancel) FinishDescription.SetCaption(Setting(keys::CancelDescription));
-    PageControl1.SetActivePageIndex(kFinishPage);
+    ShowPage(kFinishPage);
     if (!Velko->Cancel) FilmetoTimer.SetEnabled(true);
 }
 
@@ -330,7 +340,7 @@ void TMainForm::RemovalRun() {
     if (!Velko->Finished) return;
     EnterFinishPage();
     FinishDescription.SetCaption(Setting(keys::UninstallDescription));
-    PageControl1.SetActivePageIndex(kFinishPage);
+    ShowPage(kFinishPage);
 }
 
 void TMainForm::Button3Click(TObject*) {
@@ -342,8 +352,8 @@ void TMainForm::Button3Click(TObject*) {
 }
 
 void TMainForm::Button4Click(TObject*) {
-    PageControl1.SetActivePageIndex(kFolderPage);
-    Button4.Hide();
+    const int page = PageControl1.ActivePageIndex();
+    if (page >= 0 && page < kPageCount && Pages[page].Back >= 0) ShowPage(Pages[page].Back);
 }
 
 void TMainForm::Button5Click(TObject*) { AboutForm->ShowModal(); }

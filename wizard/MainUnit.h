@@ -3,6 +3,7 @@
 // the installer object for the whole run and decides its pages from that
 // object's flags; every handler runs unchanged on any ui backend.
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 
@@ -11,14 +12,28 @@
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 #include "ui/StdCtrls.h"
+#include "wizard/WizardPages.h"
 
 class TVelko;
+class TMainForm;
 
-// Page indexes of PageControl1.
-inline constexpr int kFolderPage = 0;
-inline constexpr int kReadmePage = 1;
-inline constexpr int kProgressPage = 2;
-inline constexpr int kFinishPage = 3;
+// One page of the wizard: its sheet, the white header band with caption,
+// subcaption and logo, the settings keys of the captions, the cover (none on
+// the readme page), what next does there and where back leads. The
+// constructor, FormCreate, next and back all go by TMainForm::Pages.
+struct TWizardPage {
+    TTabSheet TMainForm::*Sheet;
+    TPanel TMainForm::*Band;
+    TLabel TMainForm::*Caption;
+    TLabel TMainForm::*Subcaption;
+    TImage TMainForm::*Logo;
+    TImage TMainForm::*Cover;  // null: no cover
+    const char* CaptionKey;
+    const char* SubcaptionKey;
+    int BandTabOrder;
+    void (TMainForm::*Next)();  // null: next does nothing there
+    int Back;                   // the page back leads to; -1: no back button
+};
 
 class TMainForm : public TForm {
 public:
@@ -28,45 +43,49 @@ public:
     ~TMainForm() override;
     const char* ClassName() const override { return "TMainForm"; }
 
-    // The controls, in the order the window builds them.
-    TButton Button2;  // next
-    TButton Button3;  // cancel
-    TButton Button4;  // back
+    // The pages, by index (kFolderPage ...).
+    static const std::array<TWizardPage, kPageCount> Pages;
+
+    // The controls, in the order the window builds them. The numbered names
+    // are the window resource's; which belongs to which page is in Pages.
+    TButton Button2;  // next: "Plu >", "Forigi" before a removal, "Fini!" on the finish page
+    TButton Button3;  // cancel ("Nuligo"): asks during an install, else closes the window
+    TButton Button4;  // back ("< Reen"): from the readme page to the folder page
     TFileOpenDialog SelectGameDirDialog;
-    TButton Button5;  // help
-    TPageControl PageControl1;
-    TTabSheet TabSheet1;
-    TImage CoverImage;
+    TButton Button5;  // "?": the About box
+    TPageControl PageControl1;  // the four pages, tabs hidden
+    TTabSheet TabSheet1;        // folder page (kFolderPage)
+    TImage CoverImage;          // folder page's cover
     TLabel Description;
-    TBevel Bevel1;
-    TPanel Panel1;
+    TBevel Bevel1;  // the frame around the folder path and Button1
+    TPanel Panel1;  // folder page's white header band
     TLabel MainCaption;
-    TImage Image1;
+    TImage Image1;  // folder page's logo
     TLabel SubCaption;
     TEdit GamePathEdit;
-    TButton Button1;  // browse
-    TTabSheet TabSheet2;
+    TButton Button1;      // browse ("Observo"): the folder picker
+    TTabSheet TabSheet2;  // readme page (kReadmePage)
     TMemo ReadmeMemo;
-    TPanel Panel2;
+    TPanel Panel2;  // readme page's header band
     TLabel ReadmeCaption;
-    TImage Image2;
+    TImage Image2;  // readme page's logo
     TLabel Readmesubcaption;
-    TTabSheet TabSheet3;
-    TImage CoverImage2;
+    TTabSheet TabSheet3;  // progress page (kProgressPage)
+    TImage CoverImage2;   // progress page's cover
     TLabel ProgressLabel;
     TProgressBar InstallProgressBar;
-    TPanel Panel3;
+    TPanel Panel3;  // progress page's header band
     TLabel InstallCaption;
-    TImage Image3;
+    TImage Image3;  // progress page's logo
     TLabel InstallSubcaption;
-    TTabSheet TabSheet4;
-    TImage CoverImage3;
+    TTabSheet TabSheet4;  // finish page (kFinishPage)
+    TImage CoverImage3;   // finish page's cover, where the strip plays
     TLabel FinishDescription;
-    TPanel Panel4;
+    TPanel Panel4;  // finish page's header band
     TLabel FinishCaption;
-    TImage Image4;
+    TImage Image4;  // finish page's logo
     TLabel FinishSubcaption;
-    TTimer FilmetoTimer;
+    TTimer FilmetoTimer;  // the finish animation's 50 ms tick
 
     // Null until FormCreate found and loaded the package; then alive until
     // the form ends.
@@ -93,6 +112,14 @@ private:
     void EnterProgressPage();
     // What both runs do once their script reached its end.
     void EnterFinishPage();
+    // Next on the folder page: the readme, or straight to the run.
+    void NextFromFolderPage();
+    // Next on the finish page: closes the window once the run has finished.
+    void NextFromFinishPage();
+    void ShowPage(int index);
+    // The sheet's place and its cover; the header band with caption, subcaption and logo.
+    void BuildPage(int index);
+    void BuildHeader(int index);
     std::string Setting(const char* key) const;
 
     std::string programFolder_;
@@ -100,3 +127,4 @@ private:
 
 // The main window while it exists, else null.
 extern TMainForm* MainForm;
+

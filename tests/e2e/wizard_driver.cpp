@@ -15,6 +15,7 @@
 
 #include "tests/e2e/Driver.h"
 #include "ui/win32/ControlIds.h"
+#include "wizard/WizardPages.h"
 
 using namespace drv;
 
@@ -52,9 +53,8 @@ struct TWizard {
     HWND main = nullptr;
     HWND operator[](const char* name) const { return Control(main, name); }
     int Page() const {
-        static const char* pages[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
-        for (int i = 0; i < 4; ++i)
-            if (Visible(Control(main, pages[i]))) return i;
+        for (int i = 0; i < kPageCount; ++i)
+            if (Visible(Control(main, kPageSheetNames[i]))) return i;
         return -1;
     }
 };
@@ -91,7 +91,7 @@ bool WaitGone(HWND w, int timeoutMs = kStepMs) {
 }
 
 void ExpectStart(TRun& r, const TWizard& wz, const std::wstring& folder, const std::wstring& nextCaption) {
-    r.Eq(wz.Page(), 0, "folder page first");
+    r.Eq(wz.Page(), kFolderPage, "folder page first");
     r.Eq(Text(wz["MainCaption"]), r.S("maincaption"), "folder page caption");
     r.Eq(Text(wz["SubCaption"]), r.S("subcaption"), "folder page subcaption");
     r.Eq(Text(wz["Description"]), r.S("description"), "folder page description");
@@ -206,7 +206,7 @@ void Keyboard(TRun& r, TApp& app, const TWizard& wz) {
     }
     Key(Focus(wz.main), VK_ESCAPE);
     Sleep(300);
-    r.Check(app.Running() && Visible(wz.main) && wz.Page() == 0, "Escape does nothing");
+    r.Check(app.Running() && Visible(wz.main) && wz.Page() == kFolderPage, "Escape does nothing");
     for (int i = 0; i < 2; ++i) Key(Focus(wz.main), VK_TAB);
     r.Check(WaitFor([&] { return Focus(wz.main) == wz["Button5"]; }, kStepMs), "the focus on the help button");
     Key(Focus(wz.main), VK_RETURN);
@@ -267,7 +267,7 @@ void Install(TRun& r) {
 
     // Readme, back, readme again.
     PressButton(r, wz["Button2"], "next (to the readme)");
-    if (WaitPage(r, wz, 1)) {
+    if (WaitPage(r, wz, kReadmePage)) {
         std::string readme;
         ReadFile(r.cfg.Get("readme"), readme);
         r.Eq(Text(wz["ReadmeMemo"]), TextAsMemo(readme), "readme text in the memo");
@@ -277,13 +277,13 @@ void Install(TRun& r) {
         r.shots.Take("02-readme-page");
     }
     PressButton(r, wz["Button4"], "back");
-    WaitPage(r, wz, 0);
+    WaitPage(r, wz, kFolderPage);
     r.Check(WaitFor([&] { return !Visible(wz["Button4"]); }, kStepMs), "back button hidden again");
     PressButton(r, wz["Button2"], "next (readme again)");
-    WaitPage(r, wz, 1);
+    WaitPage(r, wz, kReadmePage);
 
     PressButton(r, wz["Button2"], "next (install)");
-    if (WaitPage(r, wz, 3, 60000)) {
+    if (WaitPage(r, wz, kFinishPage, 60000)) {
         ExpectFinish(r, wz, r.S("finishdescription"));
         HWND bar = wz["InstallProgressBar"];
         r.Eq(ProgressPos(bar), ProgressMax(bar), "progress bar at its end");
@@ -326,7 +326,7 @@ void Removal(TRun& r) {
         }
         refusals[i].answer(dlg);
         r.Check(WaitGone(dlg), std::string(refusals[i].name) + " closes the question");
-        r.Eq(wz.Page(), 0, std::string("after ") + refusals[i].name + " still on the folder page");
+        r.Eq(wz.Page(), kFolderPage, std::string("after ") + refusals[i].name + " still on the folder page");
         r.Eq(Text(wz["Button2"]), L"Forigi", "next button still reads Forigi");
         ExpectInstalled(r, game);
     }
@@ -335,7 +335,7 @@ void Removal(TRun& r) {
     HWND dlg = WaitConfirm(r, app, question);
     if (!dlg) return;
     PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
-    if (WaitPage(r, wz, 3, 60000)) {
+    if (WaitPage(r, wz, kFinishPage, 60000)) {
         ExpectFinish(r, wz, r.S("uninstalldescription"));
         r.Eq(Text(wz["InstallCaption"]), r.S("uninstallcaption"), "progress page caption of a removal");
         r.Eq(Text(wz["InstallSubcaption"]), r.S("uninstallsubcaption"), "progress page subcaption of a removal");
@@ -401,9 +401,9 @@ void CancelledInstall(TRun& r) {
     r.Check(Enabled(wz["Button2"]) && Text(wz["Button2"]) == L"Plu >", "next button enabled, \"Plu >\"");
 
     PressButton(r, wz["Button2"], "next (to the readme)");
-    WaitPage(r, wz, 1);
+    WaitPage(r, wz, kReadmePage);
     PressButton(r, wz["Button2"], "next (install)");
-    if (!WaitPage(r, wz, 2)) return;
+    if (!WaitPage(r, wz, kProgressPage)) return;
     HWND bar = wz["InstallProgressBar"];
     if (!WaitRunning(r, wz)) return;
     r.Check(!Enabled(wz["Button2"]), "next button disabled during the run");
@@ -424,13 +424,13 @@ void CancelledInstall(TRun& r) {
     PressButton(r, GetDlgItem(dlg, IDNO), "Ne");
     r.Check(WaitGone(dlg), "Ne closes the question");
     r.Check(WaitFor([&] { return ProgressPos(bar) > held; }, kStepMs), "after Ne the install goes on");
-    r.Eq(wz.Page(), 2, "still on the progress page");
+    r.Eq(wz.Page(), kProgressPage, "still on the progress page");
 
     PressButton(r, wz["Button3"], "Nuligo");
     dlg = WaitConfirm(r, app, question);
     if (!dlg) return;
     PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
-    if (WaitPage(r, wz, 3, 60000)) {
+    if (WaitPage(r, wz, kFinishPage, 60000)) {
         ExpectFinish(r, wz, r.S("canceldescription"));
         r.shots.Take("11-cancel-finish");
     }
@@ -445,9 +445,9 @@ void CloseDuringRun(TRun& r) {
     std::wstring game = r.cfg.Get("game");
     ExpectStart(r, wz, game, L"Plu >");
     PressButton(r, wz["Button2"], "next (to the readme)");
-    WaitPage(r, wz, 1);
+    WaitPage(r, wz, kReadmePage);
     PressButton(r, wz["Button2"], "next (install)");
-    if (!WaitPage(r, wz, 2) || !WaitRunning(r, wz)) return;
+    if (!WaitPage(r, wz, kProgressPage) || !WaitRunning(r, wz)) return;
     HWND bar = wz["InstallProgressBar"];
     PostMessageW(wz.main, WM_SYSCOMMAND, SC_CLOSE, 0);
     int at = ProgressPos(bar), total = ProgressMax(bar);
@@ -472,7 +472,7 @@ void ErrorInRun(TRun& r) {
     r.Check(WaitFor([&] { return Text(wz["Button2"]) == L"Plu >" && Enabled(wz["Button2"]); }, kStepMs),
             "a fresh folder picked");
     PressButton(r, wz["Button2"], "next (to the readme)");
-    WaitPage(r, wz, 1);
+    WaitPage(r, wz, kReadmePage);
     PressButton(r, wz["Button2"], "next (install)");
     HWND box = app.WaitDialog(L"Velka Instalilo", kStepMs);
     if (!r.Check(box != nullptr, "error box captioned with the application title")) return;
@@ -481,7 +481,7 @@ void ErrorInRun(TRun& r) {
     r.shots.Take("14-error-in-run");
     PressButton(r, GetDlgItem(box, IDOK), "OK");
     r.Check(WaitGone(box), "error box closes");
-    r.Eq(wz.Page(), 2, "still on the progress page");
+    r.Eq(wz.Page(), kProgressPage, "still on the progress page");
     r.Check(!Enabled(wz["Button2"]), "next button disabled");
     r.Check(!Visible(wz["Button4"]) && !Visible(wz["Button5"]), "back and help buttons hidden");
     // The failed install still counts as running: the cancel button asks, and nothing follows.
@@ -491,7 +491,7 @@ void ErrorInRun(TRun& r) {
         PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
         r.Check(WaitGone(dlg), "the question closes");
         Sleep(300);
-        r.Eq(wz.Page(), 2, "still on the progress page after Jes");
+        r.Eq(wz.Page(), kProgressPage, "still on the progress page after Jes");
     }
     PostMessageW(wz.main, WM_SYSCOMMAND, SC_CLOSE, 0);
     r.Eq(app.WaitExit(kStepMs), 0, "the close box ends the program");

@@ -50,7 +50,8 @@ protected:
     void ExpectState(State s, const std::string& nextCaption = "Plu >") {
         SCOPED_TRACE(StateName(s));
         TMainForm& f = F();
-        const int page[] = {0, 0, 0, 1, 2, 2, 3};
+        const int page[] = {kFolderPage,   kFolderPage,   kFolderPage, kReadmePage,
+                            kProgressPage, kProgressPage, kFinishPage};
         EXPECT_EQ(f.PageControl1.ActivePageIndex(), page[static_cast<int>(s)]);
         const bool running = s == State::Installing || s == State::Removing;
         const bool onFolderPage = s == State::NoFolder || s == State::Fresh || s == State::Installed;

@@ -156,14 +156,40 @@ TEST_F(LayoutTest, BuildAndPaintOrder) {
 }
 
 TEST_F(LayoutTest, PagesAreSwitchedOnlyByCode) {
-    ASSERT_EQ(main.PageControl1.PageCount(), 4);
+    ASSERT_EQ(main.PageControl1.PageCount(), kPageCount);
     TTabSheet* pages[] = {&main.TabSheet1, &main.TabSheet2, &main.TabSheet3, &main.TabSheet4};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kPageCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(main.PageControl1.Pages(i), pages[i]);
         EXPECT_FALSE(pages[i]->TabVisible());
     }
     EXPECT_EQ(main.PageControl1.ActivePageIndex(), kFolderPage);
+}
+
+// The page table names each page's parts as the window has built them.
+TEST_F(LayoutTest, PageTableDescribesEveryPage) {
+    ASSERT_EQ(main.PageControl1.PageCount(), kPageCount);
+    for (int i = 0; i < kPageCount; ++i) {
+        SCOPED_TRACE(kPageSheetNames[i]);
+        const TWizardPage& p = TMainForm::Pages[i];
+        TTabSheet& sheet = main.*p.Sheet;
+        EXPECT_EQ(main.PageControl1.Pages(i), &sheet);
+        EXPECT_EQ(sheet.Name(), kPageSheetNames[i]);
+        EXPECT_EQ((main.*p.Band).Parent(), &sheet);
+        const TControl* parts[] = {&(main.*p.Caption), &(main.*p.Subcaption), &(main.*p.Logo)};
+        for (const TControl* c : parts)
+            EXPECT_EQ(c->Parent(), &(main.*p.Band)) << c->Name();
+        EXPECT_EQ((main.*p.Band).TabOrder(), p.BandTabOrder);
+        ASSERT_EQ(p.Cover == nullptr, i == kReadmePage);
+        if (p.Cover) {
+            EXPECT_EQ((main.*p.Cover).Parent(), &sheet);
+            EXPECT_EQ(ChildNames(sheet).front(), (main.*p.Cover).Name());  // under everything else
+        }
+        EXPECT_NE(p.CaptionKey, nullptr);
+        EXPECT_NE(p.SubcaptionKey, nullptr);
+        EXPECT_EQ(p.Back, i == kReadmePage ? kFolderPage : -1);
+        EXPECT_EQ(p.Next == nullptr, i == kProgressPage);  // the progress page waits for its run
+    }
 }
 
 TEST_F(LayoutTest, HeaderBandsAndTheirFonts) {
