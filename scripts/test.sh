@@ -2,6 +2,9 @@
 # Every test of the project, from a fresh clone on a fresh Debian 12 machine:
 #   bash scripts/test.sh            all stages, in order
 #   bash scripts/test.sh STAGE...   only the named stages (see --list)
+#   bash scripts/test.sh --filter 'ScriptRun.*:*Cancel*' native windows
+#                                   only the unit tests that match a GoogleTest
+#                                   filter (':' between patterns, '*' and '?' wild)
 # Stops at the first failing stage with a non-zero exit status.
 set -uo pipefail
 
@@ -18,10 +21,32 @@ stage_setup() {
   bash scripts/setup.sh
 }
 
+# --filter: natively every test case is a ctest entry, picked by ctest -R;
+# under Wine an entry is a whole binary, which GTEST_FILTER narrows.
+FILTER=""
+filter_regex() {
+  local f=$FILTER
+  f=${f//./\\.}
+  f=${f//\*/.*}
+  f=${f//\?/.}
+  printf '^(%s)$' "${f//:/|}"
+}
+ctest_filter() {
+  [ -n "$FILTER" ] && printf '%s\n' -R "$(filter_regex)"
+}
+
+run_ctest() {
+  local dir=$1
+  shift
+  local args=()
+  mapfile -t args < <(ctest_filter)
+  "$@" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$VELKO_JOBS" "${args[@]}"
+}
+
 stage_native() {
   velko_configure native &&
     velko_build native &&
-    ctest --test-dir build/native --output-on-failure --no-tests=error -j "$VELKO_JOBS"
+    run_ctest build/native
 }
 
 # The whole unit-test suite again, built with AddressSanitizer and
@@ -31,13 +56,13 @@ stage_asan() {
     velko_build asan &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$VELKO_JOBS"
+      run_ctest build/asan
 }
 
 stage_windows() {
   velko_configure win -DCMAKE_TOOLCHAIN_FILE="$VELKO_ROOT/cmake/mingw-i686.cmake" &&
     velko_build win &&
-    scripts/with-xvfb.sh --prefix "$VELKO_ROOT/build/win/wineprefix" \
+    GTEST_FILTER=${FILTER:-*} scripts/with-xvfb.sh --prefix "$VELKO_ROOT/build/win/wineprefix" \
       ctest --test-dir build/win --output-on-failure --no-tests=error -j "$VELKO_JOBS"
 }
 
@@ -94,14 +119,24 @@ stage_fuzz() {
 }
 
 usage() {
-  echo "usage: bash scripts/test.sh [--list] [STAGE...]   stages: ${STAGES[*]}"
+  echo "usage: bash scripts/test.sh [--list] [--filter PATTERN] [STAGE...]   stages: ${STAGES[*]}"
 }
 
 selected=()
-for arg in "$@"; do
+while [ $# -gt 0 ]; do
+  arg=$1
+  shift
   case $arg in
     -h|--help) usage; exit 0 ;;
     --list) printf '%s\n' "${STAGES[@]}"; exit 0 ;;
+    --filter|--filter=*)
+      if [ "$arg" = --filter ]; then
+        [ $# -gt 0 ] || { usage >&2; exit 2; }
+        FILTER=$1
+        shift
+      else
+        FILTER=${arg#--filter=}
+      fi ;;
     *)
       if ! declare -F "stage_$arg" >/dev/null; then
         usage >&2
