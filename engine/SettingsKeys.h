@@ -38,6 +38,41 @@ inline constexpr const char* RegKeyPath = "regkeypath";
 inline constexpr const char* RegValue = "regvalue";
 inline constexpr const char* AddToPath = "addtopath";
 
+// Every key above, with what it does: the one list that velka's lint knows
+// keys by and that `velka new` writes a settings file from. A new key is a
+// constant above and a row here.
+struct TKeyInfo {
+    const char* Name;
+    const char* Summary;  // one line, for help texts and project readmes
+};
+inline constexpr TKeyInfo kAll[] = {
+    {WindowCaption, "caption of the main window (title bar and taskbar button)"},
+    {MainCaption, "header caption of the folder page"},
+    {Description, "text of the folder page (two lines fit)"},
+    {Subcaption, "header subcaption of the folder page"},
+    {ReadmeCaption, "header caption of the readme page"},
+    {ReadmeSubcaption, "header subcaption of the readme page"},
+    {InstallCaption, "header caption of the progress page during an install"},
+    {InstallSubcaption, "header subcaption of the progress page during an install"},
+    {FinishCaption, "header caption of the finish page"},
+    {FinishSubcaption, "header subcaption of the finish page"},
+    {FinishDescription, "text of the finish page after an install (about eight lines fit)"},
+    {CancelDescription, "text of the finish page after a cancelled install"},
+    {UninstallCaption, "header caption of the progress page during a removal"},
+    {UninstallSubcaption, "header subcaption of the progress page during a removal"},
+    {UninstallDescription, "text of the finish page after a removal"},
+    {Logo, "\"true\" shows the logo in every page's header"},
+    {Cover, "\"true\" shows the cover picture on the folder, progress and finish pages"},
+    {Readme, "member under Velko\\ shown on the readme page; empty: no readme page"},
+    {UninstallFile, "the uninstall archive, relative to the game folder; its presence means installed"},
+    {RequiredFiles, "member under Velko\\ listing game files with their MD5 digests, or \"false\""},
+    {DetectPathFromReg, "\"true\" looks the game folder up in the registry"},
+    {RegRootKey, "registry root of the look-up, e.g. HKEY_LOCAL_MACHINE"},
+    {RegKeyPath, "registry key below the root"},
+    {RegValue, "registry value that holds the game folder; empty: the default value"},
+    {AddToPath, "appended as it is to the registry's folder, e.g. \\game"},
+};
+
 // The only texts the switches compare with.
 inline constexpr const char* True = "true";
 inline constexpr const char* False = "false";

@@ -34,5 +34,12 @@ int RunHash(const Args& args);
 int RunCheck(const Args& args);
 int RunInstall(const Args& args);
 int RunUninstall(const Args& args);
+int RunNew(const Args& args);
+int RunBuild(const Args& args);
+int RunLint(const Args& args);
+
+const char* NewUsage();
+const char* BuildUsage();
+const char* LintUsage();
 
 }  // namespace velka

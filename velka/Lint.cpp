@@ -1,0 +1,616 @@
+#include "velka/Lint.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "animation/VelkoFilmeto.h"
+#include "archive/VelkoArkivo.h"
+#include "engine/GameFolder.h"
+#include "engine/ScriptCommands.h"
+#include "engine/SettingsKeys.h"
+#include "engine/Velko.h"
+#include "platform/Bitmap.h"
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
+#include "platform/StringList.h"
+#include "platform/Text.h"
+#include "settings/wmPrefs.h"
+#include "velka/Cli.h"
+#include "velka/Project.h"
+#include "velka/Simulate.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+// Where a picture is shown, at 96 DPI: what lies beyond is cut.
+inline constexpr int kLogoWidth = 128, kLogoHeight = 64;
+inline constexpr int kCoverWidth = 500, kCoverHeight = 185;
+
+// What the checks share: the package's members as read once, and the findings.
+struct TLintContext {
+    std::string PackagePath;
+    TLintOptions Options;
+    TVelkoArkivo Package;
+    std::vector<std::string> Members;
+
+    // A text member's lines; absent when the member is missing or not UTF-8.
+    struct Text {
+        std::string Member;
+        std::optional<TStringList> Lines;
+        std::string Error;  // the decoder's message
+    };
+    std::map<std::string, Text> Texts;
+    std::optional<TStringList> RemovalLines;  // forigo.txt of the uninstall archive
+    std::string RemovalLocation;              // e.g. forigo.velka/forigo.txt
+    std::string UninstallMember;              // the member the install extracts as uninstallfile
+    std::string UninstallProblem;             // why no removal script could be read
+
+    std::vector<TFinding> Findings;
+    const TLintCheck* Current = nullptr;
+
+    std::unique_ptr<TWMPrefs> Settings;
+
+    bool Has(const std::string& member) const { return LastNamed(Package, member) >= 0; }
+    std::string Bytes(const std::string& member) {
+        TMemoryStream s;
+        Package.ExtractFileToStream(member, s);
+        return s.AsString();
+    }
+    std::string Setting(const char* key) const { return Settings ? Settings->GetValue(key) : std::string(); }
+
+    void Report(const std::string& location, const std::string& text) {
+        Findings.push_back({location, Current->Severity, text, Current->Name});
+    }
+    static std::string At(const std::string& member, int line) { return member + ":" + std::to_string(line + 1); }
+
+    // The member of a text the installer reads, with its lines, if readable.
+    const TStringList* Lines(const std::string& member) {
+        auto it = Texts.find(member);
+        return it != Texts.end() && it->second.Lines ? &*it->second.Lines : nullptr;
+    }
+
+    // The members the installer reads at start, in its order.
+    std::vector<std::string> Required() const {
+        std::vector<std::string> r{member::Settings, member::Logo, member::Cover, member::Filmeto};
+        if (const std::string readme = Setting(keys::Readme); !readme.empty()) r.push_back(member::Prefix + readme);
+        r.push_back(member::InstallScript);
+        r.push_back(member::CancelScript);
+        if (const std::string list = ListMember(); !list.empty()) r.push_back(list);
+        return r;
+    }
+    std::string ListMember() const {
+        const std::string v = Setting(keys::RequiredFiles);
+        return v.empty() || v == keys::False ? std::string() : member::Prefix + v;
+    }
+
+    // Each script the installer runs: its location and lines.
+    struct Script {
+        std::string Location;
+        const TStringList* Lines;
+    };
+    std::vector<Script> Scripts() {
+        std::vector<Script> s;
+        if (auto l = Lines(member::InstallScript)) s.push_back({member::InstallScript, l});
+        if (auto l = Lines(member::CancelScript)) s.push_back({member::CancelScript, l});
+        if (RemovalLines) s.push_back({RemovalLocation, &*RemovalLines});
+        return s;
+    }
+};
+
+namespace {
+
+std::string Folded(std::string p) {
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return LowerAscii(p);
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates) {
+    const std::string n = Nearest(word, candidates);
+    return n.empty() ? std::string() : " (did you mean `" + n + "`?)";
+}
+
+// --- The checks ---
+
+void MissingMember(TLintContext& c) {
+    for (const std::string& m : c.Required())
+        if (!c.Has(m)) {
+            if (m == member::Settings)
+                c.Report(m, "the package has no settings: every caption is empty and no check or removal works");
+            else
+                c.Report(m, "the package lacks this member, which the installer reads at start");
+        }
+}
+
+void BadPicture(TLintContext& c) {
+    auto tryDecode = [&](const std::string& m, const std::function<void(TMemoryStream&)>& decode) {
+        if (!c.Has(m)) return;
+        TMemoryStream s;
+        c.Package.ExtractFileToStream(m, s);
+        s.SetPosition(0);
+        try {
+            decode(s);
+        } catch (const std::exception& e) {
+            c.Report(m, e.what());
+        }
+    };
+    tryDecode(member::Logo, [](TMemoryStream& s) { TBitmap().LoadFromStream(s); });
+    tryDecode(member::Cover, [](TMemoryStream& s) {
+        TBitmap().LoadFromStream(s);
+        s.SetPosition(0);
+        TBitmap32().LoadFromStream(s);
+    });
+    tryDecode(member::Filmeto, [](TMemoryStream& s) { TVelkoFilmeto().LoadFrameSet(s, kFilmetoFrames); });
+}
+
+void BadText(TLintContext& c) {
+    for (const auto& [m, t] : c.Texts)
+        if (!t.Lines && !t.Error.empty()) c.Report(m, t.Error);
+}
+
+void UnknownCommand(TLintContext& c) {
+    std::vector<std::string> words;
+    for (const TVelkoCommandInfo& i : kVelkoCommands) words.push_back(i.Name);
+    for (const auto& s : c.Scripts())
+        for (int i = 0; i < s.Lines->Count(); ++i) {
+            const std::string line = Trim((*s.Lines)[i]);
+            if (line.empty()) continue;
+            const TScriptLine l = SplitScriptLine((*s.Lines)[i]);
+            if (FindVelkoCommand(l.Word)) continue;
+            if (l.Word.empty() && FindVelkoCommand(line))
+                c.Report(c.At(s.Location, i), "`" + line + "` needs a blank after it; alone on its line it does nothing");
+            else if (l.Word.empty())
+                c.Report(c.At(s.Location, i), "no command word before a blank (a tab does not count): the line does nothing");
+            else
+                c.Report(c.At(s.Location, i),
+                         "unknown command `" + l.Word + "`: the line does nothing" + DidYouMean(LowerAscii(l.Word), words));
+        }
+}
+
+// Each line's command, with its parsed source and target.
+template <class Fn>
+void ForEachCommand(TLintContext& c, Fn fn) {
+    for (const auto& s : c.Scripts())
+        for (int i = 0; i < s.Lines->Count(); ++i) {
+            const TScriptLine l = SplitScriptLine((*s.Lines)[i]);
+            if (auto cmd = FindVelkoCommand(l.Word)) fn(s.Location, i, *cmd, l.Argument);
+        }
+}
+
+void MissingSource(TLintContext& c) {
+    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
+        if (cmd != TVelkoCommand::extract || arg.find(':') == std::string::npos) return;
+        const std::string source = SplitSourceTarget(arg).Source;
+        if (c.Has(source)) return;
+        c.Report(c.At(loc, i), "the package has no member `" + source + "`: the line extracts nothing" +
+                                   DidYouMean(source, c.Members));
+    });
+}
+
+void BadArgument(TLintContext& c) {
+    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
+        if (cmd != TVelkoCommand::filemove && cmd != TVelkoCommand::extract) return;
+        if (arg.find(':') == std::string::npos)
+            c.Report(c.At(loc, i), std::string(CommandInfo(cmd).Name) +
+                                       " needs SOURCE : TARGET; without a colon the line does nothing");
+    });
+}
+
+void UnsafePath(TLintContext& c) {
+    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
+        std::vector<std::string> paths;
+        const TSourceTarget st = SplitSourceTarget(arg);
+        switch (cmd) {
+            case TVelkoCommand::makedir:
+            case TVelkoCommand::deletedir:
+            case TVelkoCommand::filedelete:
+                paths = {arg};
+                break;
+            case TVelkoCommand::filemove:
+                if (arg.find(':') != std::string::npos) paths = {st.Source, st.Target};
+                break;
+            case TVelkoCommand::extract:
+                if (arg.find(':') != std::string::npos) paths = {st.Target};
+                break;
+            default:
+                break;
+        }
+        for (const std::string& p : paths)
+            if (!IsSafeScriptPath(p))
+                c.Report(c.At(loc, i), "the installer refuses the path `" + p +
+                                           "` (it must name a place inside the game folder): the line does nothing");
+    });
+}
+
+// The line of the settings that sets key, for a finding about its value.
+std::string SettingLocation(TLintContext& c, const char* key) {
+    if (const TStringList* lines = c.Lines(member::Settings))
+        for (int i = lines->Count() - 1; i >= 0; --i) {
+            const std::string& l = (*lines)[i];
+            const size_t eq = l.find('=');
+            if (eq != std::string::npos && Trim(l.substr(0, eq)) == key) return c.At(member::Settings, i);
+        }
+    return member::Settings;
+}
+
+void UninstallNotCreated(TLintContext& c) {
+    const std::string file = c.Setting(keys::UninstallFile);
+    if (file.empty()) return;
+    const TStringList* install = c.Lines(member::InstallScript);
+    if (!install) return;
+    for (int i = 0; i < install->Count(); ++i) {
+        const TScriptLine l = SplitScriptLine((*install)[i]);
+        auto cmd = FindVelkoCommand(l.Word);
+        if ((cmd == TVelkoCommand::extract || cmd == TVelkoCommand::filemove) &&
+            Folded(SplitSourceTarget(l.Argument).Target) == Folded(file))
+            return;
+    }
+    c.Report(SettingLocation(c, keys::UninstallFile),
+             "uninstallfile is `" + file + "`, but no install line creates it: the translation can never be removed");
+}
+
+void NoRemovalScript(TLintContext& c) {
+    if (!c.UninstallProblem.empty()) c.Report(c.UninstallMember, c.UninstallProblem);
+}
+
+bool IsUpperHex(const std::string& d) {
+    return d.size() == 32 && std::all_of(d.begin(), d.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); });
+}
+
+void BadRequiredLine(TLintContext& c) {
+    const std::string list = c.ListMember();
+    const TStringList* lines = list.empty() ? nullptr : c.Lines(list);
+    if (!lines) return;
+    for (int i = 0; i < lines->Count(); ++i) {
+        const std::string& line = (*lines)[i];
+        const size_t eq = line.find('=');
+        const std::string file = Trim(line.substr(0, eq));
+        const std::string digest = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
+        std::string fault;
+        if (Trim(line).empty())
+            fault = "an empty line names the game folder itself, so every folder fails the check";
+        else if (eq == std::string::npos)
+            fault = "no `= DIGEST` after the file name ('velka build --game' fills it in), so every folder fails";
+        else if (file.empty())
+            fault = "no file name before `=`, so every folder fails the check";
+        else if (!IsSafeScriptPath(file))
+            fault = "`" + file + "` is no path inside the game folder, so every folder fails the check";
+        else if (!IsUpperHex(UpperAscii(digest)))
+            fault = "`" + digest + "` is not an MD5 digest of 32 hexadecimal digits, so every folder fails the check";
+        else if (!IsUpperHex(digest))
+            fault = "the digest is written in lower-case letters, which never match: write `" + UpperAscii(digest) + "`";
+        if (!fault.empty()) c.Report(c.At(list, i), fault);
+    }
+}
+
+void RequiredFile(TLintContext& c) {
+    const std::string list = c.ListMember();
+    const TStringList* lines = list.empty() ? nullptr : c.Lines(list);
+    if (!lines) return;
+    const std::string& game = *c.Options.GameDir;
+    for (int i = 0; i < lines->Count(); ++i) {
+        const std::string& line = (*lines)[i];
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string file = Trim(line.substr(0, eq)), digest = Trim(line.substr(eq + 1));
+        if (file.empty() || !IsSafeScriptPath(file) || !IsUpperHex(digest)) continue;
+        const std::string path = JoinGamePath(game, file);
+        if (!sys::FileExists(path))
+            c.Report(c.At(list, i), file + " is not in the reference game " + game);
+        else if (const std::string actual = FileMD5Hex(path); actual != digest)
+            c.Report(c.At(list, i), file + " differs in the reference game (its digest is " + actual + ")");
+    }
+}
+
+// Every path that any script line names, for the simulation's scratch copy.
+std::vector<std::string> NamedPaths(TLintContext& c) {
+    std::vector<std::string> paths{c.Setting(keys::UninstallFile)};
+    ForEachCommand(c, [&](const std::string&, int, TVelkoCommand cmd, const std::string& arg) {
+        const TSourceTarget st = SplitSourceTarget(arg);
+        switch (cmd) {
+            case TVelkoCommand::makedir:
+            case TVelkoCommand::deletedir:
+            case TVelkoCommand::filedelete:
+                paths.push_back(arg);
+                break;
+            case TVelkoCommand::filemove:
+                paths.push_back(st.Source);
+                paths.push_back(st.Target);
+                break;
+            case TVelkoCommand::extract:
+                paths.push_back(st.Target);
+                break;
+            default:
+                break;
+        }
+    });
+    std::vector<std::string> safe;
+    for (const std::string& p : paths)
+        if (IsSafeScriptPath(p)) safe.push_back(p);
+    return safe;
+}
+
+bool CanSimulate(TLintContext& c) {
+    // The installer object must load, and the folder must pass as the wizard checks it.
+    try {
+        TVelko velko(c.PackagePath);
+        return velko.CheckInstallDir(*c.Options.GameDir) && !velko.Uninstall;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<TSimulator> MakeSimulator(TLintContext& c) {
+    return std::make_unique<TSimulator>(c.PackagePath, *c.Options.GameDir, NamedPaths(c),
+                                        Utf8Path(fs::temp_directory_path()));
+}
+
+void RemovalRoundTrip(TLintContext& c) {
+    if (!c.RemovalLines || !CanSimulate(c)) return;
+    const TSimOutcome r = MakeSimulator(c)->InstallThenRemove();
+    if (!r.Error.empty())
+        c.Report(c.RemovalLocation, "an install followed by the removal stopped with an error: " + r.Error);
+    else if (!r.Ok)
+        c.Report(c.RemovalLocation,
+                 "an install followed by the removal does not give back the reference game: " + r.Difference);
+}
+
+void CancelRoundTrip(TLintContext& c) {
+    const TStringList* install = c.Lines(member::InstallScript);
+    if (!install || !c.Lines(member::CancelScript) || !CanSimulate(c)) return;
+    const int n = install->Count();
+    std::vector<int> at;
+    const int every = std::min(n, c.Options.CancelEveryLineUpTo);
+    for (int i = 0; i < every; ++i) at.push_back(i);
+    const int rest = n - every, sample = std::min(rest, c.Options.CancelSampleBeyond);
+    for (int k = 1; k <= sample; ++k) at.push_back(every - 1 + static_cast<int>(static_cast<int64_t>(rest) * k / sample));
+    auto sim = MakeSimulator(c);
+    int bad = 0;
+    std::string first;
+    for (int line : at) {
+        const TSimOutcome r = sim->CancelBefore(line);
+        if (r.Ok) continue;
+        if (bad++ == 0) {
+            first = TLintContext::At(member::InstallScript, line);
+            const std::string why = r.Error.empty() ? "does not give back the reference game: " + r.Difference
+                                                    : "stopped with an error: " + r.Error;
+            c.Report(first, "a cancel before this line " + why);
+        }
+    }
+    if (bad > 1)
+        c.Findings.back().Text += " (and " + std::to_string(bad - 1) + " more of the " + std::to_string(at.size()) +
+                                  " cancels tried)";
+}
+
+void UnknownKey(TLintContext& c) {
+    const TStringList* lines = c.Lines(member::Settings);
+    if (!lines) return;
+    std::vector<std::string> known;
+    for (const keys::TKeyInfo& k : keys::kAll) known.push_back(k.Name);
+    for (int i = 0; i < lines->Count(); ++i) {
+        const std::string& l = (*lines)[i];
+        const size_t eq = l.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = Trim(l.substr(0, eq));
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        c.Report(c.At(member::Settings, i),
+                 "the installer reads no key `" + key + "`" + DidYouMean(key, known));
+    }
+}
+
+void SwitchValue(TLintContext& c) {
+    for (const char* key : {keys::Logo, keys::Cover, keys::DetectPathFromReg}) {
+        const std::string v = c.Setting(key);
+        std::string squeezed;
+        for (char ch : v)
+            if (static_cast<unsigned char>(ch) > ' ') squeezed += ch;
+        if (v != keys::True && LowerAscii(squeezed) == keys::True)
+            c.Report(SettingLocation(c, key), std::string(key) + " = " + v +
+                                                  " counts as off: only exactly `true` switches it on");
+    }
+}
+
+struct TPictureSize {
+    int Width = 0, Height = 0;
+};
+std::optional<TPictureSize> SizeOf(TLintContext& c, const std::string& m, bool png) {
+    if (!c.Has(m)) return std::nullopt;
+    TMemoryStream s;
+    c.Package.ExtractFileToStream(m, s);
+    s.SetPosition(0);
+    try {
+        if (png) {
+            TBitmap32 b;
+            b.LoadFromStream(s);
+            return TPictureSize{b.Width(), b.Height()};
+        }
+        TBitmap b;
+        b.LoadFromStream(s);
+        return TPictureSize{b.Width(), b.Height()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void PictureSize(TLintContext& c) {
+    auto area = [&](const std::string& m, int w, int h, const char* where) {
+        if (auto s = SizeOf(c, m, false); s && (s->Width > w || s->Height > h))
+            c.Report(m, std::to_string(s->Width) + " x " + std::to_string(s->Height) + " is larger than " + where +
+                            " (" + std::to_string(w) + " x " + std::to_string(h) + "): the rest is cut off");
+    };
+    area(member::Logo, kLogoWidth, kLogoHeight, "the logo's place in the page header");
+    area(member::Cover, kCoverWidth, kCoverHeight, "the cover's place on the pages");
+    if (auto s = SizeOf(c, member::Filmeto, true); s && s->Height > kCoverHeight - kFilmetoTop)
+        c.Report(member::Filmeto, "frames " + std::to_string(s->Height) + " pixels high are cut at " +
+                                      std::to_string(kCoverHeight - kFilmetoTop) +
+                                      ": the animation is drawn on the cover from 56 pixels down");
+}
+
+void StripWidth(TLintContext& c) {
+    if (auto s = SizeOf(c, member::Filmeto, true); s && s->Width % kFilmetoFrames != 0)
+        c.Report(member::Filmeto, "the strip is " + std::to_string(s->Width) + " pixels wide, not a multiple of 36: "
+                                      "the frames drift and the last pixels are never shown");
+}
+
+const TLintCheck kChecks[] = {
+    {"missing-member", TSeverity::Error, "a member the installer reads at start is missing", false, MissingMember},
+    {"bad-picture", TSeverity::Error, "the logo, cover or strip does not decode (the wizard's error)", false, BadPicture},
+    {"bad-text", TSeverity::Error, "a text member is not UTF-8 (the wizard's error)", false, BadText},
+    {"unknown-command", TSeverity::Error, "a script line whose command word is no command", false, UnknownCommand},
+    {"missing-source", TSeverity::Error, "an extract line names a member the package lacks", false, MissingSource},
+    {"bad-argument", TSeverity::Error, "a filemove or extract line without SOURCE : TARGET", false, BadArgument},
+    {"unsafe-path", TSeverity::Error, "a path the installer refuses to use", false, UnsafePath},
+    {"uninstall-not-created", TSeverity::Error, "no install line creates the file uninstallfile names", false,
+     UninstallNotCreated},
+    {"no-removal-script", TSeverity::Error, "the uninstall archive is missing, damaged or lacks forigo.txt", false,
+     NoRemovalScript},
+    {"bad-required-line", TSeverity::Error, "a required-files line that no folder can pass", false, BadRequiredLine},
+    {"required-file", TSeverity::Error, "a required file missing or different in the reference game", true,
+     RequiredFile},
+    {"removal-round-trip", TSeverity::Error, "install then removal does not give back the reference game", true,
+     RemovalRoundTrip},
+    {"cancel-round-trip", TSeverity::Error, "a cancel at some line does not give back the reference game", true,
+     CancelRoundTrip},
+    {"unknown-key", TSeverity::Warning, "a settings key the installer does not read", false, UnknownKey},
+    {"switch-value", TSeverity::Warning, "logo, cover or detectpathfromreg is `true` but for case or blanks", false,
+     SwitchValue},
+    {"picture-size", TSeverity::Warning, "a picture larger than the place that shows it", false, PictureSize},
+    {"strip-width", TSeverity::Warning, "the strip's width is not a multiple of 36", false, StripWidth},
+};
+
+void LoadTexts(TLintContext& c) {
+    auto load = [&](const std::string& m) {
+        if (c.Texts.count(m) || !c.Has(m)) return;
+        TLintContext::Text t{m, std::nullopt, {}};
+        TMemoryStream s;
+        c.Package.ExtractFileToStream(m, s);
+        s.SetPosition(0);
+        try {
+            TStringList lines;
+            lines.LoadFromStreamUtf8(s);
+            t.Lines = std::move(lines);
+        } catch (const std::exception& e) {
+            t.Error = e.what();
+        }
+        c.Texts.emplace(m, std::move(t));
+    };
+    load(member::Settings);
+    if (const TStringList* l = c.Lines(member::Settings)) c.Settings = std::make_unique<TWMPrefs>(*l);
+    for (const std::string& m : c.Required())
+        if (m != member::Logo && m != member::Cover && m != member::Filmeto) load(m);
+}
+
+// The removal script: the member that an install line extracts as uninstallfile.
+void LoadRemovalScript(TLintContext& c, const std::string& scratch) {
+    const std::string file = c.Setting(keys::UninstallFile);
+    const TStringList* install = c.Lines(member::InstallScript);
+    if (file.empty() || !install) return;
+    for (int i = 0; i < install->Count(); ++i) {
+        const TScriptLine l = SplitScriptLine((*install)[i]);
+        const TSourceTarget st = SplitSourceTarget(l.Argument);
+        if (FindVelkoCommand(l.Word) == TVelkoCommand::extract && Folded(st.Target) == Folded(file))
+            c.UninstallMember = st.Source;
+    }
+    if (c.UninstallMember.empty() || !c.Has(c.UninstallMember)) return;
+    c.RemovalLocation = c.UninstallMember + "/" + member::RemovalScript;
+    const std::string path = Utf8Path(FsPath(scratch) / "uninstall.velka");
+    c.Package.ExtractFile(c.UninstallMember, path);
+    TVelkoArkivo u;
+    try {
+        OpenLoaded(u, path);
+    } catch (const std::exception&) {
+        c.UninstallProblem = "the uninstall archive is not an archive the installer can read: a removal runs nothing";
+        return;
+    }
+    if (LastNamed(u, member::RemovalScript) < 0) {
+        c.UninstallProblem = std::string("the uninstall archive holds no ") + member::RemovalScript +
+                             ": a removal runs nothing";
+        return;
+    }
+    TMemoryStream s;
+    u.ExtractFileToStream(member::RemovalScript, s);
+    s.SetPosition(0);
+    TStringList lines;
+    lines.LoadFromStreamByBom(s);
+    c.RemovalLines = std::move(lines);
+}
+
+}  // namespace
+
+std::span<const TLintCheck> LintChecks() { return kChecks; }
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+    std::string best;
+    size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
+    for (const std::string& cand : candidates) {
+        const size_t d = EditDistance(LowerAscii(word), LowerAscii(cand));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = cand;
+        }
+    }
+    return best;
+}
+
+std::vector<TFinding> LintPackage(const std::string& package, const TLintOptions& o) {
+    TLintContext c;
+    c.PackagePath = package;
+    c.Options = o;
+    OpenLoaded(c.Package, package);
+    for (const TVelkoArkivoFile& f : c.Package.ArkivoInfo.FileList) c.Members.push_back(f.Name);
+    LoadTexts(c);
+    TStageFolder scratch(Utf8Path(fs::temp_directory_path()));
+    LoadRemovalScript(c, scratch.Path());
+    // The runs open the package themselves, and the installer holds it unshared.
+    for (bool withGame : {false, true}) {
+        if (withGame) {
+            if (!o.GameDir) break;
+            c.Package.CloseArchive();
+        }
+        for (const TLintCheck& check : kChecks) {
+            if (check.NeedsGame != withGame) continue;
+            c.Current = &check;
+            check.Run(c);
+        }
+    }
+    auto rank = [](const TFinding& f) {
+        for (size_t i = 0; i < std::size(kChecks); ++i)
+            if (f.Check == kChecks[i].Name) return i;
+        return std::size(kChecks);
+    };
+    std::stable_sort(c.Findings.begin(), c.Findings.end(),
+                     [&](const TFinding& a, const TFinding& b) { return rank(a) < rank(b); });
+    return c.Findings;
+}
+
+std::string FormatFinding(const TFinding& f, bool werror) {
+    const bool error = f.Severity == TSeverity::Error || werror;
+    return f.Location + (error ? ": error: " : ": warning: ") + f.Text;
+}
+
+bool HasError(const std::vector<TFinding>& findings, bool werror) {
+    return std::any_of(findings.begin(), findings.end(),
+                       [&](const TFinding& f) { return werror || f.Severity == TSeverity::Error; });
+}
+
+}  // namespace velka

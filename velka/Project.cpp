@@ -1,0 +1,218 @@
+#include "velka/Project.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/VelkoArkivo.h"
+#include "engine/GameFolder.h"
+#include "engine/SettingsKeys.h"
+#include "engine/Velko.h"
+#include "platform/Encoding.h"
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
+#include "platform/StringList.h"
+#include "platform/Text.h"
+#include "velka/Cli.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+namespace {
+
+// Every file below dir by its relative path with '\', sorted byte-wise.
+std::vector<std::string> FilesBelow(const fs::path& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fe;
+        if (it->is_directory(fe)) continue;
+        std::string rel = Utf8Path(it->path().lexically_relative(dir));
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        if (!it->is_regular_file(fe)) throw Exception(Utf8Path(it->path()) + ": not a regular file");
+        found.push_back(rel);
+    }
+    if (ec) throw Exception(Utf8Path(dir) + ": " + ec.message());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// base joined with a relative path of '\' separators, as the disk spells it.
+fs::path Below(const fs::path& base, const std::string& rel) { return base / FsPath(sys::NativePath(rel)); }
+
+void WriteLines(const std::string& path, const std::vector<std::string>& lines, bool bom) {
+    std::string text = bom ? "\xEF\xBB\xBF" : "";
+    for (const std::string& l : lines) text += l + "\r\n";
+    TFileStream f(path, FileMode::CreateExclusive);
+    f.Write(text.data(), text.size());
+}
+
+// The text as an archive's name or description, when the archive can carry it.
+std::optional<std::string> FitsField(const std::string& text) {
+    std::string ansi;
+    if (text.empty() || !enc::Utf8ToAnsi(text, ansi) || ansi.size() > 255) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+TProject TProject::Load(const std::string& dir) {
+    TProject p;
+    p.Dir = dir;
+    const fs::path own = FsPath(dir) / project::OwnFolder;
+    std::error_code ec;
+    if (!fs::is_directory(FsPath(dir), ec)) throw Exception(dir + ": no such folder");
+    if (!fs::is_directory(own, ec))
+        throw Exception(dir + ": not a translation project (it has no folder " + project::OwnFolder +
+                        "; 'velka new' makes one)");
+    for (const std::string& rel : FilesBelow(own))
+        p.OwnFiles.push_back({Utf8Path(Below(own, rel)), member::Prefix + rel});
+    p.TranslationDir = Utf8Path(FsPath(dir) / project::TranslationFolder);
+    if (fs::is_directory(FsPath(p.TranslationDir), ec)) p.Translated = FilesBelow(FsPath(p.TranslationDir));
+
+    const std::string settings = p.OwnPath("agordoj.txt");
+    if (!sys::FileExists(settings)) throw Exception(settings + ": missing (the installer's settings)");
+    p.Settings = TWMPrefs(settings, true);
+
+    const bool install = p.Own(member::InstallScript) != nullptr, cancel = p.Own(member::CancelScript) != nullptr;
+    const bool removal = sys::FileExists(Utf8Path(FsPath(dir) / project::RemovalScript));
+    p.HandScripts = install && cancel && removal;
+    if ((install || cancel || removal) && !p.HandScripts)
+        throw Exception(dir + ": write all three scripts (Velko/skripto.txt, Velko/nuligo.txt, forigo.txt) or "
+                              "none; then 'velka build --game' generates them");
+    return p;
+}
+
+std::string TProject::OwnPath(const std::string& name) const {
+    return Utf8Path(Below(FsPath(Dir) / project::OwnFolder, name));
+}
+
+const TProjectFile* TProject::Own(const std::string& member) const {
+    for (const TProjectFile& f : OwnFiles)
+        if (f.Member == member) return &f;
+    return nullptr;
+}
+
+TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std::string& stage) {
+    // Members whose content the build writes instead of the project's file.
+    std::vector<TProjectFile> own = p.OwnFiles;
+    auto substitute = [&](const std::string& memberName, const std::string& path) {
+        for (TProjectFile& f : own)
+            if (f.Member == memberName) {
+                f.Path = path;
+                return;
+            }
+        own.push_back({path, memberName});
+    };
+    const std::string stagedOwn = Utf8Path(FsPath(stage) / "own");
+    fs::create_directories(FsPath(stagedOwn));
+
+    // Required files without digests get them from the reference game.
+    const std::string required = p.Settings.GetValue(keys::RequiredFiles);
+    if (o.GameDir && !required.empty() && required != keys::False)
+        if (const TProjectFile* list = p.Own(member::Prefix + required)) {
+            TStringList lines;
+            lines.SetText(ReadFileBytes(list->Path));
+            std::vector<std::string> filled;
+            bool changed = false;
+            for (int i = 0; i < lines.Count(); ++i) {
+                const std::string line = lines[i];
+                const std::string file = Trim(line);
+                if (line.find('=') != std::string::npos || file.empty() || !IsSafeScriptPath(file)) {
+                    filled.push_back(line);
+                    continue;
+                }
+                const std::string path = JoinGamePath(*o.GameDir, file);
+                if (!sys::FileExists(path))
+                    throw Exception(list->Member + ":" + std::to_string(i + 1) + ": " + file +
+                                    " is not in the reference game " + *o.GameDir);
+                filled.push_back(file + " = " + FileMD5Hex(path));
+                changed = true;
+            }
+            if (changed) {
+                const std::string path = Utf8Path(FsPath(stagedOwn) / "requiredfiles.txt");
+                WriteLines(path, filled, false);
+                substitute(list->Member, path);
+            }
+        }
+
+    const std::string uninstallFile = p.Settings.GetValue(keys::UninstallFile);
+    TBuiltPackage built;
+    built.UninstallMember = uninstallFile.empty() ? std::string("forigo.velka") : sys::ExtractFileName(uninstallFile);
+    std::string removalScript = Utf8Path(FsPath(p.Dir) / project::RemovalScript);
+    if (!p.HandScripts) {
+        if (!o.GameDir)
+            throw Exception(p.Dir + ": the project has no scripts; give --game GAMEDIR (a copy of the game as it "
+                                    "is before the install) to generate them");
+        if (uninstallFile.empty())
+            throw Exception(p.OwnPath("agordoj.txt") +
+                            ": uninstallfile is not set; the scripts need the uninstall archive's name");
+        TScriptPlan plan;
+        plan.PayloadPrefix = project::TranslationPrefix;
+        plan.UninstallMember = built.UninstallMember;
+        plan.UninstallFile = uninstallFile;
+        const TGeneratedScripts s = GenerateScripts(p.Translated, TGameIndex::OfFolder(*o.GameDir), plan);
+        const std::string install = Utf8Path(FsPath(stagedOwn) / "skripto.txt");
+        const std::string cancel = Utf8Path(FsPath(stagedOwn) / "nuligo.txt");
+        removalScript = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
+        WriteLines(install, s.Install, false);
+        WriteLines(cancel, s.Cancel, false);
+        // The removal script is read by its byte-order mark, else as ANSI.
+        WriteLines(removalScript, s.Removal, true);
+        substitute(member::InstallScript, install);
+        substitute(member::CancelScript, cancel);
+    }
+    std::sort(own.begin(), own.end(), [](const TProjectFile& a, const TProjectFile& b) { return a.Member < b.Member; });
+
+    built.UninstallArchive = Utf8Path(FsPath(stage) / FsPath(built.UninstallMember));
+    {
+        TVelkoArkivo u;
+        u.ArkivoInfo.Compression = 0;
+        u.ArkivoInfo.Name = "forigilo";
+        u.ArkivoInfo.Description = "forigo.txt";
+        u.AddFile(removalScript, member::RemovalScript);
+        u.CreateArchive(built.UninstallArchive);
+    }
+
+    built.Package = Utf8Path(FsPath(stage) / "datumoj.velka");
+    TVelkoArkivo a;
+    a.ArkivoInfo.Compression = 1;
+    if (o.Threads) a.Threads = o.Threads;
+    if (auto n = o.Name ? o.Name : FitsField(p.Settings.GetValue(keys::WindowCaption))) a.ArkivoInfo.Name = *n;
+    if (auto d = o.Description ? o.Description : FitsField(p.Settings.GetValue(keys::Subcaption)))
+        a.ArkivoInfo.Description = *d;
+    for (const TProjectFile& f : own) a.AddFile(f.Path, f.Member);
+    for (const std::string& rel : p.Translated)
+        a.AddFile(Utf8Path(Below(FsPath(p.TranslationDir), rel)), project::TranslationPrefix + rel);
+    a.AddFile(built.UninstallArchive, built.UninstallMember);
+    a.CreateArchive(built.Package);
+    return built;
+}
+
+TStageFolder::TStageFolder(const std::string& near) {
+    static std::atomic<unsigned> counter{0};
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0;; ++attempt) {
+        const fs::path p = FsPath(near) / (".velka-build-" + std::to_string(tick % 1000000007) + "-" +
+                                           std::to_string(counter++));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = Utf8Path(p);
+            return;
+        }
+        if (attempt > 100) throw Exception(Utf8Path(p) + ": cannot create a staging folder: " + ec.message());
+    }
+}
+
+TStageFolder::~TStageFolder() {
+    std::error_code ec;
+    fs::remove_all(FsPath(path_), ec);
+}
+
+}  // namespace velka

@@ -1,0 +1,197 @@
+#include "velka/Simulate.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "engine/Velko.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
+#include "platform/Text.h"
+#include "ui/Headless.h"
+#include "velka/Cli.h"
+#include "velka/Project.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+namespace {
+
+std::string Folded(std::string p) {
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return LowerAscii(p);
+}
+
+std::string ParentOf(const std::string& p) {
+    const size_t cut = p.rfind('\\');
+    return cut == std::string::npos ? std::string() : p.substr(0, cut);
+}
+
+fs::path Below(const fs::path& base, const std::string& rel) { return base / FsPath(sys::NativePath(rel)); }
+
+// Relative path ('\') -> "<folder>" or the file's digest.
+using TSnapshot = std::map<std::string, std::string>;
+
+TSnapshot Snap(const fs::path& root) {
+    TSnapshot s;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = Utf8Path(it->path().lexically_relative(root));
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        if (it->is_symlink())
+            s[rel] = "<link>";
+        else if (it->is_directory())
+            s[rel] = "<folder>";
+        else
+            s[rel] = FileMD5Hex(Utf8Path(it->path()));
+    }
+    return s;
+}
+
+std::string Compare(const TSnapshot& want, const TSnapshot& got) {
+    for (const auto& [path, what] : want) {
+        auto it = got.find(path);
+        if (it == got.end()) return path + " is missing";
+        if (it->second != what) return path + (what == "<folder>" ? " is no longer a folder" : " differs");
+    }
+    for (const auto& [path, what] : got)
+        if (!want.count(path)) return path + " is left over";
+    return {};
+}
+
+// A copy of a folder tree whose files are hard links where the system allows
+// (the runs replace files through new ones and never write into old ones).
+void Clone(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        if (it->is_directory()) {
+            fs::create_directory(target);
+        } else {
+            std::error_code ec;
+            fs::create_hard_link(it->path(), target, ec);
+            if (ec) fs::copy_file(it->path(), target);
+        }
+    }
+}
+
+}  // namespace
+
+struct TSimulator::Impl {
+    std::string package;
+    TStageFolder scratch;
+    fs::path pristine;
+    TSnapshot reference;
+    int runs = 0;
+
+    Impl(const std::string& pkg, const std::string& near) : package(pkg), scratch(near) {}
+
+    template <class Go>
+    TSimOutcome Run(Go go) {
+        const fs::path dir = FsPath(scratch.Path()) / ("run" + std::to_string(runs++));
+        Clone(pristine, dir);
+        TSimOutcome out;
+        {
+            THeadlessBackend ui;
+            TProgressBar bar;
+            TLabel label;
+            TButton cancel;
+            TVelko velko(package);
+            velko.InstallDir = Utf8Path(dir);
+            velko.Ready = true;
+            int done = 0;
+            try {
+                go(velko, ui, bar, label, cancel, done);
+            } catch (const std::exception& e) {
+                out.Ok = false;
+                out.FailedLine = done + 1;
+                out.Error = e.what();
+            }
+        }
+        if (out.Ok) {
+            out.Difference = Compare(reference, Snap(dir));
+            out.Ok = out.Difference.empty();
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        return out;
+    }
+};
+
+TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
+                       const std::vector<std::string>& scriptPaths, const std::string& scratchNear)
+    : impl_(std::make_unique<Impl>(package, scratchNear)) {
+    const TGameIndex game = TGameIndex::OfFolder(gameDir);
+    impl_->pristine = FsPath(impl_->scratch.Path()) / "game";
+    fs::create_directory(impl_->pristine);
+    const fs::path from = FsPath(gameDir), to = impl_->pristine;
+
+    // Every named path and its folders, in the game's spelling where it has them.
+    std::set<std::string> held{""};  // folded folders whose entries are all stood for
+    std::set<std::string> present;   // folded paths copied
+    for (const std::string& named : scriptPaths) {
+        std::string step;
+        std::string rest = named;
+        std::replace(rest.begin(), rest.end(), '/', '\\');
+        size_t start = 0;
+        for (;;) {
+            const size_t cut = rest.find('\\', start);
+            const std::string part = rest.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+            const std::string candidate = step.empty() ? part : step + "\\" + part;
+            auto e = game.Find(candidate);
+            if (!e) break;  // not in the game: nothing of it to copy
+            step = e->Path;
+            if (present.insert(Folded(step)).second) {
+                if (e->Folder) {
+                    fs::create_directories(Below(to, step));
+                } else {
+                    fs::create_directories(Below(to, ParentOf(step)));
+                    fs::copy_file(Below(from, step), Below(to, step));
+                }
+            }
+            if (!e->Folder) break;
+            held.insert(Folded(step));
+            if (cut == std::string::npos) break;
+            start = cut + 1;
+        }
+    }
+    // Stand-ins keep each held folder exactly as empty or as full as it is.
+    for (const TGameIndex::Entry& e : game.All()) {
+        if (present.count(Folded(e.Path)) || !held.count(Folded(ParentOf(e.Path)))) continue;
+        const fs::path p = Below(to, e.Path);
+        if (e.Folder) {
+            fs::create_directories(p);
+        } else {
+            fs::create_directories(p.parent_path());
+            TFileStream(Utf8Path(p), FileMode::CreateExclusive);
+        }
+    }
+    impl_->reference = Snap(to);
+}
+
+TSimulator::~TSimulator() = default;
+
+TSimOutcome TSimulator::InstallThenRemove() {
+    return impl_->Run([](TVelko& v, THeadlessBackend& ui, TProgressBar& bar, TLabel& label, TButton& cancel, int& done) {
+        ui.SetProcessMessagesHook([&] { ++done; });
+        v.RunInstall(bar, label, cancel);
+        done = 0;
+        v.RunUninstall(bar, label, cancel);
+    });
+}
+
+TSimOutcome TSimulator::CancelBefore(int line) {
+    return impl_->Run([line](TVelko& v, THeadlessBackend& ui, TProgressBar& bar, TLabel& label, TButton& cancel,
+                             int& done) {
+        ui.SetProcessMessagesHook([&] {
+            if (!v.Cancel && ++done == line) v.Cancel = true;
+        });
+        v.Cancel = line == 0;
+        v.RunInstall(bar, label, cancel);
+    });
+}
+
+}  // namespace velka

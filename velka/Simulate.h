@@ -1,0 +1,46 @@
+// Runs a package's scripts through the installer object itself on a scratch
+// copy of the part of a reference game that the scripts can reach, and says
+// whether the game came back byte for byte. Only paths that a script line
+// names (and their folders) can change, so the scratch copy holds those with
+// their content and, in every folder it holds, a stand-in of each other entry
+// so that a folder is as empty or as full as in the game.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velka/ScriptGen.h"
+
+class TVelko;
+
+namespace velka {
+
+struct TSimOutcome {
+    bool Ok = true;
+    std::string Difference;  // the first path that differs, in words
+    std::optional<int> FailedLine;  // 1-based install line whose error stopped the run
+    std::string Error;
+};
+
+class TSimulator {
+public:
+    // scriptPaths: every path a line of any of the three scripts names.
+    TSimulator(const std::string& package, const std::string& gameDir, const std::vector<std::string>& scriptPaths,
+               const std::string& scratchNear);
+    ~TSimulator();
+    TSimulator(const TSimulator&) = delete;
+    TSimulator& operator=(const TSimulator&) = delete;
+
+    // The whole install, then the removal.
+    TSimOutcome InstallThenRemove();
+    // The install with a cancel asked for before its line `line` (0-based; 0
+    // cancels before anything ran).
+    TSimOutcome CancelBefore(int line);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velka

@@ -1,0 +1,111 @@
+// velka build: a translation project in, a checked data package out.
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+#include "velka/Lint.h"
+#include "velka/Project.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+const char* BuildUsage() {
+    return "Usage: velka build DIR [-o FILE] [--game GAMEDIR] [--with-installer EXE]\n"
+           "\n"
+           "Builds the translation project DIR (see 'velka new --help' for its layout):\n"
+           "first the uninstall archive with the removal script, then the data package\n"
+           "FILE, which holds it. Every check of 'velka lint' runs on the result; an\n"
+           "error stops the build and nothing is written. The uninstall archive is\n"
+           "also left beside FILE.\n"
+           "\n"
+           "With --game (a copy of the game as it is before the install):\n"
+           "  - required-files lines that name a file without a digest get the file's\n"
+           "    digest from GAMEDIR; a listed file missing there is an error;\n"
+           "  - a project without scripts gets them generated from traduko/: each file\n"
+           "    that replaces a game file is staged as FILE.nova, the original moved\n"
+           "    to FILE.orig and the staged file moved in; new folders and files are\n"
+           "    made; the uninstall archive comes last. The cancel script undoes any\n"
+           "    part of the install, the removal script all of it;\n"
+           "  - the install, the removal and a cancel at every line are tried on a\n"
+           "    scratch copy and must give back GAMEDIR byte for byte.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE         the package to write (default: datumoj.velka)\n"
+           "  --game GAMEDIR            the reference copy of the game\n"
+           "  --with-installer EXE      copy the installer program beside FILE\n"
+           "  --name TEXT               the package's name (default: windowcaption)\n"
+           "  --description TEXT        its description (default: subcaption)\n"
+           "  -j, --jobs N              compress N members at once\n"
+           "  -h, --help                show this help\n";
+}
+
+int RunBuild(const Args& args) {
+    ArgReader r(args);
+    std::string dir, output = "datumoj.velka", game, installer, name, description, jobs, operand;
+    bool haveName = false, haveDescription = false;
+    while (!r.Done()) {
+        if (r.Value({"-o", "--output"}, output)) continue;
+        if (r.Value({"--game"}, game)) continue;
+        if (r.Value({"--with-installer"}, installer)) continue;
+        if (r.Value({"-j", "--jobs"}, jobs)) continue;
+        if (r.Value({"--name"}, name)) {
+            haveName = true;
+            continue;
+        }
+        if (r.Value({"--description"}, description)) {
+            haveDescription = true;
+            continue;
+        }
+        if (r.Operand(operand)) {
+            if (!dir.empty()) throw UsageError("too many operands");
+            dir = operand;
+            continue;
+        }
+        if (r.Done()) break;
+        r.Unknown();
+    }
+    if (dir.empty()) throw UsageError("missing DIR");
+    if (output.empty()) throw UsageError("-o needs a file name");
+
+    TBuildOptions o;
+    if (!game.empty()) {
+        if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
+        o.GameDir = sys::ExpandFileName(game);
+    }
+    if (haveName) o.Name = name;
+    if (haveDescription) o.Description = description;
+    if (!jobs.empty()) o.Threads = ParseThreadCount(jobs, "-j");
+    if (!installer.empty() && !sys::FileExists(installer)) throw Exception(installer + ": no such file");
+
+    const TProject project = TProject::Load(dir);
+    fs::path outPath = FsPath(sys::ExpandFileName(output));
+    std::error_code ec;
+    fs::create_directories(outPath.parent_path(), ec);
+    TStageFolder stage(Utf8Path(outPath.parent_path()));
+    const TBuiltPackage built = BuildProject(project, o, stage.Path());
+
+    TLintOptions lo;
+    lo.GameDir = o.GameDir;
+    const std::vector<TFinding> findings = LintPackage(built.Package, lo);
+    for (const TFinding& f : findings) WriteText(stderr, FormatFinding(f, false) + "\n");
+    if (HasError(findings, false)) throw Exception("the package is not written: fix the errors above");
+
+    const fs::path uninstall = outPath.parent_path() / FsPath(built.UninstallMember);
+    if (!sys::ReplaceFileWith(built.UninstallArchive, Utf8Path(uninstall)))
+        throw Exception(Utf8Path(uninstall) + ": cannot be written");
+    if (!sys::ReplaceFileWith(built.Package, Utf8Path(outPath))) throw Exception(Utf8Path(outPath) + ": cannot be written");
+    if (!installer.empty()) {
+        const fs::path exe = outPath.parent_path() / "VelkoInstaller.exe";
+        if (!fs::equivalent(FsPath(installer), exe, ec))
+            fs::copy_file(FsPath(installer), exe, fs::copy_options::overwrite_existing);
+    }
+    WriteText(stdout, "built " + Utf8Path(outPath) + " and " + Utf8Path(uninstall) +
+                          (project.HandScripts ? "" : " (scripts generated)") + "\n");
+    return 0;
+}
+
+}  // namespace velka

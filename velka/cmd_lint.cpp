@@ -1,0 +1,94 @@
+// velka lint: the faults the installer would accept without a word.
+#include <filesystem>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+#include "velka/Lint.h"
+#include "velka/Project.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+const char* LintUsage() {
+    static const std::string text = [] {
+        std::string t =
+            "Usage: velka lint PACKAGE|DIR [--game GAMEDIR] [--werror]\n"
+            "\n"
+            "Checks a data package, or the package a translation project DIR builds\n"
+            "into, for what the installer would accept silently and do wrong. Each\n"
+            "finding is one line:\n"
+            "  LOCATION: error: TEXT      or      LOCATION: warning: TEXT\n"
+            "where LOCATION is the member's name as in the package (Velko\\skripto.txt),\n"
+            "with :LINE when a line is at fault; the removal script inside the\n"
+            "uninstall archive is ARCHIVE/forigo.txt. Exit status 1 when there is an\n"
+            "error, 0 otherwise (also with warnings).\n"
+            "\n"
+            "With --game (a copy of the game as it is before the install) the\n"
+            "required files are compared with it, and the install followed by the\n"
+            "removal, and the install cancelled before each of its lines (every line\n"
+            "of the first 300, a sample of 100 beyond), run on a scratch copy of what\n"
+            "the scripts touch; each must give back the game byte for byte.\n"
+            "\n"
+            "Checks:\n";
+        for (const TLintCheck& c : LintChecks()) {
+            std::string name = std::string(c.Name) + (c.Severity == TSeverity::Error ? " (error)" : " (warning)");
+            name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
+            t += "  " + name + c.Summary + (c.NeedsGame ? "; with --game" : "") + "\n";
+        }
+        t +=
+            "\n"
+            "Options:\n"
+            "  --game GAMEDIR    the reference copy of the game\n"
+            "  --werror          count warnings as errors\n"
+            "  -h, --help        show this help\n";
+        return t;
+    }();
+    return text.c_str();
+}
+
+int RunLint(const Args& args) {
+    ArgReader r(args);
+    std::string target, game, operand;
+    bool werror = false;
+    while (!r.Done()) {
+        if (r.Value({"--game"}, game)) continue;
+        if (r.Flag({"--werror"})) {
+            werror = true;
+            continue;
+        }
+        if (r.Operand(operand)) {
+            if (!target.empty()) throw UsageError("too many operands");
+            target = operand;
+            continue;
+        }
+        if (r.Done()) break;
+        r.Unknown();
+    }
+    if (target.empty()) throw UsageError("missing PACKAGE or DIR");
+    TLintOptions o;
+    if (!game.empty()) {
+        if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
+        o.GameDir = sys::ExpandFileName(game);
+    }
+
+    std::vector<TFinding> findings;
+    if (sys::DirectoryExists(target)) {
+        const TProject project = TProject::Load(target);
+        TStageFolder stage(Utf8Path(fs::temp_directory_path()));
+        TBuildOptions bo;
+        bo.GameDir = o.GameDir;
+        findings = LintPackage(BuildProject(project, bo, stage.Path()).Package, o);
+    } else {
+        if (!sys::FileExists(target)) throw Exception(target + ": no such file or folder");
+        findings = LintPackage(target, o);
+    }
+    std::string out;
+    for (const TFinding& f : findings) out += FormatFinding(f, werror) + "\n";
+    WriteText(stdout, out);
+    return HasError(findings, werror) ? 1 : 0;
+}
+
+}  // namespace velka
