@@ -59,6 +59,8 @@ rm -rf "$W/pkg" && mkdir -p "$W/pkg" && cp -r "$ROOT/samples/demo/Velko" "$W/pkg
   awk '{ h = toupper($1); p = $2; gsub("/", "\\", p); printf "%s = %s\r\n", p, h }' >"$W/pkg/Velko/dosieroj.txt"
 grep -q '^requiredfiles = dosieroj.txt' "$W/pkg/Velko/agordoj.txt" ||
   { echo "bench: the demo settings no longer name dosieroj.txt" >&2; exit 1; }
+# The demo project's scripts are generated at build time; the check needs none.
+for script in skripto.txt nuligo.txt; do [ -f "$W/pkg/Velko/$script" ] || : >"$W/pkg/Velko/$script"; done
 "$VELKA" pack -o "$W/kontrolo.velka" "$W/pkg/Velko=Velko\\"
 
 # --- timing helpers ---------------------------------------------------------

@@ -16,7 +16,8 @@ velko_build native velka
 velka=$(velko_velka native)
 out=$VELKO_ROOT/build/sample
 
-bash samples/build.sh "$velka" "$out"
+mkdir -p "$out"
+"$velka" build samples/demo --game samples/game -o "$out/datumoj.velka"
 echo
 "$velka" list "$out/datumoj.velka"
 echo

@@ -76,35 +76,23 @@ stage_e2e() {
     bash tests/e2e/run_e2e.sh build/win "$(velko_velka native)" build/win/e2e
 }
 
-# The sample package must keep building with the current velka and list its members.
+# The sample project must keep building with the current velka (every lint
+# check, the install, the removal and a cancel at every line tried on a copy
+# of samples/game), and lint of the built package must find nothing.
 stage_samples() {
   if ! velko_has_sources velka; then
     echo "velka is not in the tree yet"
     return 77
   fi
   velko_configure native && velko_build native velka || return 1
-  local velka out
+  local velka out findings
   velka=$(velko_velka native)
   out=$VELKO_ROOT/build/sample
-  bash samples/build.sh "$velka" "$out" || return 1
-  local listing
-  listing=$("$velka" list --tsv "$out/datumoj.velka") || return 1
-  # A misspelt extract source would make its line do nothing at install time.
-  local member missing=0 extracted
-  extracted=$(sed -n 's/\r$//; s/^[[:space:]]*[Ee][Xx][Tt][Rr][Aa][Cc][Tt] \([^:]*\):.*/\1/p' \
-    samples/demo/Velko/skripto.txt samples/demo/Velko/nuligo.txt | sed 's/[[:space:]]*$//; s/^[[:space:]]*//')
-  while IFS= read -r member; do
-    [ -n "$member" ] || continue
-    if ! cut -f1 <<<"$listing" | grep -qxF "$member"; then
-      echo "samples: $member missing from datumoj.velka" >&2
-      missing=1
-    fi
-  done < <(printf '%s\n' 'Velko\agordoj.txt' 'Velko\logotipo.bmp' 'Velko\kovrilo.bmp' 'Velko\filmeto.png' \
-             'Velko\skripto.txt' 'Velko\nuligo.txt' 'Velko\legumin.txt' 'Velko\dosieroj.txt' "$extracted")
-  [ $missing -eq 0 ] || return 1
-  "$velka" list --tsv "$out/forigo.velka" | cut -f1 | grep -qxF forigo.txt || {
-    echo "samples: forigo.txt missing from forigo.velka" >&2; return 1; }
-  echo "samples: datumoj.velka and forigo.velka hold every expected member"
+  mkdir -p "$out"
+  "$velka" build samples/demo --game samples/game -o "$out/datumoj.velka" || return 1
+  findings=$("$velka" lint --werror --game samples/game "$out/datumoj.velka") || { echo "$findings" >&2; return 1; }
+  [ -z "$findings" ] || { echo "samples: lint found: $findings" >&2; return 1; }
+  echo "samples: $out/datumoj.velka built; lint finds nothing"
 }
 
 # Every fuzz target for a short fixed time (VELKO_FUZZ_SECONDS, default 30),

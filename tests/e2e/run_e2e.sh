@@ -3,7 +3,7 @@
 #   bash tests/e2e/run_e2e.sh WINBUILD VELKA [OUTDIR]
 # WINBUILD is the Windows build folder (VelkoInstaller.exe, wizard_driver.exe,
 # marker.dll), VELKA a native velka that builds the test packages from
-# samples/. OUTDIR (default WINBUILD/e2e) receives the program folders, game
+# samples/ with velka build. OUTDIR (default WINBUILD/e2e) receives the program folders, game
 # folders, a fresh Wine prefix and the screenshots (OUTDIR/shots/*.png).
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
@@ -35,21 +35,27 @@ done
 rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
        "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix"
 mkdir -p "$out/pkg" "$out/shots"
-bash "$root/samples/build.sh" "$velka" "$out/pkg/sample" >/dev/null || { echo "e2e: sample package failed" >&2; exit 1; }
-mkdir -p "$out/pkg/slowsrc"
-cp -r "$root/samples/build.sh" "$root/samples/demo" "$root/samples/game" "$out/pkg/slowsrc/"
+"$velka" build "$root/samples/demo" --game "$root/samples/game" -o "$out/pkg/sample/datumoj.velka" >/dev/null ||
+  { echo "e2e: sample package failed" >&2; exit 1; }
+# The variants are the sample's members packed again around a changed install
+# script; velka build would refuse them, as it should.
+"$velka" extract "$out/pkg/sample/datumoj.velka" -C "$out/pkg/src" >/dev/null || { echo "e2e: unpacking the sample failed" >&2; exit 1; }
+repack() {
+  "$velka" pack -o "$1" "$out/pkg/src/Velko=Velko\\" "$out/pkg/src/traduko=traduko\\" "$out/pkg/src/forigo.velka" >/dev/null
+}
+cp "$out/pkg/src/Velko/skripto.txt" "$out/pkg/skripto.txt"
 fillers=${VELKO_E2E_FILLERS:-4000}
 awk -v n="$fillers" '{ print } /lingvo\.cfg\.nova/ && !done {
        for (i = 1; i <= n; i++) print (i % 2 ? "progressmessage Kopias la tradukitajn dialogojn...\r" : "progressmessage Kopias la tradukitajn menuojn...\r")
        done = 1 }' \
-  "$root/samples/demo/Velko/skripto.txt" >"$out/pkg/slowsrc/demo/Velko/skripto.txt"
-bash "$out/pkg/slowsrc/build.sh" "$velka" "$out/pkg/slow" >/dev/null || { echo "e2e: slow package failed" >&2; exit 1; }
+  "$out/pkg/skripto.txt" >"$out/pkg/src/Velko/skripto.txt"
+mkdir -p "$out/pkg/slow"
+repack "$out/pkg/slow/datumoj.velka" || { echo "e2e: slow package failed" >&2; exit 1; }
 # And one whose install fails half-way: a file is to be written where a folder is.
-mkdir -p "$out/pkg/errsrc"
-cp -r "$root/samples/build.sh" "$root/samples/demo" "$root/samples/game" "$out/pkg/errsrc/"
 awk '{ print } /^makedir/ && !done { print "extract traduko\\lingvo.cfg : datumoj\r"; done = 1 }' \
-  "$root/samples/demo/Velko/skripto.txt" >"$out/pkg/errsrc/demo/Velko/skripto.txt"
-bash "$out/pkg/errsrc/build.sh" "$velka" "$out/pkg/err" >/dev/null || { echo "e2e: failing package failed" >&2; exit 1; }
+  "$out/pkg/skripto.txt" >"$out/pkg/src/Velko/skripto.txt"
+mkdir -p "$out/pkg/err"
+repack "$out/pkg/err/datumoj.velka" || { echo "e2e: failing package failed" >&2; exit 1; }
 
 # --- Program folders: the program beside each package, one without any, and
 # DLLs named like system DLLs planted beside the program.
@@ -112,7 +118,7 @@ game2 = $(win "$out/game2")
 game3 = $(win "$out/game3")
 notgame = $(win "$out/notgame")
 original = $(win "$root/samples/game")
-payload = $(win "$root/samples/demo/payload")
+payload = $(win "$root/samples/demo/traduko")
 settings = $(win "$root/samples/demo/Velko/agordoj.txt")
 readme = $(win "$root/samples/demo/Velko/legumin.txt")
 forigo = $(win "$out/pkg/sample/forigo.velka")

@@ -143,9 +143,9 @@ void ExpectFile(TRun& r, const std::wstring& path, const std::wstring& sameAs, c
 
 void ExpectInstalled(TRun& r, const std::wstring& game) {
     std::wstring payload = r.cfg.Get("payload"), original = r.cfg.Get("original");
-    ExpectFile(r, game + L"\\datumoj\\tekstoj\\esperanto.txt", payload + L"\\dialogoj.txt", "dialogues installed");
-    ExpectFile(r, game + L"\\datumoj\\tekstoj\\menuoj-eo.txt", payload + L"\\menuoj.txt", "menus installed");
-    ExpectFile(r, game + L"\\datumoj\\tiparoj\\eo-literoj.txt", payload + L"\\tiparoj\\eo-literoj.txt",
+    ExpectFile(r, game + L"\\datumoj\\tekstoj\\esperanto.txt", payload + L"\\datumoj\\tekstoj\\esperanto.txt", "dialogues installed");
+    ExpectFile(r, game + L"\\datumoj\\tekstoj\\menuoj-eo.txt", payload + L"\\datumoj\\tekstoj\\menuoj-eo.txt", "menus installed");
+    ExpectFile(r, game + L"\\datumoj\\tiparoj\\eo-literoj.txt", payload + L"\\datumoj\\tiparoj\\eo-literoj.txt",
                "font letters installed");
     ExpectFile(r, game + L"\\lingvo.cfg", payload + L"\\lingvo.cfg", "language switched");
     ExpectFile(r, game + L"\\lingvo.cfg.orig", original + L"\\lingvo.cfg", "original language file kept");

@@ -1,6 +1,6 @@
 // velka's engine commands end to end: hash, check, install and uninstall of
-// the sample translation, built with velka pack from samples/, on a copy of
-// the sample game folder.
+// the sample translation, built with velka build from samples/demo, on a copy
+// of the sample game folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,10 +67,24 @@ protected:
         ASSERT_TRUE(fs::is_directory(samples + "/demo")) << samples;
         fs::copy(samples + "/game", game, fs::copy_options::recursive);
         original = testpkg::Snapshot(game);
-        // As samples/build.sh builds it.
-        Ok({"pack", "--stored", "-o", uninstallArchive, samples + "/demo/forigo/forigo.txt"});
-        Ok({"pack", "-o", package, samples + "/demo/Velko=Velko\\", samples + "/demo/payload=traduko\\",
-            uninstallArchive});
+        Ok({"build", samples + "/demo", "--game", game, "-o", package});
+    }
+
+    // The sample with its install script written by hand: the generated one
+    // with `line` put in before line `at` (1-based).
+    std::string PackageWithLine(int at, const std::string& line) {
+        const std::string project = dir / "variant";
+        fs::copy(SourceDir() + "/samples/demo", project, fs::copy_options::recursive);
+        std::string install = Ok({"cat", package, "Velko\\skripto.txt"}).out;
+        size_t pos = 0;
+        for (int i = 1; i < at; ++i) pos = install.find('\n', pos) + 1;
+        install.insert(pos, line + "\r\n");
+        dir.Write("variant/Velko/skripto.txt", install);
+        dir.Write("variant/Velko/nuligo.txt", Ok({"cat", package, "Velko\\nuligo.txt"}).out);
+        dir.Write("variant/forigo.txt", Ok({"cat", uninstallArchive, "forigo.txt"}).out);
+        const std::string variant = dir / "variant.velka";
+        Ok({"build", project, "--game", game, "-o", variant});
+        return variant;
     }
 
     VelkaResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
@@ -86,11 +100,11 @@ protected:
     // The sample game with the translation in it.
     Tree Installed() const {
         Tree t = original;
-        t["datumoj/tekstoj/esperanto.txt"] = Sample("demo/payload/dialogoj.txt");
-        t["datumoj/tekstoj/menuoj-eo.txt"] = Sample("demo/payload/menuoj.txt");
+        t["datumoj/tekstoj/esperanto.txt"] = Sample("demo/traduko/datumoj/tekstoj/esperanto.txt");
+        t["datumoj/tekstoj/menuoj-eo.txt"] = Sample("demo/traduko/datumoj/tekstoj/menuoj-eo.txt");
         t["datumoj/tiparoj"] = "<dir>";
-        t["datumoj/tiparoj/eo-literoj.txt"] = Sample("demo/payload/tiparoj/eo-literoj.txt");
-        t["lingvo.cfg"] = Sample("demo/payload/lingvo.cfg");
+        t["datumoj/tiparoj/eo-literoj.txt"] = Sample("demo/traduko/datumoj/tiparoj/eo-literoj.txt");
+        t["lingvo.cfg"] = Sample("demo/traduko/lingvo.cfg");
         t["lingvo.cfg.orig"] = original.at("lingvo.cfg");
         t["forigo.velka"] = velkatest::Slurp(uninstallArchive);
         return t;
@@ -131,12 +145,13 @@ TEST_F(EngineCommands, InterruptedInstall) {
         {"NoAnswerGoesOn", 3, "", false},
         {"RefusedWhileCancellingIsDisabled", 12, "j\n", false},  // after "allowcancel false"
     };
+    const std::string refusing = PackageWithLine(12, "allowcancel false");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(game);
         fs::copy(SourceDir() + "/samples/game", game, fs::copy_options::recursive);
         ScopedEnv hook("VELKA_TEST_INTERRUPT_AT", std::to_string(c.line));
-        VelkaResult r = Ok({"install", package, game}, c.answer);
+        VelkaResult r = Ok({"install", c.line == 12 ? refusing : package, game}, c.answer);
         const bool asked = r.err.find("\xC4\x88u vi vere volas nuligi la instaladon? [j/N]") != std::string::npos;
         EXPECT_EQ(asked, c.line != 12) << r.err;
         if (c.cancelled) {

@@ -1,0 +1,184 @@
+// Generated scripts run by the installer object itself on whole copies of a
+// game: the cancel script after every prefix of the install script, and the
+// removal after all of it, give back the game byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Velko.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
+#include "ui/Headless.h"
+#include "velka/ScriptGen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;  // path with '/' -> content ("<dir>" for a folder)
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\r\n";
+    return t;
+}
+
+std::string Backslashed(std::string s) {
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+struct Case {
+    const char* name;
+    Files game, translation;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class GeneratedScripts : public testing::TestWithParam<Case> {
+protected:
+    TempDir dir;
+
+    void Make(const std::string& root, const Files& files) {
+        fs::create_directories(dir / root);
+        for (const auto& [path, content] : files)
+            if (content == "<dir>")
+                fs::create_directories(fs::path(dir / root) / path);
+            else
+                dir.Write(root + "/" + path, content);
+    }
+
+    velka::TGeneratedScripts Generate(const Case& c) {
+        Make("reference", c.game);
+        velka::TScriptPlan plan;
+        plan.UninstallMember = "forigo.velka";
+        plan.UninstallFile = "forigo.velka";
+        std::vector<std::string> files;
+        for (const auto& [path, content] : c.translation) files.push_back(Backslashed(path));
+        return velka::GenerateScripts(files, velka::TGameIndex::OfFolder(dir / "reference"), plan);
+    }
+
+    std::string Package(const Case& c, const velka::TGeneratedScripts& s) {
+        testpkg::Package p = testpkg::Package::Minimal("uninstallfile = forigo.velka\r\n", Joined(s.Install),
+                                                       Joined(s.Cancel));
+        for (const auto& [path, content] : c.translation) p.Set("traduko\\" + Backslashed(path), content);
+        testpkg::Package u;
+        u.compression = 0;
+        u.Set("forigo.txt", "\xEF\xBB\xBF" + Joined(s.Removal));
+        p.Set("forigo.velka", u.Bytes(dir / "u.tmp"));
+        p.Write(dir / "datumoj.velka");
+        return dir / "datumoj.velka";
+    }
+};
+
+TEST_P(GeneratedScripts, CancelAfterEveryPrefixAndRemovalGiveBackTheGame) {
+    const Case& c = GetParam();
+    const velka::TGeneratedScripts s = Generate(c);
+    const std::string package = Package(c, s);
+    const auto original = testpkg::Snapshot(dir / "reference");
+    const int n = static_cast<int>(s.Install.size());
+    for (int line = 0; line <= n; ++line) {
+        SCOPED_TRACE("cancel before line " + std::to_string(line + 1) + " of " + std::to_string(n));
+        const std::string game = dir / ("game" + std::to_string(line));
+        fs::copy(dir / "reference", game, fs::copy_options::recursive);
+        THeadlessBackend ui;
+        TProgressBar bar;
+        TLabel label;
+        TButton cancel;
+        TVelko velko(package);
+        velko.InstallDir = game;
+        int done = 0;
+        ui.SetProcessMessagesHook([&] {
+            if (++done == line) velko.Cancel = true;
+        });
+        velko.Cancel = line == 0;
+        velko.RunInstall(bar, label, cancel);
+        if (line < n) {
+            EXPECT_TRUE(velko.Cancel);
+            EXPECT_TRUE(testpkg::Snapshot(game) == original);
+            continue;
+        }
+        // The whole install: the translation in place, then removed again.
+        auto installed = testpkg::Snapshot(game);
+        for (const auto& [path, content] : c.translation) EXPECT_EQ(installed[path], content) << path;
+        EXPECT_TRUE(installed.count("forigo.velka"));
+        velko.RunUninstall(bar, label, cancel);
+        EXPECT_TRUE(testpkg::Snapshot(game) == original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Games, GeneratedScripts,
+    testing::Values(Case{"ReplacedFile", {{"a.cfg", "old\r\n"}, {"b.txt", "b"}}, {{"a.cfg", "new\r\n"}}},
+                    Case{"NewFilesInNewAndOldFolders",
+                         {{"x/y.txt", "y"}, {"x/z", "<dir>"}},
+                         {{"nova/profunda/z.txt", "z"}, {"nova/w.txt", "w"}, {"x/w.txt", "w"}, {"x/z/v.txt", "v"}}},
+                    Case{"StagingNamesTakenInTheGame",
+                         {{"a.cfg", "old"}, {"a.cfg.nova", "mine"}, {"a.cfg.orig", "also mine"}},
+                         {{"a.cfg", "new"}}},
+                    Case{"ReplacedAndAddedTogether",
+                         {{"d/one.txt", "1"}, {"d/two.txt", "2"}, {"three.txt", "3"}},
+                         {{"d/one.txt", "uno"}, {"d/two.txt", "du"}, {"d/kvar.txt", "kvar"}, {"three.txt", "tri"}}}),
+    [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(GeneratedScriptsText, StagesReplacedFilesAndPutsTheUninstallArchiveLast) {
+    velka::TGameIndex game;
+    game.Add("lingvo.cfg", false);
+    game.Add("datumoj", true);
+    velka::TScriptPlan plan;
+    plan.UninstallMember = "forigo.velka";
+    plan.UninstallFile = "forigo.velka";
+    const auto s = velka::GenerateScripts({"Lingvo.cfg", "datumoj\\tiparoj\\eo.txt"}, game, plan);
+    const std::vector<std::string> install{
+        "allowcancel true",
+        "progressmessage Kreas dosierujojn...",
+        "makedir datumoj\\tiparoj",
+        "progressmessage Kopias la tradukitajn dosierojn...",
+        "extract traduko\\datumoj\\tiparoj\\eo.txt : datumoj\\tiparoj\\eo.txt",
+        "extract traduko\\Lingvo.cfg : lingvo.cfg.nova",
+        "progressmessage Anstata\xC5\xADigas la dosierojn de la ludo...",
+        "filemove lingvo.cfg : lingvo.cfg.orig",
+        "filemove lingvo.cfg.nova : lingvo.cfg",
+        "progressmessage Kopias la forigilon...",
+        "extract forigo.velka : forigo.velka",
+        "progressmessage Preta.",
+    };
+    EXPECT_EQ(s.Install, install);
+    EXPECT_EQ(s.Removal.end()[-2], "filedelete forigo.velka");
+}
+
+TEST(GeneratedScriptsText, RefusesWhatNoScriptCanDo) {
+    velka::TGameIndex game;
+    game.Add("datumoj", true);
+    game.Add("lingvo.cfg", false);
+    game.Add("forigo.velka", false);
+    struct Bad {
+        std::vector<std::string> files;
+        const char* uninstallFile;
+        const char* message;
+    } cases[] = {
+        {{"datumoj"}, "forigilo.velka", "datumoj is a folder in the reference game"},
+        {{"lingvo.cfg\\x.txt"}, "forigilo.velka", "lingvo.cfg is a file in the reference game"},
+        {{"a.txt", "A.TXT"}, "forigilo.velka", "differ only in letter case"},
+        {{"a.txt"}, "forigo.velka", "holds forigo.velka already"},
+        {{"..\\a.txt"}, "forigilo.velka", "a script cannot name this path"},
+        {{"a.txt"}, "a.txt", "has the uninstall archive's name"},
+    };
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(b.message);
+        velka::TScriptPlan plan;
+        plan.UninstallMember = "forigo.velka";
+        plan.UninstallFile = b.uninstallFile;
+        try {
+            velka::GenerateScripts(b.files, game, plan);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// velka lint on packages with one fault each: the finding, its location and
+// the exit status; every check of the table has its case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Md5.h"
+#include "platform/Text.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
+#include "tests/velka/RunVelka.h"
+#include "velka/Lint.h"
+
+namespace {
+
+using testpkg::Package;
+
+std::string Lines(std::initializer_list<const char*> lines) {
+    std::string t;
+    for (const char* l : lines) t += std::string(l) + "\r\n";
+    return t;
+}
+
+std::string UninstallArchive(const TempDir& dir, const std::string& removal, const char* name = "forigo.txt") {
+    Package u;
+    u.compression = 0;
+    u.Set(name, removal);
+    return u.Bytes(dir / "u.tmp");
+}
+
+// A package that installs one new file and its uninstall archive, cancels and
+// removes both, and lints clean even against a reference game.
+Package Good(const TempDir& dir) {
+    Package p = Package::Minimal(Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka"}),
+                                 Lines({"allowcancel true", "extract traduko\\a.txt : a.txt",
+                                        "extract forigo.velka : forigo.velka"}),
+                                 Lines({"allowcancel false", "filedelete forigo.velka", "filedelete a.txt"}));
+    p.Set("traduko\\a.txt", "tradukita\r\n");
+    p.Set("forigo.velka", UninstallArchive(dir, "\xEF\xBB\xBF" + Lines({"filedelete a.txt", "filedelete forigo.velka"})));
+    return p;
+}
+
+struct Case {
+    const char* check;  // the check that must find the fault
+    std::function<void(Package&, const TempDir&)> fault;
+    std::string expected;  // the start of the one line lint prints
+    int exitCode = 1;
+    bool withGame = false;
+};
+
+class Lint : public testing::Test {
+protected:
+    TempDir dir;
+    std::string game = dir / "game";
+
+    void SetUp() override {
+        dir.Write("game/g.txt", "ludo\r\n");
+        dir.Write("game/d/h.txt", "ludo\r\n");
+    }
+
+    VelkaResult LintOf(const Package& p, bool withGame, std::vector<std::string> extra = {}) {
+        p.Write(dir / "datumoj.velka");
+        std::vector<std::string> args{"lint", dir / "datumoj.velka"};
+        if (withGame) args.insert(args.end(), {"--game", game});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunVelka(args, dir.Path());
+    }
+};
+
+TEST_F(Lint, GoodPackagePrintsNothing) {
+    for (bool withGame : {false, true}) {
+        SCOPED_TRACE(withGame);
+        VelkaResult r = LintOf(Good(dir), withGame);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
+    }
+}
+
+TEST_F(Lint, EachFaultIsFoundWhereItIs) {
+    const std::string g = Md5Hex("ludo\r\n");
+    const std::vector<Case> cases = {
+        {"missing-member", [](Package& p, const TempDir&) { p.Remove("Velko\\kovrilo.bmp"); },
+         "Velko\\kovrilo.bmp: error: the package lacks this member"},
+        {"missing-member", [](Package& p, const TempDir&) { p.Remove("Velko\\agordoj.txt"); },
+         "Velko\\agordoj.txt: error: the package has no settings"},
+        {"missing-member",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "readme = legumin.txt\r\n");
+         },
+         "Velko\\legumin.txt: error: the package lacks this member"},
+        {"bad-picture", [](Package& p, const TempDir&) { p.Set("Velko\\logotipo.bmp", "GIF89a"); },
+         "Velko\\logotipo.bmp: error: Bitmap image is not valid"},
+        {"bad-picture", [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", std::string("\x89PNG\r\n\x1a\nbroken")); },
+         "Velko\\filmeto.png: error: "},
+        {"bad-text", [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", "filedelete \xC3(\r\n"); },
+         "Velko\\nuligo.txt: error: No mapping for the Unicode character exists in the target multi-byte code page"},
+        {"unknown-command",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", *p.Find("Velko\\skripto.txt") + "extrakt traduko\\a.txt : b.txt\r\n");
+         },
+         "Velko\\skripto.txt:4: error: unknown command `extrakt`: the line does nothing (did you mean `extract`?)"},
+        {"unknown-command",
+         [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", "allowcancel\r\n" + *p.Find("Velko\\nuligo.txt")); },
+         "Velko\\nuligo.txt:1: error: `allowcancel` needs a blank after it"},
+        {"unknown-command",
+         [](Package& p, const TempDir& d) {
+             p.Set("forigo.velka", UninstallArchive(d, Lines({"filedelete a.txt", "filedelete\tforigo.velka"})));
+         },
+         "forigo.velka/forigo.txt:2: error: no command word before a blank (a tab does not count)"},
+        {"missing-source",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", Lines({"extract traduko\\A.txt : a.txt", "extract forigo.velka : forigo.velka"}));
+         },
+         "Velko\\skripto.txt:1: error: the package has no member `traduko\\A.txt`: the line extracts nothing (did you "
+         "mean `traduko\\a.txt`?)"},
+        {"bad-argument",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\nuligo.txt", *p.Find("Velko\\nuligo.txt") + "filemove a.txt\r\n");
+         },
+         "Velko\\nuligo.txt:4: error: filemove needs SOURCE : TARGET"},
+        {"unsafe-path",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\nuligo.txt", *p.Find("Velko\\nuligo.txt") + "filedelete ..\\a.txt\r\n");
+         },
+         "Velko\\nuligo.txt:4: error: the installer refuses the path `..\\a.txt`"},
+        {"unsafe-path",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", Lines({"extract traduko\\a.txt : C:\\a.txt", "extract forigo.velka : forigo.velka"}));
+         },
+         "Velko\\skripto.txt:1: error: the installer refuses the path `C:\\a.txt`"},
+        {"uninstall-not-created",
+         [](Package& p, const TempDir&) { p.Set("Velko\\skripto.txt", Lines({"extract traduko\\a.txt : a.txt"})); },
+         "Velko\\agordoj.txt:3: error: uninstallfile is `forigo.velka`, but no install line creates it"},
+        {"no-removal-script", [](Package& p, const TempDir&) { p.Set("forigo.velka", "no archive"); },
+         "forigo.velka: error: the uninstall archive is not an archive the installer can read"},
+        {"no-removal-script",
+         [](Package& p, const TempDir& d) { p.Set("forigo.velka", UninstallArchive(d, "filedelete a.txt\r\n", "Forigo.txt")); },
+         "forigo.velka: error: the uninstall archive holds no forigo.txt"},
+        {"bad-required-line",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\n");
+             p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\nd\\h.txt = " + LowerAscii(g) + "\r\n");
+         },
+         "Velko\\listo.txt:2: error: the digest is written in lower-case letters"},
+        {"bad-required-line",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\n");
+             p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\n\r\n");
+         },
+         "Velko\\listo.txt:2: error: an empty line names the game folder itself"},
+        {"bad-required-line",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\n");
+             p.Set("Velko\\listo.txt", "g.txt\r\n");
+         },
+         "Velko\\listo.txt:1: error: no `= DIGEST` after the file name"},
+        {"required-file",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\n");
+             p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\nd\\h.txt = " + Md5Hex("alia") + "\r\n");
+         },
+         "Velko\\listo.txt:2: error: d\\h.txt differs in the reference game", 1, true},
+        {"required-file",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\n");
+             p.Set("Velko\\listo.txt", "mankas.txt = " + g + "\r\n");
+         },
+         "Velko\\listo.txt:1: error: mankas.txt is not in the reference game", 1, true},
+        {"removal-round-trip",
+         [](Package& p, const TempDir& d) { p.Set("forigo.velka", UninstallArchive(d, "filedelete forigo.velka\r\n")); },
+         "forigo.velka/forigo.txt: error: an install followed by the removal does not give back the reference game: "
+         "a.txt is left over",
+         1, true},
+        {"cancel-round-trip",
+         [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", Lines({"filedelete forigo.velka"})); },
+         "Velko\\skripto.txt:3: error: a cancel before this line does not give back the reference game: a.txt is left "
+         "over",
+         1, true},
+        {"unknown-key",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "finishcaptoin = Preta!\r\n");
+         },
+         "Velko\\agordoj.txt:4: warning: the installer reads no key `finishcaptoin` (did you mean `finishcaption`?)", 0},
+        {"unknown-key",
+         [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", "Logo = true\r\n" + *p.Find("Velko\\agordoj.txt")); },
+         "Velko\\agordoj.txt:1: warning: the installer reads no key `Logo` (did you mean `logo`?)", 0},
+        {"switch-value",
+         [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "cover = True\r\n"); },
+         "Velko\\agordoj.txt:4: warning: cover = True counts as off", 0},
+        {"switch-value",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "detectpathfromreg = tr ue\r\n");
+         },
+         "Velko\\agordoj.txt:4: warning: detectpathfromreg = tr ue counts as off", 0},
+        {"picture-size", [](Package& p, const TempDir&) { p.Set("Velko\\logotipo.bmp", testpkg::SmallBmp(129, 64)); },
+         "Velko\\logotipo.bmp: warning: 129 x 64 is larger than the logo's place in the page header (128 x 64)", 0},
+        {"picture-size", [](Package& p, const TempDir&) { p.Set("Velko\\kovrilo.bmp", testpkg::SmallBmp(500, 186)); },
+         "Velko\\kovrilo.bmp: warning: 500 x 186 is larger than the cover's place", 0},
+        {"picture-size", [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", testpkg::SmallStrip(72, 130)); },
+         "Velko\\filmeto.png: warning: frames 130 pixels high are cut at 129", 0},
+        {"strip-width", [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", testpkg::SmallStrip(73, 4)); },
+         "Velko\\filmeto.png: warning: the strip is 73 pixels wide, not a multiple of 36", 0},
+    };
+    std::set<std::string> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        covered.insert(c.check);
+        Package p = Good(dir);
+        c.fault(p, dir);
+        VelkaResult r = LintOf(p, c.withGame);
+        EXPECT_EQ(r.out.rfind(c.expected, 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 0) {
+            // --werror: the same line as an error, and a failed status.
+            VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
+            std::string asError = c.expected;
+            asError.replace(asError.find(": warning: "), 11, ": error: ");
+            EXPECT_EQ(strict.out.rfind(asError, 0), 0u) << strict.out;
+            EXPECT_EQ(strict.exitCode, 1);
+        }
+    }
+    for (const velka::TLintCheck& check : velka::LintChecks()) EXPECT_TRUE(covered.count(check.Name)) << check.Name;
+}
+
+TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {
+    // 400 lines; the cancel script forgets the file made at line 350, so only
+    // the sample beyond the first 300 lines can find it.
+    std::string install = "allowcancel true\r\n";
+    for (int i = 2; i < 350; ++i) install += "progressmessage " + std::to_string(i) + "\r\n";
+    install += "extract traduko\\a.txt : b.txt\r\n";
+    for (int i = 351; i < 400; ++i) install += "progressmessage " + std::to_string(i) + "\r\n";
+    install += "extract traduko\\a.txt : a.txt\r\nextract forigo.velka : forigo.velka\r\n";
+    Package p = Good(dir);
+    p.Set("Velko\\skripto.txt", install);
+    p.Set("forigo.velka", UninstallArchive(dir, Lines({"filedelete a.txt", "filedelete b.txt", "filedelete forigo.velka"})));
+    VelkaResult r = LintOf(p, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("error: a cancel before this line does not give back the reference game: b.txt is left over"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("more of the 400 cancels tried"), std::string::npos) << r.out;
+}
+
+TEST_F(Lint, NotAPackageIsAnError) {
+    dir.Write("x.velka", "not an archive at all");
+    VelkaResult r = RunVelka({"lint", dir / "x.velka"}, dir.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not an archive of this format"), std::string::npos) << r.err;
+    EXPECT_EQ(RunVelka({"lint"}, dir.Path()).exitCode, 2);
+}
+
+TEST(LintNearest, ASlipOfTheKeyboardOnly) {
+    const std::vector<std::string> words{"finishcaption", "logo", "cover"};
+    EXPECT_EQ(velka::Nearest("finishcaptoin", words), "finishcaption");
+    EXPECT_EQ(velka::Nearest("Logo", words), "logo");
+    EXPECT_EQ(velka::Nearest("colour", words), "");
+    EXPECT_EQ(velka::Nearest("zzzzzzzz", words), "");
+}
+
+}  // namespace
