@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -11,7 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
-#include "ui/Headless.h"
+#include "engine/RunView.h"
 #include "velka/Cli.h"
 #include "velka/Project.h"
 
@@ -78,6 +79,20 @@ void Clone(const fs::path& from, const fs::path& to) {
     }
 }
 
+
+// A run seen by nobody; after every line it calls `after`.
+class TQuietView : public TRunView {
+public:
+    std::function<void()> after;
+    void SetRange(int32_t, int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void SetMessage(const std::string&) override {}
+    void SetCancelEnabled(bool) override {}
+    void ProcessMessages() override {
+        if (after) after();
+    }
+};
+
 }  // namespace
 
 struct TSimulator::Impl {
@@ -95,16 +110,13 @@ struct TSimulator::Impl {
         Clone(pristine, dir);
         TSimOutcome out;
         {
-            THeadlessBackend ui;
-            TProgressBar bar;
-            TLabel label;
-            TButton cancel;
+            TQuietView view;
             TVelko velko(package);
             velko.InstallDir = Utf8Path(dir);
             velko.Ready = true;
             int done = 0;
             try {
-                go(velko, ui, bar, label, cancel, done);
+                go(velko, view, done);
             } catch (const std::exception& e) {
                 out.Ok = false;
                 out.FailedLine = done + 1;
@@ -175,22 +187,21 @@ TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
 TSimulator::~TSimulator() = default;
 
 TSimOutcome TSimulator::InstallThenRemove() {
-    return impl_->Run([](TVelko& v, THeadlessBackend& ui, TProgressBar& bar, TLabel& label, TButton& cancel, int& done) {
-        ui.SetProcessMessagesHook([&] { ++done; });
-        v.RunInstall(bar, label, cancel);
+    return impl_->Run([](TVelko& v, TQuietView& view, int& done) {
+        view.after = [&] { ++done; };
+        v.RunInstall(view);
         done = 0;
-        v.RunUninstall(bar, label, cancel);
+        v.RunUninstall(view);
     });
 }
 
 TSimOutcome TSimulator::CancelBefore(int line) {
-    return impl_->Run([line](TVelko& v, THeadlessBackend& ui, TProgressBar& bar, TLabel& label, TButton& cancel,
-                             int& done) {
-        ui.SetProcessMessagesHook([&] {
+    return impl_->Run([line](TVelko& v, TQuietView& view, int& done) {
+        view.after = [&] {
             if (!v.Cancel && ++done == line) v.Cancel = true;
-        });
+        };
         v.Cancel = line == 0;
-        v.RunInstall(bar, label, cancel);
+        v.RunInstall(view);
     });
 }
 

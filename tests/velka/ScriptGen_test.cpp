@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "engine/Velko.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
-#include "ui/Headless.h"
+#include "engine/RunView.h"
 #include "velka/ScriptGen.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,16 @@ std::string Backslashed(std::string s) {
 struct Case {
     const char* name;
     Files game, translation;
+};
+
+class TCountingView : public TRunView {
+public:
+    std::function<void()> after;
+    void SetRange(int32_t, int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void SetMessage(const std::string&) override {}
+    void SetCancelEnabled(bool) override {}
+    void ProcessMessages() override { after(); }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -84,18 +95,15 @@ TEST_P(GeneratedScripts, CancelAfterEveryPrefixAndRemovalGiveBackTheGame) {
         SCOPED_TRACE("cancel before line " + std::to_string(line + 1) + " of " + std::to_string(n));
         const std::string game = dir / ("game" + std::to_string(line));
         fs::copy(dir / "reference", game, fs::copy_options::recursive);
-        THeadlessBackend ui;
-        TProgressBar bar;
-        TLabel label;
-        TButton cancel;
+        TCountingView view;
         TVelko velko(package);
         velko.InstallDir = game;
         int done = 0;
-        ui.SetProcessMessagesHook([&] {
+        view.after = [&] {
             if (++done == line) velko.Cancel = true;
-        });
+        };
         velko.Cancel = line == 0;
-        velko.RunInstall(bar, label, cancel);
+        velko.RunInstall(view);
         if (line < n) {
             EXPECT_TRUE(velko.Cancel);
             EXPECT_TRUE(testpkg::Snapshot(game) == original);
@@ -105,7 +113,7 @@ TEST_P(GeneratedScripts, CancelAfterEveryPrefixAndRemovalGiveBackTheGame) {
         auto installed = testpkg::Snapshot(game);
         for (const auto& [path, content] : c.translation) EXPECT_EQ(installed[path], content) << path;
         EXPECT_TRUE(installed.count("forigo.velka"));
-        velko.RunUninstall(bar, label, cancel);
+        velko.RunUninstall(view);
         EXPECT_TRUE(testpkg::Snapshot(game) == original);
     }
 }
