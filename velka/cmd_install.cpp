@@ -15,70 +15,12 @@
 #include "platform/Text.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/RunDisplay.h"
 #include "velka/EngineCli.h"
 
 namespace velka {
 
 namespace {
-
-// The progress of a run on standard error: a bar redrawn in place on a
-// terminal, else every new progress message as a line of its own.
-class RunDisplay {
-public:
-    RunDisplay() : tty_(IsTerminal(stderr)) {}
-
-    void Update(int min, int max, int position, const std::string& message) {
-        if (!tty_) {
-            if (message != shownCaption_) {
-                shownCaption_ = message;
-                if (!shownCaption_.empty()) WriteText(stderr, shownCaption_ + "\n");
-            }
-            return;
-        }
-        constexpr int kWidth = 24;
-        const int total = max - min + 1, done = position - min + 1;
-        const int filled = total > 0 ? done * kWidth / total : kWidth;
-        std::string text = "\r[" + std::string(static_cast<size_t>(filled), '#') +
-                           std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(done) +
-                           "/" + std::to_string(total) + "  " + Shortened(message, 44);
-        const size_t width = CodePoints(text);
-        if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');
-        drawnWidth_ = CodePoints(text);
-        WriteText(stderr, text);
-        open_ = true;
-    }
-
-    // Ends the bar's line so that other text starts on a line of its own.
-    void BreakLine() {
-        if (!open_) return;
-        WriteText(stderr, "\n");
-        open_ = false;
-        drawnWidth_ = 0;
-    }
-
-    void Note(const std::string& text) {
-        BreakLine();
-        WriteText(stderr, text + "\n");
-    }
-
-private:
-    static size_t CodePoints(const std::string& s) {
-        size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
-    }
-    static std::string Shortened(const std::string& s, size_t max) {
-        size_t points = 0;
-        for (size_t i = 0; i < s.size(); ++i)
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++points > max) return s.substr(0, i);
-        return s;
-    }
-
-    bool tty_;
-    bool open_ = false;
-    size_t drawnWidth_ = 0;
-    std::string shownCaption_;
-};
 
 // For the end-to-end tests only: VELKA_TEST_INTERRUPT_AT=N delivers a Ctrl+C
 // during the message dispatch after the N-th script line, as a user's key
@@ -193,7 +135,7 @@ private:
     }
 
     TVelko& velko_;
-    RunDisplay display_;
+    RunDisplay display_{stderr, IsTerminal(stderr)};
     int32_t min_ = 0, max_ = 100, position_ = 0;
     std::string message_;
     bool cancelEnabled_ = true;

@@ -16,17 +16,11 @@
 #include "platform/ReplacingFile.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 
 namespace {
 
 const std::string kWorkedBytes = hand::WorkedExample();
-
-std::string Pseudorandom(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 void Patch32(std::string& bytes, size_t offset, int32_t v) { bytes.replace(offset, 4, hand::I32(v)); }
 
@@ -111,7 +105,7 @@ TEST_P(ArkivoModes, ReadsEveryMemberOfAnArchiveLaidOutByHand) {
     const std::vector<hand::Member> members = {
         {"Velko\\agordoj.txt", "titolo = Saluton\r\n"},
         {"empty.bin", ""},
-        {"big.bin", Pseudorandom(3 * 1048576 + 17, 1)},  // crosses 1 MiB chunks
+        {"big.bin", Noise(3 * 1048576 + 17, 1)},  // crosses 1 MiB chunks
         {"caf\xE9.txt", "ANSI name"},                    // é in code page 1252
         {"last", "ends exactly at the end of the file"},
     };
@@ -192,7 +186,7 @@ TEST_P(ArkivoModes, ArchiveWithoutMembersLoads) {
 }
 
 TEST_P(ArkivoModes, FailedExtractionKeepsTheOldFileAndLeavesNoTemporary) {
-    std::string bytes = Build(GetParam(), {{"m", Pseudorandom(5000, 2)}});
+    std::string bytes = Build(GetParam(), {{"m", Noise(5000, 2)}});
     if (GetParam() == 0)
         bytes.resize(bytes.size() - 1);  // stored bytes run past the end
     else
@@ -319,7 +313,7 @@ TEST_F(ArkivoReader, ZlibIndexIsReadFromOffset26WhateverDataStartSays) {
 }
 
 TEST_F(ArkivoReader, StoredBytesPastTheEndKeepTheWholeChunksCopied) {
-    const std::string data = Pseudorandom(2 * 1048576 + 1000, 3);
+    const std::string data = Noise(2 * 1048576 + 1000, 3);
     std::string bytes = hand::Stored({{"m", data}});
     Patch32(bytes, bytes.size() - data.size() - 8, 3 * 1048576);  // Size claims more than is there
     TVelkoArkivo a;
@@ -336,7 +330,7 @@ TEST_F(ArkivoReader, StoredBytesPastTheEndKeepTheWholeChunksCopied) {
 }
 
 TEST_F(ArkivoReader, ZlibBytesPastTheEndLeaveTheStreamUntouched) {
-    std::string bytes = hand::Compressed({{"m", Pseudorandom(4000, 4)}});
+    std::string bytes = hand::Compressed({{"m", Noise(4000, 4)}});
     bytes.resize(bytes.size() - 1);
     TVelkoArkivo a;
     a.OpenArchive(Put(bytes));
@@ -350,7 +344,7 @@ TEST_F(ArkivoReader, ZlibBytesPastTheEndLeaveTheStreamUntouched) {
 
 // A zlib member whose stream does not agree with its entry's Size.
 TEST_F(ArkivoReader, ZlibMemberLongerThanSizeIsCutAndShorterIsAnError) {
-    const std::string data = Pseudorandom(3 * 1048576, 5);
+    const std::string data = Noise(3 * 1048576, 5);
     const std::string z = hand::Zlib(data);
     struct Case {
         int32_t size;
@@ -483,7 +477,7 @@ class ArkivoDamagedMember : public ArkivoReader, public ::testing::WithParamInte
 
 TEST_P(ArkivoDamagedMember, ExtractionRaisesAndTouchesNothing) {
     const MemberDamageCase& c = GetParam();
-    const std::vector<hand::Member> members = {{"m", Pseudorandom(3000, 6)}};
+    const std::vector<hand::Member> members = {{"m", Noise(3000, 6)}};
     std::string bytes = c.mode == 0 ? hand::Stored(members) : hand::Compressed(members);
     c.damage(bytes);
     TVelkoArkivo a;
@@ -519,7 +513,7 @@ constexpr size_t kStoredPointer = kStoredSize + 4;
 // In zlib mode the entry lives inside the compressed index: rebuild it.
 std::function<void(std::string&)> ZlibEntry(int32_t size, int32_t csizeDelta, int32_t pointer) {
     return [=](std::string& s) {
-        const std::string data = Pseudorandom(3000, 6);
+        const std::string data = Noise(3000, 6);
         const std::string z = hand::Zlib(data);
         const std::string idx = kTexts + hand::Text("m") + hand::I32(size) +
                                 hand::I32(static_cast<int32_t>(z.size()) + csizeDelta) + hand::I32(pointer);
@@ -529,7 +523,7 @@ std::function<void(std::string&)> ZlibEntry(int32_t size, int32_t csizeDelta, in
 
 std::function<void(std::string&)> ZlibMemberBytes(std::function<void(std::string&)> f) {
     return [=](std::string& s) {
-        std::string z = hand::Zlib(Pseudorandom(3000, 6));
+        std::string z = hand::Zlib(Noise(3000, 6));
         s.resize(s.size() - z.size());
         f(z);
         s += z;
@@ -565,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every cut of a valid archive, in both modes: a clean read or a clean error.
 TEST_P(ArkivoModes, EveryTruncationEndsCleanly) {
-    const std::string full = Build(GetParam(), {{"a.txt", "abc"}, {"b", Pseudorandom(300, 7)}, {"c", ""}});
+    const std::string full = Build(GetParam(), {{"a.txt", "abc"}, {"b", Noise(300, 7)}, {"c", ""}});
     for (size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         TVelkoArkivo a;
@@ -589,7 +583,7 @@ TEST_P(ArkivoModes, EveryTruncationEndsCleanly) {
 // errors of a damaged archive may come out, whatever was hit.
 TEST_P(ArkivoModes, RandomDamageEndsCleanly) {
     const std::string full =
-        Build(GetParam(), {{"Velko\\agordoj.txt", std::string(800, 'k')}, {"b", Pseudorandom(2000, 8)}, {"c", ""}});
+        Build(GetParam(), {{"Velko\\agordoj.txt", std::string(800, 'k')}, {"b", Noise(2000, 8)}, {"c", ""}});
     std::mt19937 rng(20240601);
     int loaded = 0;
     for (int round = 0; round < 300; ++round) {

@@ -22,6 +22,7 @@
 #include "platform/Errors.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 
 // ---- The largest allocation, watched while a test asks for it ----
 //
@@ -84,13 +85,6 @@ public:
     size_t Largest() const { return g_largest.load(); }
 };
 
-std::string Pseudorandom(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 // An archive written by TVelkoArkivo from member files in `dir`.
 std::string Written(const TempDir& dir, uint8_t mode, const std::vector<std::pair<std::string, std::string>>& members) {
     TVelkoArkivo w;
@@ -112,7 +106,7 @@ struct Sample {
 const Sample kSamples[] = {
     {"several",
      {{"Velko\\agordoj.txt", "uninstallfile = forigo.velka\r\n" + std::string(300, 'k')},
-      {"bruo", Pseudorandom(900, 3)},
+      {"bruo", Noise(900, 3)},
       {"malplena", ""},
       {"dup", "first"},
       {"dup", "second one"}}},

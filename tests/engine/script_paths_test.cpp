@@ -1,12 +1,15 @@
 // Every path a script line forms must stay inside the game folder, whatever
 // the script (install, cancel, removal) and whatever the command. Each case
 // puts what the line would act on where the system would look for it, so a
-// line that got through would visibly change the sandbox.
+// line that got through would visibly change the sandbox. One script holds
+// every hostile path of a command, so each command runs three scripts; only
+// when a sandbox changed are the lines run one by one, to name the culprit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Velko.h"
 #include "platform/FileSystem.h"
@@ -62,8 +65,8 @@ protected:
     std::string game = root + "/game";
 
     // The sandbox: the game folder with a few folders the paths climb through,
-    // and the line's target where the system would resolve the path.
-    void Prepare(const std::string& path, const CommandForm& form, bool device, const std::string& removal) {
+    // and each line's target where the system would resolve its path.
+    void Prepare(const std::vector<BadPath>& paths, const CommandForm& form, const std::string& removal) {
         fs::remove_all(root);
         for (const char* d : {"ok", "a"}) fs::create_directories(fs::path(game) / d);
 #ifndef _WIN32
@@ -75,7 +78,10 @@ protected:
         u.compression = 0;
         u.Set("forigo.txt", removal);
         u.Write(game + "/forigo.velka");
+        for (const BadPath& p : paths) PlaceTarget(p.text, form, p.device);
+    }
 
+    void PlaceTarget(const std::string& path, const CommandForm& form, bool device) {
         const fs::path where = fs::path(sys::NativePath(game + "\\" + path)).lexically_normal();
         const std::string w = where.generic_string();
 #ifdef _WIN32
@@ -103,33 +109,44 @@ protected:
         return v;
     }
 
-    // Runs the line as install, cancel and removal script; true when every run
-    // left the sandbox as it was.
-    void ExpectUntouched(const std::string& path, const CommandForm& form, bool device) {
-        const std::string line = form.line(path);
-        std::unique_ptr<TVelko> v = Load(line);
-        for (const char* script : {"install", "cancel", "removal"}) {
-            SCOPED_TRACE(script);
-            Prepare(path, form, device, line);
+    // Runs the lines as one install, cancel and removal script; true when
+    // every run left the sandbox as it was.
+    bool Untouched(const std::vector<BadPath>& paths, const CommandForm& form, bool report) {
+        std::string script;
+        for (const BadPath& p : paths) script += form.line(p.text) + "\n";
+        std::unique_ptr<TVelko> v = Load(script);
+        bool all = true;
+        for (const char* kind : {"install", "cancel", "removal"}) {
+            SCOPED_TRACE(kind);
+            Prepare(paths, form, script);
             const auto before = testpkg::Snapshot(root);
-            const std::string s = script;
-            v->Cancel = s == "cancel";
-            if (s == "removal")
+            const std::string k = kind;
+            v->Cancel = k == "cancel";
+            v->Finished = false;
+            if (k == "removal")
                 v->RunUninstall(view);
             else
                 v->RunInstall(view);
-            EXPECT_TRUE(before == testpkg::Snapshot(root)) << line;
+            const bool same = before == testpkg::Snapshot(root);
+            if (report) EXPECT_TRUE(same) << script;
             EXPECT_TRUE(v->Finished);
+            all = all && same;
         }
+        return all;
     }
 };
 
 TEST_F(ScriptPaths, LineLeavingTheGameFolderDoesNothing) {
-    for (const CommandForm& form : kForms)
+    const std::vector<BadPath> all(std::begin(kBadPaths), std::end(kBadPaths));
+    for (const CommandForm& form : kForms) {
+        SCOPED_TRACE(form.name);
+        if (Untouched(all, form, false)) continue;
         for (const BadPath& bad : kBadPaths) {
-            SCOPED_TRACE(std::string(form.name) + " " + bad.text);
-            ExpectUntouched(bad.text, form, bad.device);
+            SCOPED_TRACE(bad.text);
+            Untouched({bad}, form, true);
         }
+        ADD_FAILURE() << form.name << ": a line changed the sandbox";
+    }
 }
 
 // The sandbox does show a change when the path is a sound one.
@@ -139,7 +156,7 @@ TEST_F(ScriptPaths, SoundPathDoesChangeTheSandbox) {
         const std::string line = form.line("ok\\x");
         std::unique_ptr<TVelko> v = Load(line);
         for (bool removal : {false, true}) {
-            Prepare("ok\\x", form, false, line);
+            Prepare({{"ok\\x", false}}, form, line);
             const auto before = testpkg::Snapshot(root);
             if (removal)
                 v->RunUninstall(view);

@@ -270,14 +270,38 @@ TEST_F(FlowTest, InstallRunsToTheFinishPage) {
     EXPECT_TRUE(Application.Terminated());
 }
 
-struct CancelAnswer {
+// The three answers to a question of the wizard, and what both questions share.
+struct Answer {
     const char* name;
     int answer;  // 1 "Jes", 0 "Ne", -1 Escape
 };
 
-void PrintTo(const CancelAnswer& a, std::ostream* os) { *os << a.name; }
+void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 
-class CancelTest : public FlowTest, public ::testing::WithParamInterface<CancelAnswer> {};
+const auto kAnswers = ::testing::Values(Answer{"Jes", 1}, Answer{"Ne", 0}, Answer{"Escape", -1});
+
+class AnswerTest : public FlowTest, public ::testing::WithParamInterface<Answer> {
+protected:
+    void QueueAnswer() {
+        if (GetParam().answer < 0)
+            ui->QueueConfirmEscape();
+        else
+            ui->QueueConfirm(GetParam().answer == 1);
+    }
+    // The one question asked: the platform's confirmation, "Ne" the default.
+    void ExpectAsked(const std::string& text) {
+        ASSERT_EQ(ui->Confirmations.size(), 1u);
+        const TConfirmation& q = ui->Confirmations[0].Question;
+        EXPECT_EQ(q.Caption, "Konfirmu");
+        EXPECT_EQ(q.Text, text);
+        EXPECT_EQ(q.YesCaption, "Jes");
+        EXPECT_EQ(q.NoCaption, "Ne");
+        EXPECT_FALSE(q.YesIsDefault);
+        EXPECT_EQ(q.Icon, TMsgIcon::Question);
+    }
+};
+
+using CancelTest = AnswerTest;
 
 // The cancel button during an install, after its third line.
 TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
@@ -285,25 +309,14 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
     Browse(gameDir);
     ASSERT_TRUE(ui->Click(F().Button2));
     ui->OnProcessMessages(3, [this] {
-        if (GetParam().answer < 0)
-            ui->QueueConfirmEscape();
-        else
-            ui->QueueConfirm(GetParam().answer == 1);
+        QueueAnswer();
         EXPECT_TRUE(ui->Click(F().Button3));
         // The answer only sets the flag; the run decides before its next line.
         EXPECT_EQ(V().Cancel, GetParam().answer == 1);
         ExpectState(State::Installing);
     });
     ASSERT_TRUE(ui->Click(F().Button2));
-
-    ASSERT_EQ(ui->Confirmations.size(), 1u);
-    const TConfirmation& q = ui->Confirmations[0].Question;
-    EXPECT_EQ(q.Caption, "Konfirmu");
-    EXPECT_EQ(q.Text, kAskCancel);
-    EXPECT_EQ(q.YesCaption, "Jes");
-    EXPECT_EQ(q.NoCaption, "Ne");
-    EXPECT_FALSE(q.YesIsDefault);
-    EXPECT_EQ(q.Icon, TMsgIcon::Question);
+    ExpectAsked(kAskCancel);
 
     ExpectState(State::Done);
     if (GetParam().answer == 1) {
@@ -327,9 +340,7 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
     EXPECT_FALSE(Application.Terminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CancelTest,
-                         ::testing::Values(CancelAnswer{"Jes", 1}, CancelAnswer{"Ne", 0},
-                                           CancelAnswer{"Escape", -1}),
+INSTANTIATE_TEST_SUITE_P(Answers, CancelTest, kAnswers,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A script line may disable the cancel button; a user cannot press it then.
@@ -350,14 +361,7 @@ TEST_F(FlowTest, CancelButtonDisabledByTheScriptRefusesClicks) {
 
 // ---- Removal ----
 
-struct RemovalAnswer {
-    const char* name;
-    int answer;  // 1 "Jes", 0 "Ne", -1 Escape
-};
-
-void PrintTo(const RemovalAnswer& a, std::ostream* os) { *os << a.name; }
-
-class RemovalTest : public FlowTest, public ::testing::WithParamInterface<RemovalAnswer> {};
+using RemovalTest = AnswerTest;
 
 TEST_P(RemovalTest, AskedFirstAndRunOnlyOnJes) {
     PutInstallation();
@@ -366,10 +370,7 @@ TEST_P(RemovalTest, AskedFirstAndRunOnlyOnJes) {
     ExpectState(State::Installed);
     const auto before = GameFiles();
 
-    if (GetParam().answer < 0)
-        ui->QueueConfirmEscape();
-    else
-        ui->QueueConfirm(GetParam().answer == 1);
+    QueueAnswer();
     bool readmeEverShown = false;
     ui->SetProcessMessagesHook([&] {
         ExpectState(State::Removing);
@@ -379,13 +380,7 @@ TEST_P(RemovalTest, AskedFirstAndRunOnlyOnJes) {
     });
     ASSERT_TRUE(ui->Click(F().Button2));
 
-    ASSERT_EQ(ui->Confirmations.size(), 1u);
-    const TConfirmation& q = ui->Confirmations[0].Question;
-    EXPECT_EQ(q.Caption, "Konfirmu");
-    EXPECT_EQ(q.Text, kAskRemoval);
-    EXPECT_EQ(q.YesCaption, "Jes");
-    EXPECT_EQ(q.NoCaption, "Ne");
-    EXPECT_FALSE(q.YesIsDefault);
+    ExpectAsked(kAskRemoval);
 
     if (GetParam().answer != 1) {
         ExpectState(State::Installed);
@@ -409,9 +404,7 @@ TEST_P(RemovalTest, AskedFirstAndRunOnlyOnJes) {
     EXPECT_TRUE(Application.Terminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, RemovalTest,
-                         ::testing::Values(RemovalAnswer{"Jes", 1}, RemovalAnswer{"Ne", 0},
-                                           RemovalAnswer{"Escape", -1}),
+INSTANTIATE_TEST_SUITE_P(Answers, RemovalTest, kAnswers,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No question during a removal: the window closes, and the program ends only
