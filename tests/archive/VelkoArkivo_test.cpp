@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -556,61 +555,6 @@ INSTANTIATE_TEST_SUITE_P(
         MemberDamageCase{"ZlibDamagedChecksum", 1, ZlibMemberBytes([](std::string& z) { z.back() ^= 0x01; }),
                          true}),
     [](const auto& info) { return std::string(info.param.label); });
-
-// Every cut of a valid archive, in both modes: a clean read or a clean error.
-TEST_P(ArkivoModes, EveryTruncationEndsCleanly) {
-    const std::string full = Build(GetParam(), {{"a.txt", "abc"}, {"b", Noise(300, 7)}, {"c", ""}});
-    for (size_t cut = 0; cut < full.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        TVelkoArkivo a;
-        try {
-            a.OpenArchive(Put(full.substr(0, cut), "cut" + std::to_string(cut)));
-            for (int32_t i = 0; i < static_cast<int32_t>(a.ArkivoInfo.FileList.size()); ++i) {
-                TMemoryStream m;
-                try {
-                    a.ExtractFileToStream(i, m);
-                } catch (const EReadError&) {
-                } catch (const EZDecompressionError&) {
-                }
-            }
-        } catch (const EReadError&) {
-        } catch (const EZDecompressionError&) {
-        }
-    }
-}
-
-// A hundredth of the bytes changed, a few hundred times over: only the two
-// errors of a damaged archive may come out, whatever was hit.
-TEST_P(ArkivoModes, RandomDamageEndsCleanly) {
-    const std::string full =
-        Build(GetParam(), {{"Velko\\agordoj.txt", std::string(800, 'k')}, {"b", Noise(2000, 8)}, {"c", ""}});
-    std::mt19937 rng(20240601);
-    int loaded = 0;
-    for (int round = 0; round < 300; ++round) {
-        SCOPED_TRACE(round);
-        std::string bytes = full;
-        for (size_t k = 0; k < bytes.size() / 100 + 1; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
-        TVelkoArkivo a;
-        try {
-            a.OpenArchive(Put(bytes, std::to_string(round) + ".velka"));
-        } catch (const EReadError&) {
-            continue;
-        } catch (const EZDecompressionError&) {
-            continue;
-        }
-        loaded += a.VelkaLoaded;
-        for (int32_t i = 0; i < static_cast<int32_t>(a.ArkivoInfo.FileList.size()); ++i) {
-            TMemoryStream m;
-            try {
-                a.ExtractFileToStream(a.ArkivoInfo.FileList[static_cast<size_t>(i)].Name, m);
-                a.ExtractFile(i, dir / "out");
-            } catch (const EReadError&) {
-            } catch (const EZDecompressionError&) {
-            }
-        }
-    }
-    EXPECT_GT(loaded, 0);  // some damage must reach the members, not only the index
-}
 
 // A counting sink: the member's bytes are checked as they pass, never kept.
 class TZeroSink : public TStream {

@@ -1,8 +1,10 @@
-// Damaged archives: sample archives made by our writer, cut at every offset
-// and with random bytes changed, go through the archive fuzz harness, which
-// extracts every member by index and by name into streams and files and holds
-// the results to the reader's promises (only Exception subclasses come out, a
-// failed extraction leaves the old file and no temporary). While they run,
+// Damaged archives: sample archives made by our writer or laid out by hand,
+// cut at every offset and with random bytes changed, go through the archive
+// fuzz harness, which extracts every member by index and by name into streams
+// and files and holds the results to the reader's promises (only Exception
+// subclasses come out, a failed extraction leaves the old file and no
+// temporary); the reader itself may raise only the two errors of a damaged
+// archive. While they run,
 // no single allocation may be larger than a small archive could justify.
 // Then index fields that reach past 2 GiB, and members that overlap.
 #include <gtest/gtest.h>
@@ -101,6 +103,8 @@ std::string Written(const TempDir& dir, uint8_t mode, const std::vector<std::pai
 struct Sample {
     const char* name;
     std::vector<std::pair<std::string, std::string>> members;
+    bool byHand = false;  // hand::Stored / hand::Compressed instead of our writer
+    bool everyCut = true;  // false: random damage only (a larger sample)
 };
 
 const Sample kSamples[] = {
@@ -112,7 +116,43 @@ const Sample kSamples[] = {
       {"dup", "second one"}}},
     {"one", {{"a.txt", "abc"}}},
     {"none", {}},
+    {"byHand", {{"a.txt", "abc"}, {"b", Noise(300, 7)}, {"c", ""}}, true},
+    {"byHandWithSettings", {{"Velko\\agordoj.txt", std::string(800, 'k')}, {"b", Noise(2000, 8)}, {"c", ""}}, true,
+     false},
 };
+
+std::string Bytes(const TempDir& dir, int mode, const Sample& s) {
+    if (!s.byHand) return Written(dir, static_cast<uint8_t>(mode), s.members);
+    std::vector<hand::Member> members;
+    for (const auto& [name, data] : s.members) members.push_back({name, data});
+    return mode == 0 ? hand::Stored(members) : hand::Compressed(members);
+}
+
+// The reader on its own: opening and every extraction may fail only with the
+// errors of a damaged archive. True when the index loaded.
+bool OnlyDamageErrors(const std::string& bytes) {
+    const std::string path = velkofuzz::Scratch() / "strict.velka";
+    velkofuzz::WriteFile(path, bytes);
+    TVelkoArkivo a;
+    try {
+        a.OpenArchive(path);
+    } catch (const EReadError&) {
+        return false;
+    } catch (const EZDecompressionError&) {
+        return false;
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(a.ArkivoInfo.FileList.size()); ++i) {
+        try {
+            TMemoryStream byIndex, byName;
+            a.ExtractFileToStream(i, byIndex);
+            a.ExtractFileToStream(a.ArkivoInfo.FileList[static_cast<size_t>(i)].Name, byName);
+            a.ExtractFile(i, velkofuzz::Scratch() / "strict.out");
+        } catch (const EReadError&) {
+        } catch (const EZDecompressionError&) {
+        }
+    }
+    return a.VelkaLoaded;
+}
 
 void RunHarness(const std::string& bytes) {
     velkofuzz::Archive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -125,13 +165,15 @@ protected:
 
 TEST_P(ArkivoCorruption, EveryCutEndsCleanly) {
     for (const Sample& s : kSamples) {
-        const std::string full = Written(dir, static_cast<uint8_t>(GetParam()), s.members);
+        if (!s.everyCut) continue;
+        const std::string full = Bytes(dir, GetParam(), s);
         ASSERT_NO_THROW(RunHarness(full)) << s.name;  // the whole archive reads
         TWatchAllocations watch;
         for (size_t cut = 0; cut < full.size(); ++cut) {
             SCOPED_TRACE(std::string(s.name) + " cut at " + std::to_string(cut));
             try {
                 RunHarness(full.substr(0, cut));
+                OnlyDamageErrors(full.substr(0, cut));
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
@@ -143,8 +185,9 @@ TEST_P(ArkivoCorruption, EveryCutEndsCleanly) {
 TEST_P(ArkivoCorruption, RandomDamageEndsCleanly) {
     std::mt19937 rng(0x5EED0000u + static_cast<unsigned>(GetParam()));
     for (const Sample& s : kSamples) {
-        const std::string full = Written(dir, static_cast<uint8_t>(GetParam()), s.members);
+        const std::string full = Bytes(dir, GetParam(), s);
         TWatchAllocations watch;
+        int loaded = 0;
         for (int round = 0; round < 300; ++round) {
             std::string bytes = full;
             for (size_t k = 0; k < bytes.size() / 100 + 1; ++k)
@@ -152,11 +195,16 @@ TEST_P(ArkivoCorruption, RandomDamageEndsCleanly) {
             SCOPED_TRACE(std::string(s.name) + " round " + std::to_string(round));
             try {
                 RunHarness(bytes);
+                loaded += OnlyDamageErrors(bytes);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
         }
         EXPECT_LE(watch.Largest(), kAllocationCeiling) << s.name;
+        // Some damage must reach the members, not only the index.
+        if (!s.members.empty()) {
+            EXPECT_GT(loaded, 0) << s.name;
+        }
     }
 }
 

@@ -45,7 +45,9 @@ TEST(ReadAhead, ReadErrorReachesItsOwnRangeOnly) {
         SCOPED_TRACE(c.name);
         TFailingFile f(file, bad);
         arkivo::TReadAhead ahead(f, {{0, 1048576}, {1048576, 3 * 1048576}, {bad - 1, 1}});
-        if (!c.skipFirst) EXPECT_EQ(Drain(ahead.Range(0)), file.substr(0, 1048576));
+        if (!c.skipFirst) {
+            EXPECT_EQ(Drain(ahead.Range(0)), file.substr(0, 1048576));
+        }
         TInputPieces& second = ahead.Range(1);
         size_t n = 0;
         const uint8_t* p = second.Next(n);
