@@ -128,7 +128,9 @@ protected:
             else
                 v->RunInstall(view);
             const bool same = before == testpkg::Snapshot(root);
-            if (report) EXPECT_TRUE(same) << script;
+            if (report) {
+                EXPECT_TRUE(same) << script;
+            }
             EXPECT_TRUE(v->Finished);
             all = all && same;
         }
