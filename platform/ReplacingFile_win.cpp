@@ -1,15 +1,12 @@
 #include <windows.h>
 
-#include "platform/Encoding.h"
 #include "platform/Errors.h"
+#include "platform/LongPath.h"
 #include "platform/ReplacingFile.h"
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    std::u16string u = enc::Utf8ToUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
+std::wstring Wide(const std::string& s) { return sys::Win32FilePath(s); }
 
 }  // namespace
 
