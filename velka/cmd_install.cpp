@@ -16,6 +16,7 @@
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
+#include "velka/Printable.h"
 
 namespace velka {
 
@@ -31,7 +32,7 @@ public:
         if (!tty_) {
             if (message != shownCaption_) {
                 shownCaption_ = message;
-                if (!shownCaption_.empty()) WriteText(stderr, shownCaption_ + "\n");
+                if (!shownCaption_.empty()) WriteText(stderr, Printable(shownCaption_) + "\n");
             }
             return;
         }
@@ -40,7 +41,7 @@ public:
         const int filled = total > 0 ? done * kWidth / total : kWidth;
         std::string text = "\r[" + std::string(static_cast<size_t>(filled), '#') +
                            std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(done) +
-                           "/" + std::to_string(total) + "  " + Shortened(message, 44);
+                           "/" + std::to_string(total) + "  " + Shortened(Printable(message), 44);
         const size_t width = CodePoints(text);
         if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');
         drawnWidth_ = CodePoints(text);
@@ -182,7 +183,7 @@ private:
 
     bool Confirm(const std::string& question) {
         display_.BreakLine();
-        WriteText(stderr, question + " [j/N] ");
+        WriteText(stderr, Printable(question) + " [j/N] ");
         std::string answer;
         const bool read = con::ReadLine(answer);
         con::ClearInterrupt();
