@@ -138,6 +138,33 @@ TEST_F(Velka, PackNamesAnUnreadableSubfolderByItsOwnPath) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "velka: " + (dir / "tree/deep/locked") + ": Permission denied\n");
 }
+
+// Extracting into a folder the user may not write: the system's reason, for
+// the folder a member needs and for a file, never "No such file or directory".
+TEST_F(Velka, ExtractIntoAnUnwritableFolderGivesTheRealReason) {
+    const std::string archive = Archive({{"sub\\f.txt", "f"}, {"g.txt", "g"}});
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(runs.Path(), fs::perms::all);
+    fs::permissions(dir.Path(), fs::perms::all);
+    const struct {
+        const char* member;
+        std::string error;
+    } cases[] = {
+        {"sub\\f.txt", "velka: cannot create folder " + (dir / "locked") + "/sub: Permission denied\n"},
+        {"g.txt", "velka: g.txt: Cannot create file \"" + (dir / "locked") + "/g.txt\". Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const bool root = geteuid() == 0;
+        if (root) ASSERT_EQ(seteuid(65534), 0);
+        VelkaResult r = Run({"extract", archive, c.member, "-C", dir / "locked"});
+        if (root) ASSERT_EQ(seteuid(0), 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+}
 #endif
 
 TEST_F(Velka, ListTsvGivesEveryIndexField) {
