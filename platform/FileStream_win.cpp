@@ -12,7 +12,14 @@ struct TFileStream::Impl {
 };
 
 TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), impl_(new Impl) {
-    const std::wstring wide = sys::Win32FilePath(path);
+    const bool creates = mode == FileMode::CreateExclusive || mode == FileMode::CreateNew;
+    std::wstring wide;
+    try {
+        wide = sys::Win32FilePath(path);
+    } catch (const EEncodingError&) {
+        if (creates) RaiseCreateError(path, ERROR_INVALID_NAME);
+        RaiseOpenError(path, ERROR_INVALID_NAME);
+    }
     DWORD access = GENERIC_READ, share = 0, disposition = OPEN_EXISTING, flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
         case FileMode::OpenReadExclusive: break;

@@ -1,11 +1,14 @@
 #include <windows.h>
 
 #include "platform/Encoding.h"
+#include "platform/Errors.h"
 #include "platform/LongPath.h"
 
 namespace sys {
 
 std::wstring Win32FilePath(std::string_view utf8) {
+    // Converted, bytes that are no UTF-8 would turn into U+FFFD and could name another file.
+    if (!enc::IsValidUtf8(utf8)) throw EEncodingError(msg::NoMapping);
     const std::u16string u = enc::Utf8ToUtf16(utf8);
     // Empty, or cut short by a NUL: the system's own reading of the text is kept
     // (the call fails, or stops at the NUL as it always did).

@@ -6,7 +6,14 @@
 
 namespace {
 
-std::wstring Wide(const std::string& s) { return sys::Win32FilePath(s); }
+// A text that is not UTF-8 names no file: every call on it fails.
+std::wstring Wide(const std::string& s) {
+    try {
+        return sys::Win32FilePath(s);
+    } catch (const EEncodingError&) {
+        return std::wstring();
+    }
+}
 
 }  // namespace
 
