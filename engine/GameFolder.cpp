@@ -33,16 +33,19 @@ std::string JoinGamePath(const std::string& gameDir, const std::string& name) { 
 
 namespace {
 
-std::string DigestIfFile(const std::string& path) { return sys::FileExists(path) ? FileMD5Hex(path) : std::string(); }
+std::string DigestIfFile(const std::string& path, TFileDigest digest) {
+    return sys::FileExists(path) ? digest(path) : std::string();
+}
 
 }  // namespace
 
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads) {
+std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads,
+                                           TFileDigest digest) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, paths.size()));
     std::vector<std::string> digests(paths.size());
     if (threads <= 1) {
-        for (size_t i = 0; i < paths.size(); ++i) digests[i] = DigestIfFile(paths[i]);
+        for (size_t i = 0; i < paths.size(); ++i) digests[i] = DigestIfFile(paths[i], digest);
         return digests;
     }
 
@@ -65,7 +68,7 @@ std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths
             const size_t i = order[k];
             if (i > firstError) continue;
             try {
-                digests[i] = DigestIfFile(paths[i]);
+                digests[i] = DigestIfFile(paths[i], digest);
             } catch (...) {
                 errors[i] = std::current_exception();
                 for (size_t seen = firstError; i < seen && !firstError.compare_exchange_weak(seen, i);) {

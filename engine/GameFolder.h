@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Md5.h"
 #include "platform/StringList.h"
 
 // Row i stands for the root key handle 0x80000000 + i.
@@ -36,5 +37,8 @@ std::string JoinGamePath(const std::string& gameDir, const std::string& name);
 // visited; a file that exists but cannot be read raises its open or read error,
 // the first such path in list order deciding which. The files are hashed on
 // `threads` threads at once (0: one per processor); the result and the error
-// are those of hashing them one after another.
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads = 0);
+// are those of hashing them one after another. `digest` hashes one file (it
+// may run on several threads at once).
+using TFileDigest = std::string (*)(const std::string& path);
+std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads = 0,
+                                           TFileDigest digest = FileMD5Hex);

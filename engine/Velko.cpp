@@ -196,7 +196,7 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
             paths.push_back(JoinGamePath(GameDir, entry.File));
             report.Files.push_back({std::move(entry), paths.back(), {}, TRequiredFileState::Missing});
         }
-        const std::vector<std::string> digests = HashExistingFiles(paths, CheckThreads);
+        const std::vector<std::string> digests = HashExistingFiles(paths, CheckThreads, FileMD5Hex);
         for (size_t i = 0; i < report.Files.size(); ++i) {
             TRequiredFileResult& f = report.Files[i];
             f.Actual = digests[i];

@@ -85,7 +85,8 @@ public:
     // settings, pictures, strip, readme and scripts. Errors: the package's open
     // error; EPackageError for a file that is no archive or lacks a member read
     // here (the settings member is optional); the decoders' errors; EEncodingError
-    // for a text member that is not UTF-8. Form is not used.
+    // for a text member that is not UTF-8. Form, the window that makes the
+    // object, is part of the interface the wizard calls and is not used.
     explicit TVelko(const std::string& MainArchive, TForm* Form = nullptr);
     TVelko(const TVelko&) = delete;
     TVelko& operator=(const TVelko&) = delete;

@@ -12,7 +12,9 @@ namespace enc {
 
 namespace {
 
-bool IsSingleByte(int cp) { return cp != 932 && cp != 936 && cp != 949 && cp != 950; }
+constexpr int kUtf8CodePage = 65001;
+
+bool IsSingleByte(int cp) { return cp != 932 && cp != 936 && cp != 949 && cp != 950 && cp != kUtf8CodePage; }
 
 std::string IconvName(int cp) { return "CP" + std::to_string(cp); }
 
@@ -81,6 +83,8 @@ int SystemAnsiCodePage() {
 std::string AnsiToUtf8(std::string_view bytes) {
     if (IsAscii(bytes)) return std::string(bytes);
     int cp = AnsiCodePage();
+    // As Windows reads UTF-8: a byte that starts no valid sequence becomes U+FFFD.
+    if (cp == kUtf8CodePage) return Utf16ToUtf8(Utf8ToUtf16(bytes));
     if (IsSingleByte(cp)) {
         const SingleByteTable& t = TableFor(cp);
         std::string out;
@@ -114,6 +118,10 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
     }
     if (!IsValidUtf8(utf8)) return false;
     int cp = AnsiCodePage();
+    if (cp == kUtf8CodePage) {
+        out.assign(utf8);
+        return true;
+    }
     if (IsSingleByte(cp)) {
         const SingleByteTable& t = TableFor(cp);
         for (size_t i = 0; i < utf8.size();) {

@@ -30,13 +30,18 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
     if (!IsValidUtf8(utf8)) return false;
     std::u16string w = Utf8ToUtf16(utf8);
     UINT cp = static_cast<UINT>(AnsiCodePage());
+    // UTF-8 holds every character; the system refuses both the flag and the
+    // used-default question for it.
+    const bool utf8Page = cp == CP_UTF8;
+    const DWORD flags = utf8Page ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()),
-                                nullptr, 0, nullptr, &usedDefault);
+    LPBOOL askDefault = utf8Page ? nullptr : &usedDefault;
+    int n = WideCharToMultiByte(cp, flags, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, askDefault);
     if (n <= 0 || usedDefault) return false;
     out.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()),
-                        out.data(), n, nullptr, &usedDefault);
+    WideCharToMultiByte(cp, flags, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()), out.data(), n,
+                        nullptr, askDefault);
     // A converted text must read back as the same characters, or a name could never be found again.
     return !usedDefault && AnsiToUtf8(out) == utf8;
 }

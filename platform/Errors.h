@@ -17,7 +17,7 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 // "Stream read error"
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
-// "Stream write error"
+// "Stream write error"; for a file, "Cannot write file \"%s\". %s"
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 // "'%s' is not a valid integer value"
 class EConvertError : public Exception { using Exception::Exception; };
@@ -56,4 +56,7 @@ int LastOSError();
 
 [[noreturn]] void RaiseOpenError(const std::string& path, int code);
 [[noreturn]] void RaiseCreateError(const std::string& path, int code);
+// EWriteError "Cannot write file \"%s\". %s": a write to an open file failed
+// (disk full, quota, I/O error).
+[[noreturn]] void RaiseWriteError(const std::string& path, int code);
 [[noreturn]] void RaiseConvertError(const std::string& text);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Errors.h"
 #include "platform/Stream.h"
 
 enum class FileMode {
@@ -30,9 +31,14 @@ public:
     void SetSize(int64_t size) override;
 
     const std::string& FileName() const { return path_; }
+    // The file that write errors name, when it is not the one open (a
+    // temporary that stands in for its target).
+    void NameInErrors(std::string name) { errorName_ = std::move(name); }
 
 private:
-    std::string path_;
+    [[noreturn]] void RaiseWrite(int code) const { RaiseWriteError(errorName_.empty() ? path_ : errorName_, code); }
+
+    std::string path_, errorName_;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -44,6 +44,11 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
         ::close(fd);
         RaiseFor(path, mode, EISDIR, false);
     }
+    // A file without any write bit is read-only, also for root, as everywhere else.
+    if (mode == FileMode::CreateExclusive && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(fd);
+        RaiseFor(path, mode, EACCES, false);
+    }
     int op = (mode == FileMode::OpenReadShareRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
     if (flock(fd, op) != 0) {
         int e = errno;
@@ -76,7 +81,7 @@ void TFileStream::Write(const void* buf, size_t count) {
     while (count > 0) {
         ssize_t n = ::write(impl_->fd, p, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EWriteError(msg::StreamWrite);
+        if (n <= 0) RaiseWrite(n == 0 ? ENOSPC : errno);
         p += n;
         count -= static_cast<size_t>(n);
     }
@@ -96,5 +101,5 @@ int64_t TFileStream::Size() {
 }
 
 void TFileStream::SetSize(int64_t size) {
-    if (ftruncate(impl_->fd, static_cast<off_t>(size)) != 0) throw EWriteError(msg::StreamWrite);
+    if (ftruncate(impl_->fd, static_cast<off_t>(size)) != 0) RaiseWrite(errno);
 }

@@ -5,13 +5,21 @@
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/LongPath.h"
 
 struct TFileStream::Impl {
     HANDLE h = INVALID_HANDLE_VALUE;
 };
 
 TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), impl_(new Impl) {
-    std::u16string wide = enc::Utf8ToUtf16(path);
+    const bool creates = mode == FileMode::CreateExclusive || mode == FileMode::CreateNew;
+    std::wstring wide;
+    try {
+        wide = sys::Win32FilePath(path);
+    } catch (const EEncodingError&) {
+        if (creates) RaiseCreateError(path, ERROR_INVALID_NAME);
+        RaiseOpenError(path, ERROR_INVALID_NAME);
+    }
     DWORD access = GENERIC_READ, share = 0, disposition = OPEN_EXISTING, flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
         case FileMode::OpenReadExclusive: break;
@@ -28,7 +36,13 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
             flags |= FILE_FLAG_SEQUENTIAL_SCAN;
             break;
     }
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), access, share, nullptr, disposition, flags,
+    // Checked by attribute as well: under Wine, root may empty a read-only file.
+    if (mode == FileMode::CreateExclusive) {
+        DWORD a = GetFileAttributesW(wide.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY))
+            RaiseCreateError(path, ERROR_ACCESS_DENIED);
+    }
+    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         int code = LastOSError();
@@ -54,7 +68,8 @@ void TFileStream::Write(const void* buf, size_t count) {
     while (count > 0) {
         DWORD n = 0;
         DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
-        if (!WriteFile(impl_->h, p, want, &n, nullptr) || n == 0) throw EWriteError(msg::StreamWrite);
+        if (!WriteFile(impl_->h, p, want, &n, nullptr)) RaiseWrite(LastOSError());
+        if (n == 0) RaiseWrite(ERROR_DISK_FULL);
         p += n;
         count -= n;
     }
@@ -76,6 +91,6 @@ int64_t TFileStream::Size() {
 void TFileStream::SetSize(int64_t size) {
     int64_t pos = Position();
     Seek(size, SeekOrigin::Begin);
-    if (!SetEndOfFile(impl_->h)) throw EWriteError(msg::StreamWrite);
+    if (!SetEndOfFile(impl_->h)) RaiseWrite(LastOSError());
     Seek(std::min(pos, size), SeekOrigin::Begin);
 }

@@ -13,6 +13,9 @@ std::string NativePath(std::string_view path);
 // An existing file, not a folder; symbolic links followed.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// The path itself is a symbolic link (Windows: any reparse point, so also a
+// junction or mount point), whether or not it leads anywhere.
+bool IsLink(const std::string& path);
 // Creates one folder; fails when it exists or its parent is missing.
 bool CreateDir(const std::string& path);
 // Removes a folder only when it is empty.

@@ -98,6 +98,11 @@ bool DirectoryExists(const std::string& path) {
     return StatFollowing(path, st) && S_ISDIR(st.st_mode);
 }
 
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool CreateDir(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 bool RemoveDir(const std::string& path) { return ::rmdir(NativePath(path).c_str()) == 0; }

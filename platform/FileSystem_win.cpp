@@ -4,16 +4,17 @@
 
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
+#include "platform/LongPath.h"
 
 namespace sys {
 
 namespace {
 
-// Texts that are not UTF-8 name no file; the call fails as with a bad name.
+// The path as the file calls take it. Texts that are not UTF-8 name no file;
+// the call fails as with a bad name.
 bool Wide(const std::string& s, std::wstring& out) {
     try {
-        std::u16string u = enc::Utf8ToUtf16(s);
-        out.assign(u.begin(), u.end());
+        out = Win32FilePath(s);
         return true;
     } catch (...) {
         SetLastError(ERROR_INVALID_NAME);
@@ -62,6 +63,13 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsLink(const std::string& path) {
+    std::wstring w;
+    if (path.empty() || !Wide(path, w)) return false;
+    DWORD a = GetFileAttributesW(w.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool CreateDir(const std::string& path) {
     std::wstring w;
     return Wide(path, w) && CreateDirectoryW(w.c_str(), nullptr);
@@ -89,7 +97,9 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
 
 std::string ExpandFileName(const std::string& path) {
     std::wstring w;
-    if (path.empty() || !Wide(path, w)) return path;
+    if (path.empty() || !enc::IsValidUtf8(path)) return path;
+    const std::u16string u = enc::Utf8ToUtf16(path);
+    w.assign(u.begin(), u.end());
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);

@@ -215,12 +215,15 @@ namespace {
 // Info header at 14, its size first (12, 40, 52, 56, 108 or 124):
 //   size 12:  18 width u16, 20 height u16, 22 planes 2, 24 bit count 2
 //   else:     18 width i32, 22 height i32 (negative: rows top-down), 26 planes 2,
-//             28 bit count 2, 30 compression 4 (0 RGB, 3 bit fields), 34 image
-//             size 4, 38/42 resolution, 46 colours used 4, 50 important 4,
-//             then at 54 the red, green, blue masks when the size is 52 or more.
+//             28 bit count 2, 30 compression 4 (0 RGB, 1 RLE8, 2 RLE4, 3 bit
+//             fields), 34 image size 4, 38/42 resolution, 46 colours used 4,
+//             50 important 4, then at 54 the red, green, blue masks when the
+//             size is 52 or more.
 // A 40-byte header with bit fields is followed by the three masks. The palette
 // (bit count 8 or less) follows: 4-byte B,G,R,0 entries, 3-byte B,G,R under a
-// 12-byte header. Rows are padded to 4 bytes.
+// 12-byte header. Rows are padded to 4 bytes; the padding of the last stored
+// row may be missing. Run-length pictures are bottom-up; their codes are
+// described above DecodeRle.
 struct BmpLayout {
     uint32_t HeaderSize = 0;
     int64_t Width = 0, Height = 0;  // Height < 0: top-down
@@ -229,8 +232,13 @@ struct BmpLayout {
     uint32_t Offset = 0;
     uint32_t Masks[3] = {0, 0, 0};
     size_t PaletteStart = 0, PaletteEntries = 0, EntrySize = 4;
-    uint64_t PixelBytes = 0;
+    uint64_t PixelBytes = 0;   // rows as the layout needs them; RLE: the codes' bytes
+    uint64_t StoredBytes = 0;  // of those, the bytes the file holds
 };
+
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3;
+
+bool IsRle(const BmpLayout& b) { return b.Compression == kBiRle8 || b.Compression == kBiRle4; }
 
 BmpLayout ParseBmp(const uint8_t* data, size_t size) {
     if (!LooksLikeBmp(data, size) || size < 18) BmpError();
@@ -257,7 +265,11 @@ BmpLayout ParseBmp(const uint8_t* data, size_t size) {
         b.Compression = GetU32LE(ih + 16);
         const uint16_t bc = b.BitCount;
         if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32) BmpError();
-        if (b.Compression != 0 && !(b.Compression == 3 && (bc == 16 || bc == 32))) BmpError();
+        const uint32_t c = b.Compression;
+        if (c != kBiRgb && !(c == kBiBitFields && (bc == 16 || bc == 32)) && !(c == kBiRle8 && bc == 8) &&
+            !(c == kBiRle4 && bc == 4))
+            BmpError();
+        if (IsRle(b) && b.Height < 0) BmpError();
     }
     if (planes != 1 || b.Width <= 0 || b.Height == 0) BmpError();
     const uint64_t w = static_cast<uint64_t>(b.Width);
@@ -265,7 +277,7 @@ BmpLayout ParseBmp(const uint8_t* data, size_t size) {
     if (w * h * 4 > kMaxPictureBytes) BmpError();
 
     size_t tableStart = 14 + hs;
-    if (b.Compression == 3) {
+    if (b.Compression == kBiBitFields) {
         const uint8_t* m;
         if (hs == 40) {
             if (size - tableStart < 12) BmpError();
@@ -287,10 +299,76 @@ BmpLayout ParseBmp(const uint8_t* data, size_t size) {
         b.PaletteEntries = std::min<size_t>(stated, (b.Offset - tableStart) / b.EntrySize);
         if (b.PaletteEntries == 0) BmpError();
     }
+    const uint64_t available = size - b.Offset;
+    if (IsRle(b)) {
+        const uint32_t stated = GetU32LE(ih + 20);
+        b.PixelBytes = b.StoredBytes = stated != 0 && stated < available ? stated : available;
+        return b;
+    }
     const uint64_t stride = (w * b.BitCount + 31) / 32 * 4;
-    b.PixelBytes = stride * h;
-    if (b.PixelBytes > size - b.Offset) BmpError();
+    b.PixelBytes = b.StoredBytes = stride * h;
+    if (b.PixelBytes > available) {
+        const uint64_t lastRow = (w * b.BitCount + 7) / 8;
+        if (stride * (h - 1) + lastRow > available) BmpError();
+        b.StoredBytes = available;
+    }
     return b;
+}
+
+// Run-length codes, in pairs of bytes, rows from the bottom:
+//   n > 0, v      n pixels: v (RLE8), or v's high and low nibble in turn (RLE4)
+//   0, 0          end of the row
+//   0, 1          end of the picture
+//   0, 2, dx, dy  move right dx and up dy
+//   0, n >= 3     n pixels stored as they are (bytes or nibbles), padded to an even count of bytes
+// Pixels that no code reaches stay black, as in a fresh bitmap; codes past the
+// right edge or the top are dropped, and data that ends early ends the picture.
+// Returns the bytes the codes took.
+size_t DecodeRle(const uint8_t* data, const BmpLayout& b, TDecodedPicture& out) {
+    const uint32_t w = static_cast<uint32_t>(b.Width), h = static_cast<uint32_t>(b.Height);
+    const bool nibbles = b.Compression == kBiRle4;
+    std::vector<TColor32> palette(size_t{1} << b.BitCount, 0xFF000000u);
+    for (size_t i = 0; i < b.PaletteEntries; ++i) {
+        const uint8_t* e = data + b.PaletteStart + i * b.EntrySize;
+        palette[i] = 0xFF000000u | static_cast<uint32_t>(e[2]) << 16 | static_cast<uint32_t>(e[1]) << 8 | e[0];
+    }
+    out.Pixels.assign(static_cast<size_t>(w) * h, 0xFF000000u);
+    out.Width = static_cast<int32_t>(w);
+    out.Height = static_cast<int32_t>(h);
+
+    const uint8_t* p = data + b.Offset;
+    const size_t n = static_cast<size_t>(b.StoredBytes);
+    size_t i = 0;
+    uint32_t x = 0, y = 0;  // y counts from the bottom row
+    auto put = [&](uint8_t index) {
+        if (x < w && y < h) out.Pixels[static_cast<size_t>(h - 1 - y) * w + x] = palette[index];
+        ++x;
+    };
+    while (i + 2 <= n && y < h) {
+        const uint8_t count = p[i], value = p[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (uint32_t k = 0; k < count && x < w; ++k)
+                put(nibbles ? (k % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (i + 2 > n) break;
+            x = std::min(x + p[i], w);
+            y = std::min(y + p[i + 1], h);
+            i += 2;
+        } else {
+            const size_t bytes = nibbles ? (value + 1u) / 2 : value;
+            if (bytes > n - i) break;
+            for (uint32_t k = 0; k < value && x < w; ++k)
+                put(nibbles ? (k % 2 == 0 ? p[i + k / 2] >> 4 : p[i + k / 2] & 0x0F) : p[i + k]);
+            i += bytes + (bytes & 1);
+        }
+    }
+    return std::min(i, n);
 }
 
 // The pixel decoder reads a header, masks and palette only in the common
@@ -298,8 +376,9 @@ BmpLayout ParseBmp(const uint8_t* data, size_t size) {
 // (short palette, gap before the pixels, OS/2 palette, masks inside a 52- or
 // 56-byte header) is rewritten into that arrangement first.
 bool DecoderReadsAsIs(const BmpLayout& b) {
+    if (b.StoredBytes < b.PixelBytes) return false;
     if (b.HeaderSize == 52) return false;
-    if (b.HeaderSize == 56 && b.Compression == 3) return false;
+    if (b.HeaderSize == 56 && b.Compression == kBiBitFields) return false;
     if (b.BitCount <= 8)
         return b.HeaderSize != 12 && b.PaletteEntries == (size_t{1} << b.BitCount) &&
                b.Offset == b.PaletteStart + 4 * b.PaletteEntries;
@@ -307,7 +386,7 @@ bool DecoderReadsAsIs(const BmpLayout& b) {
 }
 
 std::vector<uint8_t> Normalise(const uint8_t* data, const BmpLayout& b) {
-    const bool masks = b.Compression == 3;
+    const bool masks = b.Compression == kBiBitFields;
     const size_t entries = b.BitCount <= 8 ? size_t{1} << b.BitCount : 0;
     const size_t offset = 14 + 40 + (masks ? 12 : 0) + 4 * entries;
     std::vector<uint8_t> out(offset + static_cast<size_t>(b.PixelBytes), 0);
@@ -331,7 +410,7 @@ std::vector<uint8_t> Normalise(const uint8_t* data, const BmpLayout& b) {
     }
     for (size_t i = 0; i < b.PaletteEntries; ++i, q += 4)
         std::memcpy(q, data + b.PaletteStart + i * b.EntrySize, 3);
-    std::memcpy(out.data() + offset, data + b.Offset, static_cast<size_t>(b.PixelBytes));
+    std::memcpy(out.data() + offset, data + b.Offset, static_cast<size_t>(b.StoredBytes));
     return out;
 }
 
@@ -342,9 +421,12 @@ TDecodedPicture DecodeBmp(const uint8_t* data, size_t size) {
     const uint32_t w = static_cast<uint32_t>(b.Width);
     const uint32_t h = static_cast<uint32_t>(b.Height < 0 ? -b.Height : b.Height);
     const uint64_t limit = uint64_t{w} * h * 4 + 65536;
-    const size_t used = b.Offset + static_cast<size_t>(b.PixelBytes);
-
     TDecodedPicture out;
+    if (IsRle(b)) {
+        out.BytesUsed = b.Offset + DecodeRle(data, b, out);
+        return out;
+    }
+    const size_t used = b.Offset + static_cast<size_t>(b.StoredBytes);
     bool ok;
     if (DecoderReadsAsIs(b)) {
         ok = DecodeWithStb(data, used, limit, w, h, true, out);

@@ -29,6 +29,7 @@ TReplacingFile::TReplacingFile(const std::string& target) : target_(target), tem
     } catch (const EFCreateError& e) {
         throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(target_) + "\". " + ReasonOf(e, temp_));
     }
+    tmp_->NameInErrors(target_);
     TakeOverMode(target_, temp_);
 }
 

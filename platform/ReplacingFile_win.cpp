@@ -1,14 +1,18 @@
 #include <windows.h>
 
-#include "platform/Encoding.h"
 #include "platform/Errors.h"
+#include "platform/LongPath.h"
 #include "platform/ReplacingFile.h"
 
 namespace {
 
+// A text that is not UTF-8 names no file: every call on it fails.
 std::wstring Wide(const std::string& s) {
-    std::u16string u = enc::Utf8ToUtf16(s);
-    return std::wstring(u.begin(), u.end());
+    try {
+        return sys::Win32FilePath(s);
+    } catch (const EEncodingError&) {
+        return std::wstring();
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ enum class Prop {
     Interval,      // TTimer
     FormStyle,     // TForm BorderStyle, Position
     Options,       // TFileOpenDialog Options, DefaultFolder, Title
+    ActiveControl, // TForm
 };
 
 // System colours are resolved by the backend (bits 0-7 name the system colour).

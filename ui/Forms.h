@@ -34,6 +34,12 @@ public:
     TFormPosition Position() const { return position_; }
     void SetPosition(TFormPosition v) { StoreProp(position_, v, Prop::FormStyle); }
 
+    // The control that takes the keyboard focus when the form shows or gets it
+    // back and no control of its own holds it; without one (or while it cannot
+    // take the focus) the first in the tab order does. A control of this form.
+    TWinControl* ActiveControl() const { return activeControl_; }
+    void SetActiveControl(TWinControl* c) { StoreProp(activeControl_, c, Prop::ActiveControl); }
+
     void Close();
     // Shows the form and dispatches messages until ModalResult is set (by
     // SetModalResult or Close) or the application terminates (mrCancel); then
@@ -55,6 +61,7 @@ private:
     TFormPosition position_ = TFormPosition::Designed;
     bool modal_ = false;
     TModalResult modalResult_ = mrNone;
+    TWinControl* activeControl_ = nullptr;
 };
 
 // The form a control lies on, or null.

@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "velka/Printable.h"
 
 
 namespace velka {
@@ -64,7 +65,7 @@ void UseBinaryStdio() { con::UseBinaryStdio(); }
 
 void WriteText(FILE* to, const std::string& text) { con::Write(to, text); }
 
-void PrintError(const std::string& message) { WriteText(stderr, "velka: " + message + "\n"); }
+void PrintError(const std::string& message) { WriteText(stderr, "velka: " + Printable(message) + "\n"); }
 
 bool IsTerminal(FILE* f) { return con::IsTerminal(f); }
 

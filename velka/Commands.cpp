@@ -28,6 +28,8 @@ const Command kCommands[] = {
      "  DIR=PREFIX     the same names with PREFIX put in front as it is\n"
      "                 (e.g. samples/demo/Velko='Velko\\' gives Velko\\agordoj.txt)\n"
      "A SOURCE that names an existing file or folder is never split at '='.\n"
+     "A symbolic link inside a DIR is refused (it could lead anywhere); a link\n"
+     "named as a SOURCE itself is followed.\n"
      "\n"
      "Options:\n"
      "  -o, --output ARCHIVE    the archive to write (replaced only when complete)\n"

@@ -1,6 +1,7 @@
 #include "velka/RunDisplay.h"
 
 #include "velka/Cli.h"
+#include "velka/Printable.h"
 
 namespace velka {
 
@@ -25,7 +26,7 @@ void RunDisplay::Update(int min, int max, int position, const std::string& messa
     if (!tty_) {
         if (message != shownMessage_) {
             shownMessage_ = message;
-            if (!shownMessage_.empty()) WriteText(out_, shownMessage_ + "\n");
+            if (!shownMessage_.empty()) WriteText(out_, Printable(shownMessage_) + "\n");
         }
         return;
     }
@@ -33,7 +34,7 @@ void RunDisplay::Update(int min, int max, int position, const std::string& messa
     const int filled = total > 0 ? done * kBarWidth / total : kBarWidth;
     std::string text = "\r[" + std::string(static_cast<size_t>(filled), '#') +
                        std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " + std::to_string(done) + "/" +
-                       std::to_string(total) + "  " + Shortened(message, kMessageWidth);
+                       std::to_string(total) + "  " + Shortened(Printable(message), kMessageWidth);
     // Blanks over what a longer line before left on the screen.
     const size_t width = CodePoints(text);
     if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');

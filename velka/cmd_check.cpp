@@ -8,6 +8,7 @@
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
+#include "velka/Printable.h"
 
 namespace velka {
 
@@ -37,7 +38,7 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
     std::string out;
     int bad = 0;
     for (const TRequiredFileResult& f : report.Files) {
-        const std::string name = f.Entry.File.empty() ? "(a line without a file name)" : f.Entry.File;
+        const std::string name = f.Entry.File.empty() ? "(a line without a file name)" : Printable(f.Entry.File);
         switch (f.State) {
             case TRequiredFileState::Match:
                 if (all) out += "ok       " + name + "\n";
@@ -48,7 +49,7 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
                 break;
             case TRequiredFileState::Differs:
                 ++bad;
-                out += "differs  " + name + " (listed " + f.Entry.Digest + ", found " + f.Actual + ")\n";
+                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual + ")\n";
                 break;
         }
     }

@@ -36,8 +36,11 @@ std::string PrepareTarget(const std::string& root, const std::vector<std::string
         if (i + 1 == parts.size()) break;
         if (fs::is_directory(st)) continue;
         if (fs::exists(st)) throw Exception("cannot extract \"" + name + "\": " + path + " is not a folder");
-        if (!sys::CreateDir(path) && !sys::DirectoryExists(path))
-            throw Exception("cannot create folder " + path + ": " + SysErrorMessage(LastOSError()));
+        if (!sys::CreateDir(path)) {
+            // Taken before the look that follows, which would replace it with its own.
+            const int code = LastOSError();
+            if (!sys::DirectoryExists(path)) throw Exception("cannot create folder " + path + ": " + SysErrorMessage(code));
+        }
     }
     return path;
 }

@@ -17,6 +17,7 @@
 #include "velka/Commands.h"
 #include "velka/RunDisplay.h"
 #include "velka/EngineCli.h"
+#include "velka/Printable.h"
 
 namespace velka {
 
@@ -124,7 +125,7 @@ private:
 
     bool Confirm(const std::string& question) {
         display_.BreakLine();
-        WriteText(stderr, question + " [j/N] ");
+        WriteText(stderr, Printable(question) + " [j/N] ");
         std::string answer;
         const bool read = con::ReadLine(answer);
         con::ClearInterrupt();

@@ -5,6 +5,7 @@
 #include "archive/VelkoArkivo.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/Printable.h"
 
 namespace velka {
 
@@ -32,14 +33,14 @@ int RunList(const Args& args) {
     if (tsv) {
         for (const TVelkoArkivoFile& e : info.FileList) {
             std::snprintf(line, sizeof line, "\t%d\t%d\t%d\n", e.Size, e.CSize, e.Pointer);
-            out += e.Name + line;
+            out += Printable(e.Name) + line;
         }
         WriteText(stdout, out);
         return 0;
     }
     const bool zlib = info.Compression == 1;
-    out += "Name:        " + info.Name + "\n";
-    out += "Description: " + info.Description + "\n";
+    out += "Name:        " + Printable(info.Name) + "\n";
+    out += "Description: " + Printable(info.Description) + "\n";
     out += std::string("Mode:        ") + (zlib ? "zlib (1)" : "stored (0)") + "\n";
     out += "Members:     " + std::to_string(info.FileList.size()) + "\n\n";
     if (zlib)
@@ -52,7 +53,7 @@ int RunList(const Args& args) {
             std::snprintf(line, sizeof line, "%12d %12d %12d  ", e.Size, e.CSize, e.Pointer);
         else
             std::snprintf(line, sizeof line, "%12d %12d  ", e.Size, e.Pointer);
-        out += line + e.Name + "\n";
+        out += line + Printable(e.Name) + "\n";
     }
     WriteText(stdout, out);
     return 0;

@@ -25,20 +25,27 @@ std::string BareName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Every file below dir, named prefix + its relative path with '\', sorted by name.
+// Every file below dir, named prefix + its relative path with '\', sorted by
+// name. A link inside the folder is refused: it may lead anywhere, and what it
+// points to would be packed under the link's name without anyone seeing it.
 std::vector<Member> FolderMembers(const std::string& dir, const std::string& prefix, const fs::path& skip) {
     std::vector<Member> found;
     std::error_code ec;
     fs::recursive_directory_iterator it(FsPath(dir), ec), end;
+    std::string at = dir;  // what the next step reads: the folder just entered
     for (; !ec && it != end; it.increment(ec)) {
+        const std::string path = Utf8Path(it->path());
+        if (sys::IsLink(path))
+            throw Exception(path + ": a link inside a source folder is not packed; give what it points to as a SOURCE of its own");
         std::error_code fe;
+        at = it->is_directory(fe) ? path : Utf8Path(it->path().parent_path());
         if (!it->is_regular_file(fe)) continue;
         if (!skip.empty() && fs::equivalent(it->path(), skip, fe)) continue;
         std::string rel = Utf8Path(it->path().lexically_relative(FsPath(dir)).generic_u8string());
         std::replace(rel.begin(), rel.end(), '/', '\\');
-        found.push_back({Utf8Path(it->path()), prefix + rel});
+        found.push_back({path, prefix + rel});
     }
-    if (ec) throw Exception(dir + ": " + ec.message());
+    if (ec) throw Exception(at + ": " + ec.message());
     std::sort(found.begin(), found.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
     return found;
 }

@@ -258,6 +258,8 @@ void TMainForm::FormCreate(TObject*) {
         SelectGameDirDialog.SetDefaultFolder(detected);
         PrepareInstall(detected, true);
     }
+    // With nothing to go on to, Enter must not land on "Nuligo" and close the window.
+    if (!Button2.Enabled()) SetActiveControl(&Button1);
 }
 
 void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {

@@ -182,6 +182,25 @@ TEST_P(ArkivoWriterModes, ATargetThatCannotBeCreatedFailsAndLeavesNoPayload) {
     EXPECT_THROW(w.CreateArchive(dir / "missing/out.velka"), EFCreateError);
 }
 
+// The payload's temporary file is held to the same rule as the archive itself.
+TEST_P(ArkivoWriterModes, AReadOnlyFileAtThePayloadNameIsRefusedAndKept) {
+    dir.Write("a.txt", "abc");
+    dir.Write("out.velkatemp", "read-only");
+    fs::permissions(dir / "out.velkatemp", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    TVelkoArkivo w;
+    w.ArkivoInfo.Compression = static_cast<uint8_t>(GetParam());
+    w.AddFile(dir / "a.txt", "a.txt");
+    try {
+        w.CreateArchive(dir / "out.velka");
+        FAIL() << "wrote over a read-only file";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(std::string(e.what()).find("out.velkatemp\". "), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dir.Read("out.velkatemp"), "read-only");
+    EXPECT_FALSE(dir.Exists("out.velka"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ArkivoWriterModes, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Stored" : "Zlib"; });
 

@@ -621,4 +621,62 @@ TEST_F(ArkivoReader, AHugeZlibMemberIsExtractedInBoundedMemory) {
     }
 }
 
+
+// zlib's deflate with the given window bits: 15 zlib, -15 raw, 31 gzip.
+std::string DeflateWith(const std::string& data, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The inflater the index and compressed members are read with: from the
+// source's start, exactly Count bytes to the destination's position.
+TEST(DecompressStream, InflatesExactlyCountBytesFromTheSourcesStart) {
+    const std::string text = "La traduko de la ludo. " + std::string(3000, 'x') + "fino";
+    for (int level : {1, 9}) {
+        for (int64_t count : {int64_t{0}, int64_t{5}, static_cast<int64_t>(text.size())}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", count " + std::to_string(count));
+            const std::string z = hand::Zlib(text, level);
+            TMemoryStream src, dst;
+            src.Assign(z.data(), z.size());
+            src.SetPosition(7);  // not where inflating starts
+            dst.Assign("ab", 2);
+            dst.SetPosition(2);
+            TVelkoArkivo::DecompressStream(src, dst, count);
+            EXPECT_EQ(dst.AsString(), "ab" + text.substr(0, static_cast<size_t>(count)));
+        }
+    }
+}
+
+TEST(DecompressStream, OnlyZlibStreamsAndNoShortOnes) {
+    const std::string text(2000, 'q');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int64_t count;
+        bool damaged;  // EZDecompressionError, else EReadError
+    } cases[] = {
+        {"raw deflate", DeflateWith(text, -15), 2000, true},
+        {"gzip", DeflateWith(text, 31), 2000, true},
+        {"fewer bytes than asked", hand::Zlib(text), 2001, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream src, dst;
+        src.Assign(c.bytes.data(), c.bytes.size());
+        if (c.damaged)
+            EXPECT_THROW(TVelkoArkivo::DecompressStream(src, dst, c.count), EZDecompressionError);
+        else
+            EXPECT_THROW(TVelkoArkivo::DecompressStream(src, dst, c.count), EReadError);
+    }
+}
+
 }  // namespace

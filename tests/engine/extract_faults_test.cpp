@@ -4,6 +4,7 @@
 // byte for byte, and no temporary file is left in the game folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include "engine/Velko.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
@@ -87,7 +89,10 @@ TEST_P(ExtractFaults, DiskFullWhileWriting) {
     if (!mount.Mounted()) GTEST_SKIP() << mount.Why();
     PutOld();
     TVelko& v = Load();
-    ExpectStoppedAndUntouched<EWriteError>(v, "Stream write error");
+    // The target the user knows and the system's reason, not the temporary.
+    const std::string expected =
+        "Cannot write file \"" + sys::ExpandFileName(game + "/old.dat") + "\". " + SysErrorMessage(ENOSPC);
+    ExpectStoppedAndUntouched<EWriteError>(v, expected.c_str());
     // The space the temporary took is free again: a file that fits goes in.
     TReplacingFile f(game + "/old.dat");
     const std::string fits(512 * 1024, 'f');

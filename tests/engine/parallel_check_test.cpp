@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -58,6 +59,28 @@ TEST_F(ParallelCheck, DigestsAreThoseOfHashingOneAfterAnother) {
     for (unsigned threads : kThreadCounts) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         EXPECT_EQ(HashExistingFiles(paths, threads), expected);
+    }
+}
+
+// The digest given is what hashes each existing file, once, on every thread count.
+TEST_F(ParallelCheck, TheGivenDigestHashesEachExistingFileOnce) {
+    static std::atomic<int> calls{0};
+    TFileDigest sizeAsDigest = [](const std::string& path) {
+        ++calls;
+        return std::to_string(ReadFileBytes(path).size());
+    };
+    std::vector<std::string> paths, expected;
+    for (const auto& f : files) {
+        paths.push_back(JoinGamePath(dir / "game", f.first));
+        expected.push_back(std::to_string(f.second.size()));
+    }
+    paths.push_back(JoinGamePath(dir / "game", "mankas"));
+    expected.push_back("");
+    for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        calls = 0;
+        EXPECT_EQ(HashExistingFiles(paths, threads, sizeAsDigest), expected);
+        EXPECT_EQ(calls, static_cast<int>(files.size()));
     }
 }
 

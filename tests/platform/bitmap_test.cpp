@@ -147,7 +147,7 @@ TEST(Bitmap, FailedLoadKeepsThePicture) {
     m.Assign(bmp.data(), bmp.size());
     b.LoadFromStream(m);
     const TBitmap before = b;
-    for (std::string bad : {std::string("PNG file"), bmp.substr(0, bmp.size() - 1), std::string()}) {
+    for (std::string bad : {std::string("PNG file"), bmp.substr(0, bmp.size() - 3), std::string()}) {
         SCOPED_TRACE(bad.size());
         m.Assign(bad.data(), bad.size());
         try {

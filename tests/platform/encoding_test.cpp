@@ -118,6 +118,9 @@ TEST(Ansi, ConvertsInTheChosenCodePage) {
         {1253, "\xC1", "\xCE\x91"},
         {932, "\x82\xA0", "\xE3\x81\x82"},
         {936, "\xC4\xE3", "\xE4\xBD\xA0"},
+        // The system's "UTF-8 for every program" setting: every character fits.
+        {65001, "\xC5\x9Dipo \xD0\x96 \xE2\x82\xAC", "\xC5\x9Dipo \xD0\x96 \xE2\x82\xAC"},
+        {65001, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cp);
@@ -152,6 +155,8 @@ TEST(Ansi, UnrepresentableCharactersAreRefused) {
         {1252, "\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {1252, "bad\xFF"},           // not even UTF-8
         {932, "\xD0\xA9\xC5\x9D"},
+        {65001, "bad\xFF"},
+        {65001, "\xED\xA0\x80"},  // a surrogate written as UTF-8
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cp);
@@ -161,8 +166,13 @@ TEST(Ansi, UnrepresentableCharactersAreRefused) {
     }
 }
 
+TEST(Ansi, BrokenUtf8InTheUtf8CodePageReadsAsReplacements) {
+    CodePageScope scope(65001);
+    EXPECT_EQ(enc::AnsiToUtf8("a\xFF" "b\xC5"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
 TEST(Ansi, AsciiIsTheSameUnderEveryChoice) {
-    for (int cp : {874, 932, 936, 949, 950, 1250, 1251, 1252, 1258}) {
+    for (int cp : {874, 932, 936, 949, 950, 1250, 1251, 1252, 1258, 65001}) {
         SCOPED_TRACE(cp);
         CodePageScope scope(cp);
         std::string out;

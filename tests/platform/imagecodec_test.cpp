@@ -465,6 +465,13 @@ TEST(BmpCodec, HandWrittenLayoutsDecode) {
         cases.push_back({"bit fields inside a 52-byte header", b, {0xFF00FF00, 0xFFFF0000}});
     }
     {
+        BmpFile b = Rgb24();
+        b.pixels.resize(14);
+        cases.push_back({"last row's padding cut off", b, kRgb24Pixels});
+        b.height = -2;
+        cases.push_back({"last row's padding cut off, top-down", b, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}});
+    }
+    {
         BmpFile b;
         b.bitCount = 32;
         b.height = 1;
@@ -497,11 +504,22 @@ TEST(BmpCodec, MalformedFilesAreRefused) {
         {"2 planes", [](BmpFile& b) { b.planes = 2; }},
         {"bit count 7", [](BmpFile& b) { b.bitCount = 7; }},
         {"bit count 0", [](BmpFile& b) { b.bitCount = 0; }},
-        {"run-length compression", [](BmpFile& b) { b.bitCount = 8; b.compression = 1; }},
+        {"run-length compression without a palette", [](BmpFile& b) { b.bitCount = 8; b.compression = 1; }},
+        {"RLE8 at 4 bits", [](BmpFile& b) { b.bitCount = 4; b.compression = 1; b.palette = std::string(64, '\0'); }},
+        {"RLE4 at 8 bits", [](BmpFile& b) { b.bitCount = 8; b.compression = 2; b.palette = std::string(1024, '\0'); }},
+        {"RLE8 at 24 bits", [](BmpFile& b) { b.compression = 1; }},
+        {"run-length top-down", [](BmpFile& b) {
+             b.bitCount = 8; b.compression = 1; b.height = -2; b.palette = std::string(1024, '\0');
+         }},
+        {"run-length above 256 MiB of pixels", [](BmpFile& b) {
+             b.bitCount = 8; b.compression = 1; b.width = 8193; b.height = 8192; b.palette = std::string(1024, '\0');
+             b.pixels = std::string("\0\1", 2);
+         }},
         {"bit fields at 24 bits", [](BmpFile& b) { b.compression = 3; b.masks = {0xFF0000, 0xFF00, 0xFF}; }},
         {"embedded JPEG", [](BmpFile& b) { b.compression = 4; }},
-        {"pixel data one byte short", [](BmpFile& b) { b.pixels.pop_back(); }},
-        {"offset beyond the pixels", [](BmpFile& b) { b.offsetDelta = 1; }},
+        // The last row's padding may be missing, not its pixels.
+        {"last row one pixel byte short", [](BmpFile& b) { b.pixels.resize(b.pixels.size() - 3); }},
+        {"offset beyond the pixels", [](BmpFile& b) { b.offsetDelta = 3; }},
         {"offset beyond the file", [](BmpFile& b) { b.offsetDelta = 100000; }},
         {"offset inside the header", [](BmpFile& b) { b.offsetDelta = -4; }},
         {"palette picture without a palette", [](BmpFile& b) { b.bitCount = 8; b.pixels = std::string(8, '\0'); }},
@@ -516,17 +534,85 @@ TEST(BmpCodec, MalformedFilesAreRefused) {
     }
 }
 
-TEST(BmpCodec, EveryTruncationIsRefused) {
+// Only the padding of the last row (two bytes here) may be cut off.
+TEST(BmpCodec, EveryTruncationIntoTheDataIsRefused) {
     BmpFile b;
     b.bitCount = 8;
     b.colorsUsed = 4;
     b.palette = std::string(16, '\x11');
-    b.pixels = std::string(8, '\x01');
+    b.pixels = std::string("\1\1\0\0\1\1\0\0", 8);
     std::string file = b.Bytes();
-    ASSERT_NO_THROW(Bmp(file));
+    const TDecodedPicture whole = Bmp(file);
     for (size_t n = 0; n < file.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(ErrorOf([&] { return Bmp(file.substr(0, n)); }), "Bitmap image is not valid");
+        if (n + 2 < file.size()) {
+            EXPECT_EQ(ErrorOf([&] { return Bmp(file.substr(0, n)); }), "Bitmap image is not valid");
+        } else {
+            TDecodedPicture p = Bmp(file.substr(0, n));
+            EXPECT_EQ(p.Pixels, whole.Pixels);
+            EXPECT_EQ(p.BytesUsed, n);
+        }
+    }
+}
+
+// Palette: index 0 black, 1 red, 2 green, 3 blue.
+const std::string kPal4("\0\0\0\0" "\0\0\xFF\0" "\0\xFF\0\0" "\xFF\0\0\0", 16);
+constexpr TColor32 K = 0xFF000000, R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
+
+BmpFile Rle(uint32_t compression, int32_t width, int32_t height, const std::string& codes) {
+    BmpFile b;
+    b.bitCount = compression == 1 ? 8 : 4;
+    b.compression = compression;
+    b.width = width;
+    b.height = height;
+    b.colorsUsed = 4;
+    b.palette = kPal4;
+    b.pixels = codes;
+    return b;
+}
+
+TEST(BmpCodec, RunLengthPicturesDecode) {
+    struct Case {
+        const char* name;
+        BmpFile file;
+        std::vector<TColor32> expected;  // top row first
+        size_t trailing = 0;             // bytes after the end code that the picture does not take
+    };
+    const Case cases[] = {
+        {"RLE8 runs and a stored stretch", Rle(1, 3, 2, std::string("\3\1\0\0" "\0\3\2\3\1\0" "\0\1", 12)),
+         {G, B, R, R, R, R}},
+        {"RLE8 delta; unreached pixels black", Rle(1, 4, 2, std::string("\1\2" "\0\2\2\1" "\1\3" "\0\1", 10)),
+         {K, K, K, B, G, K, K, K}},
+        {"RLE8 runs past the right edge are cut", Rle(1, 2, 1, std::string("\5\1" "\0\1", 4)), {R, R}},
+        {"RLE8 without an end code", Rle(1, 2, 2, std::string("\2\3", 2)), {K, K, B, B}},
+        {"RLE8 codes after the end are not read", Rle(1, 1, 1, std::string("\1\2" "\0\1" "\1\1", 6)), {G}, 2},
+        {"RLE8 index past the palette is black", Rle(1, 1, 1, std::string("\1\x09" "\0\1", 4)), {K}},
+        {"RLE4 runs alternate the nibbles, stored stretch padded",
+         Rle(2, 5, 2, std::string("\5\x12\0\0" "\0\5\x31\x23\x00\0" "\0\1", 12)), {B, R, G, B, K, R, G, R, G, R}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.file.Bytes();
+        TDecodedPicture p;
+        ASSERT_NO_THROW(p = Bmp(bytes));
+        EXPECT_EQ(p.Width, c.file.width);
+        EXPECT_EQ(p.Height, c.file.height);
+        EXPECT_EQ(p.Pixels, c.expected);
+        EXPECT_EQ(p.BytesUsed, bytes.size() - c.trailing);
+    }
+}
+
+// Codes that run off the data, the rows or the columns stop cleanly.
+TEST(BmpCodec, DamagedRunLengthCodesNeverCrash) {
+    const std::string codes = std::string("\x09\x01" "\0\0" "\0\2\1" "\0\xFF\1\2" "\0\2\xFF\xFF", 15);
+    for (uint32_t compression : {1u, 2u}) {
+        for (size_t n = 0; n <= codes.size(); ++n) {
+            SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(n));
+            BmpFile b = Rle(compression, 3, 2, codes.substr(0, n));
+            TDecodedPicture p;
+            ASSERT_NO_THROW(p = Bmp(b.Bytes()));
+            EXPECT_EQ(p.Pixels.size(), 6u);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/Errors.h"
@@ -121,6 +122,23 @@ TEST_F(FileStreamTest, CreateEmptiesAndReadsBack) {
         EXPECT_EQ(f.Size(), 2);
     }
     EXPECT_EQ(dir.Read("f.bin"), "he");
+}
+
+// Also for root, whom the system would let empty it.
+TEST_F(FileStreamTest, CreateRefusesAReadOnlyFileAndLeavesIt) {
+    dir.Write("ro.bin", "keep me");
+    namespace fs = std::filesystem;
+    fs::permissions(dir / "ro.bin", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    try {
+        TFileStream f(dir / "ro.bin", FileMode::CreateExclusive);
+        FAIL() << "created over a read-only file";
+    } catch (const EFCreateError& e) {
+        std::string m = e.what();
+        EXPECT_EQ(m.rfind("Cannot create file \"", 0), 0u) << m;
+        EXPECT_NE(m.find("ro.bin\". "), std::string::npos) << m;
+    }
+    EXPECT_EQ(dir.Read("ro.bin"), "keep me");
 }
 
 TEST_F(FileStreamTest, ADirectoryIsNoFile) {

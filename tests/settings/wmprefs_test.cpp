@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -424,6 +425,21 @@ TEST_F(WMPrefsFile, SaveIntoAMissingFolderFailsWithTheCreateError) {
         EXPECT_EQ(m.rfind("Cannot create file \"", 0), 0u) << m;
         EXPECT_NE(m.find("out.txt\". "), std::string::npos) << m;
     }
+}
+
+TEST_F(WMPrefsFile, SaveOverAReadOnlyFileFailsAndKeepsIt) {
+    dir.Write("ro.txt", "old = 1");
+    namespace fs = std::filesystem;
+    fs::permissions(dir / "ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    TWMPrefs prefs = FromText("a = 1");
+    try {
+        prefs.SavePrefs(dir / "ro.txt");
+        FAIL() << "wrote over a read-only file";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(std::string(e.what()).find("ro.txt\". "), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dir.Read("ro.txt"), "old = 1");
 }
 
 TEST_F(WMPrefsFile, HugeLineWithNulBytesWorks) {

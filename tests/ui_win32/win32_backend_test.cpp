@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -409,6 +410,71 @@ TEST_P(Win32ConfirmTest, OnlyJesConsents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Win32ConfirmTest, ::testing::Range(0, 4));
+
+// Every question of a run, not only the first, opens in the middle of the
+// work area of the main window's monitor.
+TEST_F(Win32BackendTest, EveryQuestionOpensCentredOnTheOwnersMonitor) {
+    auto& f = Application.CreateForm<TSmallForm>();
+    f.Show();
+    SetWindowPos(Hwnd(f), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(Hwnd(f), MONITOR_DEFAULTTONEAREST), &mi));
+    const RECT& a = mi.rcWork;
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        RECT r{};
+        TUser user(L"Konfirmu", [&](HWND d) {
+            GetWindowRect(d, &r);
+            PostMessageW(GetDlgItem(d, IDNO), BM_CLICK, 0, 0);
+        });
+        EXPECT_FALSE(Application.Confirm("\xC4\x88u?"));
+        ASSERT_TRUE(user.Acted());
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        EXPECT_GT(w, 0);
+        EXPECT_NEAR(r.left, a.left + (a.right - a.left - w) / 2, 1);
+        EXPECT_NEAR(r.top, a.top + (a.bottom - a.top - h) / 2, 1);
+    }
+}
+
+// A form with three buttons in the tab order First, Second, Third.
+struct TThreeButtons : TForm {
+    TButton First{this, "First"}, Second{this, "Second"}, Third{this, "Third"};
+    TThreeButtons() : TForm(nullptr, "ThreeButtons") {
+        SetClientSize(300, 60);
+        int i = 0;
+        for (TButton* b : {&First, &Second, &Third}) {
+            b->SetBounds(10 + 90 * i, 10, 80, 25);
+            b->SetCaption(b->Name());
+            b->SetTabOrder(i++);
+            b->SetParent(this);
+        }
+    }
+};
+
+TEST_F(Win32BackendTest, TheFocusStartsOnTheActiveControlWhileItCanTakeIt) {
+    const struct {
+        const char* name;
+        bool firstEnabled, thirdEnabled, chooseThird;
+        const char* focused;
+    } cases[] = {
+        {"the first in the tab order", true, true, false, "First"},
+        {"the first that can take it", false, true, false, "Second"},
+        {"the chosen one", true, true, true, "Third"},
+        {"the chosen one, disabled", false, false, true, "Second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application.Reset();
+        auto& f = Application.CreateForm<TThreeButtons>();
+        f.First.SetEnabled(c.firstEnabled);
+        f.Third.SetEnabled(c.thirdEnabled);
+        if (c.chooseThird) f.SetActiveControl(&f.Third);
+        f.Show();
+        Pump(50);
+        EXPECT_EQ(TextOf(GetFocus()), std::wstring(c.focused, c.focused + std::strlen(c.focused)));
+    }
+}
 
 // Types a folder that does not exist into the picker and confirms it, then
 // confirms any other box (Wine's warning that it does not exist).

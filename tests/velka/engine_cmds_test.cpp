@@ -130,6 +130,18 @@ TEST_F(EngineCommands, InstallThenUninstallRestoresTheGameFolder) {
     EXPECT_TRUE(testpkg::Snapshot(game) == original);
 }
 
+// A progress message is the package's text: shown, but with its control
+// characters escaped, so it cannot drive the terminal.
+TEST_F(EngineCommands, ProgressMessagesReachTheTerminalEscaped) {
+    testpkg::Package p = testpkg::Package::Minimal("", "progressmessage Unu\x1B]0;titolo\x07 du\x1B[2J\n");
+    p.Write(dir / "esc.velka");
+    fs::create_directories(dir / "escgame");
+    VelkaResult r = Ok({"install", dir / "esc.velka", dir / "escgame"});
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unu\\x1B]0;titolo\\x07 du\\x1B[2J\n"), std::string::npos) << r.err;
+}
+
 // Ctrl+C during the install, delivered by the test hook during the dispatch
 // after the given line, answered on standard input.
 TEST_F(EngineCommands, InterruptedInstall) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "archive/VelkoArkivo.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TmpfsMount.h"
@@ -143,7 +146,8 @@ TEST_F(VelkaExtractFaults, DiskFullFailsWithTheOldFileAndNoTemporary) {
 
     VelkaResult r = RunVelka({"extract", dir / "big.velka", "-C", out}, runs.Path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "velka: granda.dat: Stream write error\n");
+    EXPECT_EQ(r.err, "velka: granda.dat: Cannot write file \"" + sys::ExpandFileName(out + "/granda.dat") + "\". " +
+                         SysErrorMessage(ENOSPC) + "\n");
     EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
     EXPECT_EQ(Names(out), std::vector<std::string>{"granda.dat"});
 }

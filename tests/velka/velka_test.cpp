@@ -13,6 +13,10 @@
 #include "tests/velka/RunVelka.h"
 #include "velka/Commands.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,6 +96,77 @@ TEST_F(Velka, PackNamesMembersFromEverySourceForm) {
     EXPECT_NE(list.find("Members:     13\n"), std::string::npos) << list;
 }
 
+#ifndef _WIN32
+// A link inside a source folder, to a file or to a folder, in the folder or
+// deeper: refused by its own path, and no archive is written.
+TEST_F(Velka, PackRefusesALinkInsideASourceFolder) {
+    dir.Write("outside/secret.txt", "not for the package");
+    const struct {
+        const char* link;
+        const char* to;
+    } cases[] = {{"tree/file-link", "outside/secret.txt"}, {"tree/sub/folder-link", "outside"},
+                 {"tree/dangling", "outside/none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(dir / "tree");
+        dir.Write("tree/a.txt", "a");
+        dir.Write("tree/sub/b.txt", "b");
+        fs::create_symlink(dir / c.to, dir / c.link);
+        VelkaResult r = Run({"pack", "-o", dir / "p.velka", dir / "tree"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("velka: " + (dir / c.link) + ": a link inside a source folder is not packed", 0), 0u)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / "p.velka"));
+    }
+    // Named as a source of its own, a link is what the user asked for.
+    fs::create_symlink(dir / "outside/secret.txt", dir / "own-link");
+    Ok({"pack", "-o", dir / "p.velka", dir / "own-link=x.txt"});
+}
+
+// The folder that cannot be read is named, not the source folder above it.
+// Run as a user without rights, since root reads every folder.
+TEST_F(Velka, PackNamesAnUnreadableSubfolderByItsOwnPath) {
+    dir.Write("tree/a.txt", "a");
+    dir.Write("tree/deep/locked/b.txt", "b");
+    fs::permissions(dir / "tree/deep/locked", fs::perms::none);
+    fs::permissions(runs.Path(), fs::perms::all);
+    fs::permissions(dir.Path(), fs::perms::all);
+    const bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(seteuid(65534), 0);
+    VelkaResult r = Run({"pack", "-o", dir / "p.velka", dir / "tree"});
+    if (root) ASSERT_EQ(seteuid(0), 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "velka: " + (dir / "tree/deep/locked") + ": Permission denied\n");
+}
+
+// Extracting into a folder the user may not write: the system's reason, for
+// the folder a member needs and for a file, never "No such file or directory".
+TEST_F(Velka, ExtractIntoAnUnwritableFolderGivesTheRealReason) {
+    const std::string archive = Archive({{"sub\\f.txt", "f"}, {"g.txt", "g"}});
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(runs.Path(), fs::perms::all);
+    fs::permissions(dir.Path(), fs::perms::all);
+    const struct {
+        const char* member;
+        std::string error;
+    } cases[] = {
+        {"sub\\f.txt", "velka: cannot create folder " + (dir / "locked") + "/sub: Permission denied\n"},
+        {"g.txt", "velka: g.txt: Cannot create file \"" + (dir / "locked") + "/g.txt\". Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const bool root = geteuid() == 0;
+        if (root) ASSERT_EQ(seteuid(65534), 0);
+        VelkaResult r = Run({"extract", archive, c.member, "-C", dir / "locked"});
+        if (root) ASSERT_EQ(seteuid(0), 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+#endif
+
 TEST_F(Velka, ListTsvGivesEveryIndexField) {
     const std::string archive = Archive({{"a.txt", "abc"}, {"Velko\\e", ""}}, 0);
     EXPECT_EQ(Ok({"list", "--tsv", archive}), "a.txt\t3\t0\t0\nVelko\\e\t0\t0\t3\n");
@@ -99,6 +174,25 @@ TEST_F(Velka, ListTsvGivesEveryIndexField) {
     const int32_t csize = static_cast<int32_t>(hand::Zlib("abc").size());
     EXPECT_EQ(Ok({"list", "--tsv", zlib}),
               "a.txt\t3\t" + std::to_string(csize) + "\t0\ne\t0\t8\t" + std::to_string(csize) + "\n");
+}
+
+// Texts of a package never reach the terminal raw: the names, the
+// description and every member name come out with control characters escaped.
+TEST_F(Velka, ListShowsControlCharactersEscaped) {
+    dir.Write("esc.velka", hand::Stored({{"a\x1B[2Jb", "x"}, {"c\x81" "d", ""}}, "nomo\x07", "pri\r\n"));
+    for (bool tsv : {false, true}) {
+        SCOPED_TRACE(tsv ? "tsv" : "table");
+        std::vector<std::string> args = {"list", dir / "esc.velka"};
+        if (tsv) args.insert(args.begin() + 1, "--tsv");
+        const std::string out = Ok(args);
+        for (char c : {'\x1B', '\x07', '\r'}) EXPECT_EQ(out.find(c), std::string::npos) << out;
+        EXPECT_NE(out.find("a\\x1B[2Jb"), std::string::npos) << out;
+        EXPECT_NE(out.find("c\\xC2\\x81d"), std::string::npos) << out;  // U+0081, a control in Unicode
+        if (!tsv) {
+            EXPECT_NE(out.find("Name:        nomo\\x07\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("Description: pri\\x0D\\x0A\n"), std::string::npos) << out;
+        }
+    }
 }
 
 TEST_F(Velka, CatWritesTheLastMemberOfThatNameByteForByte) {

@@ -218,6 +218,7 @@ TEST_F(StartTest, RegistryFolderThatPassesIsPreselected) {
     EXPECT_TRUE(F().GamePathEdit.Enabled());
     EXPECT_TRUE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Plu >");
+    EXPECT_EQ(F().ActiveControl(), nullptr) << "the first in the tab order, the next button, takes the focus";
     EXPECT_TRUE(V().Ready);
     EXPECT_FALSE(V().Uninstall);
     EXPECT_EQ(V().InstallDir, gameDir);
@@ -245,6 +246,7 @@ TEST_F(StartTest, RegistryFolderThatFailsIsDroppedSilently) {
     EXPECT_FALSE(F().GamePathEdit.Enabled());
     EXPECT_FALSE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Plu >");
+    EXPECT_EQ(F().ActiveControl(), &F().Button1);
     EXPECT_FALSE(V().Ready);
     EXPECT_EQ(V().InstallDir, "");
     // The picker still opens at the registry folder.
@@ -258,6 +260,7 @@ TEST_F(StartTest, NoRegistryValueLeavesTheChoiceToTheUser) {
     Start(Package());
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), "");
     EXPECT_FALSE(F().Button2.Enabled());
+    EXPECT_EQ(F().ActiveControl(), &F().Button1) << "the focus must start on the folder picker";
     EXPECT_FALSE(V().Ready);
     EXPECT_TRUE(ui->MessageBoxes.empty());
 }

@@ -5,6 +5,9 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+
+#include "platform/FileSystem.h"
 #include "ui/win32/CommonControls.h"
 #include "platform/Encoding.h"
 #include "ui/win32/Win32Impl.h"
@@ -55,14 +58,34 @@ LRESULT CALLBACK EscapeClosesProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_P
     return comctl::CallNextSubclass(w, msg, wp, lp);
 }
 
-HRESULT CALLBACK TaskCallback(HWND w, UINT msg, WPARAM, LPARAM, LONG_PTR data) {
-    if (msg == TDN_CREATED) comctl::Subclass(w, EscapeClosesProc, kEscapeSubclass, static_cast<DWORD_PTR>(data));
-    return S_OK;
+struct TQuestionState {
+    HWND owner = nullptr;
+    bool converted = false;  // see EscapeClosesProc
+};
+
+// The middle of the work area of the owner's monitor, where the system puts
+// a question. Wine leaves every question after the first at the owner's
+// top-left corner instead.
+void CentreOnOwnersMonitor(HWND dialog, HWND owner) {
+    HMONITOR m = MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    RECT r{};
+    if (!GetMonitorInfoW(m, &mi) || !GetWindowRect(dialog, &r)) return;
+    const RECT& a = mi.rcWork;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int x = a.left + std::max(0, static_cast<int>((a.right - a.left - w) / 2));
+    const int y = a.top + std::max(0, static_cast<int>((a.bottom - a.top - h) / 2));
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool IsFolder(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+HRESULT CALLBACK TaskCallback(HWND w, UINT msg, WPARAM, LPARAM, LONG_PTR data) {
+    if (msg == TDN_CREATED) {
+        auto* state = reinterpret_cast<TQuestionState*>(data);
+        CentreOnOwnersMonitor(w, state->owner);
+        comctl::Subclass(w, EscapeClosesProc, kEscapeSubclass, reinterpret_cast<DWORD_PTR>(&state->converted));
+    }
+    return S_OK;
 }
 
 }  // namespace
@@ -81,7 +104,8 @@ bool TWin32Backend::Confirm(TForm* owner, const TConfirmation& q) {
     std::wstring caption = enc::Widen(q.Caption), text = enc::Widen(q.Text);
     std::wstring yes = enc::Widen(q.YesCaption), no = enc::Widen(q.NoCaption);
     TASKDIALOG_BUTTON buttons[] = {{IDYES, yes.c_str()}, {IDNO, no.c_str()}};
-    bool converted = false;
+    TQuestionState state;
+    state.owner = parent;
     TASKDIALOGCONFIG cfg{};
     cfg.cbSize = sizeof cfg;
     cfg.hwndParent = parent;
@@ -93,7 +117,7 @@ bool TWin32Backend::Confirm(TForm* owner, const TConfirmation& q) {
     cfg.pButtons = buttons;
     cfg.nDefaultButton = q.YesIsDefault ? IDYES : IDNO;
     cfg.pfCallback = TaskCallback;
-    cfg.lpCallbackData = reinterpret_cast<LONG_PTR>(&converted);
+    cfg.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
     switch (q.Icon) {
     case TMsgIcon::Question:
         cfg.dwFlags |= TDF_USE_HICON_MAIN;
@@ -142,8 +166,9 @@ std::optional<std::string> TWin32Backend::ShowOpenDialog(TForm* owner, const TFi
     CoTaskMemFree(path);
     // A name typed into the box that is no folder is no choice (Wine's picker
     // returns one after its own warning).
-    if (dialog.PickFolders() && !IsFolder(result)) return std::nullopt;
-    return enc::Narrow(result);
+    const std::string picked = enc::Narrow(result);
+    if (dialog.PickFolders() && !sys::DirectoryExists(picked)) return std::nullopt;
+    return picked;
 }
 
 void TWin32Backend::ShellOpen(TForm* owner, const std::string& target) {

@@ -652,6 +652,9 @@ void TWin32Backend::Impl::FormChanged(TForm& f, Prop p) {
     case Prop::Enabled:
         if (d.hwnd) EnableWindow(d.hwnd, f.Enabled());
         break;
+    case Prop::ActiveControl:
+        if (d.hwnd && GetActiveWindow() == d.hwnd) SetFocus(FirstFocus(f));
+        break;
     default:
         break;
     }
@@ -768,13 +771,19 @@ std::vector<TWinControl*> TWin32Backend::Impl::TabList(TWinControl& root) {
     return out;
 }
 
+HWND TWin32Backend::Impl::FirstFocus(TForm& f) {
+    std::vector<TWinControl*> list = TabList(f);
+    if (list.empty()) return Hwnd(f);
+    if (std::find(list.begin(), list.end(), f.ActiveControl()) != list.end()) return Hwnd(*f.ActiveControl());
+    return Hwnd(*list.front());
+}
+
 void TWin32Backend::Impl::FixFocus(TForm& f) {
     HWND w = Hwnd(f);
     if (!w || GetActiveWindow() != w) return;
     HWND focus = GetFocus();
     if (focus && focus != w && IsChild(w, focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
-    std::vector<TWinControl*> list = TabList(f);
-    SetFocus(list.empty() ? w : Hwnd(*list.front()));
+    SetFocus(FirstFocus(f));
 }
 
 bool TWin32Backend::Impl::PreTranslate(MSG& m) {
@@ -884,8 +893,7 @@ LRESULT TWin32Backend::Impl::FormProc(TForm& f, HWND w, UINT msg, WPARAM wp, LPA
                    IsWindowEnabled(d.lastFocus)) {
             SetFocus(d.lastFocus);
         } else {
-            std::vector<TWinControl*> list = TabList(f);
-            SetFocus(list.empty() ? w : Hwnd(*list.front()));
+            SetFocus(FirstFocus(f));
         }
         return 0;
     }

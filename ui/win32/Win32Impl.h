@@ -123,6 +123,8 @@ public:
     bool IsLabelWindow(const TControl& c) const;
     bool WantsWindow(const TControl& c) const;
     void FixFocus(TForm& f);
+    // Where the focus goes when no control of the form holds it.
+    HWND FirstFocus(TForm& f);
     std::vector<TWinControl*> TabList(TWinControl& root);
     bool PreTranslate(MSG& m);
     void Pump(bool wait, bool& quit);
