@@ -15,9 +15,10 @@
 
 namespace arkivo {
 class TChunkSink;
+class TMemberDecoder;
 class TWriteBehind;
+struct TMode;
 }  // namespace arkivo
-class TInflateReader;
 class TInputPieces;
 
 // One index entry.
@@ -103,7 +104,7 @@ private:
     std::unique_ptr<TFileStream> VelkoFile;
     // Writes extracted files while the next piece is inflated; made on first use.
     std::unique_ptr<arkivo::TWriteBehind> Writer;
-    std::unique_ptr<TInflateReader> Inflater;  // kept from member to member
+    std::unique_ptr<arkivo::TMemberDecoder> Decoder;  // kept from member to member
     TInputPieces* Input = nullptr;  // read ahead for the member being inflated, if set
 
     void ReadIndexStored();
@@ -117,6 +118,7 @@ private:
     // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
     size_t PlausibleSize(const TVelkoArkivoFile& e);
+    const arkivo::TMode* Mode() const;
     arkivo::TWriteBehind& FileWriter();
     void Progress(int64_t n) const {
         if (OnProgress) OnProgress(n);

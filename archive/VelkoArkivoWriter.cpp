@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/ArkivoFormat.h"
 #include "archive/OrderedPacker.h"
 #include "archive/VelkoArkivo.h"
@@ -64,7 +65,7 @@ struct TPlan {
     int64_t indexBytes = 0;  // the plain index
 };
 
-TPlan PlanArchive(const TVelkoArkivoInfo& info, bool zlib, const std::string& fileName) {
+TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName) {
     TPlan plan;
     plan.name = AnsiField(info.Name, "the archive name");
     plan.description = AnsiField(info.Description, "the archive description");
@@ -73,18 +74,17 @@ TPlan PlanArchive(const TVelkoArkivoInfo& info, bool zlib, const std::string& fi
     int64_t data = 0;
     for (const TVelkoArkivoFile& e : info.FileList) {
         plan.members.push_back(AnsiField(e.Name, "the member name"));
-        plan.indexBytes += 1 + static_cast<int64_t>(plan.members.back().size()) +
-                           (zlib ? kMinEntryZlib : kMinEntryStored) - 1;
+        plan.indexBytes += static_cast<int64_t>(plan.members.back().size()) + mode.MinEntry();
         // A file that cannot be sized yet fails when it is opened, in order.
         int64_t size = sys::FileSize(e.Path);
         if (size >= kInt32Limit) MemberTooLarge(e.Path);
         plan.sizes.push_back(size);
         if (size > 0) data += size;
     }
-    const int64_t header = zlib ? kZlibIndexStart : kStoredIndexStart;
+    const int64_t header = mode.IndexStart();
     if (header + plan.indexBytes >= kInt32Limit) ArchiveTooLarge(fileName);
     // Compressed sizes are known only while writing; they are checked then.
-    if (!zlib && header + plan.indexBytes + data >= kInt32Limit) ArchiveTooLarge(fileName);
+    if (!mode.inflates && header + plan.indexBytes + data >= kInt32Limit) ArchiveTooLarge(fileName);
     return plan;
 }
 
@@ -109,38 +109,25 @@ struct TPackedSizes {
     int64_t stored = 0;  // bytes it added to the data area
 };
 
-// One member's share of the data area: the file at `path` streamed into out in
-// 1 MiB chunks, as it is or (with a deflater) as one zlib stream. Members are independent of
-// each other, so this can run for several members at once into spill streams
-// that are then appended in member order. Sizes are checked as they grow (a
-// file may have grown since it was planned): the member below 2 GiB, and the
-// archive, whose data area so far starts `before` bytes into the file.
-TPackedSizes PackMember(const std::string& path, TDeflater* deflater, TStream& out, int64_t before,
+// One member's share of the data area: the file at `path` streamed into out
+// through the mode's encoder. Members are independent of each other, so this
+// can run for several members at once into spill streams that are then
+// appended in member order. Sizes are checked as they grow (a file may have
+// grown since it was planned): the member below 2 GiB, and the archive, whose
+// data area so far starts `before` bytes into the file.
+TPackedSizes PackMember(const std::string& path, TMemberEncoder& encoder, TStream& out, int64_t before,
                         const std::string& fileName, const std::function<void(int64_t)>& progress) {
-    const bool zlib = deflater != nullptr;
     TFileStream src(path, FileMode::OpenReadShareRead);
     const int64_t start = out.Position();
     TPackedSizes r;
     auto onChunk = [&](int64_t chunk) {
         r.size += chunk;
-        r.stored = zlib ? out.Position() - start : r.size;
+        r.stored = out.Position() - start;
         if (r.size >= kInt32Limit || r.stored >= kInt32Limit) MemberTooLarge(path);
         if (before + r.stored >= kInt32Limit) ArchiveTooLarge(fileName);
         if (progress) progress(chunk);
     };
-    if (zlib) {
-        deflater->Deflate(src, out, onChunk);
-    } else {
-        std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(src.Size(), 1, kCopyBufferSize)));
-        for (;;) {
-            size_t n = ReadFull(src, buf.data(), buf.size());
-            if (n == 0) break;
-            out.Write(buf.data(), n);
-            onChunk(static_cast<int64_t>(n));
-            if (n < buf.size()) break;
-            if (buf.size() < kCopyBufferSize) buf.resize(kCopyBufferSize);
-        }
-    }
+    encoder.Encode(src, out, onChunk);
     r.stored = out.Position() - start;
     if (r.stored >= kInt32Limit) MemberTooLarge(path);
     if (before + r.stored >= kInt32Limit) ArchiveTooLarge(fileName);
@@ -181,26 +168,30 @@ void TVelkoArkivo::AddFile(const std::string& FileName, const std::string& Name)
 }
 
 void TVelkoArkivo::CreateArchive(const std::string& FileName) {
-    if (ArkivoInfo.Compression == kStored)
-        CreateArchiveStored(FileName);
-    else if (ArkivoInfo.Compression == kZlib)
-        CreateArchiveCompressed(FileName);
+    if (const TMode* m = Mode()) {
+        if (m->packedIndex)
+            CreateArchiveCompressed(FileName);
+        else
+            CreateArchiveStored(FileName);
+    }
 }
 
 void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
-    const TPlan plan = PlanArchive(ArkivoInfo, false, FileName);
+    const TMode& mode = *Mode();
+    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
     const auto& list = ArkivoInfo.FileList;
     TPayloadFile payload(FileName + kPayloadSuffix);
 
     TMemoryStream h;
-    WriteHeader(h, kStored, static_cast<int64_t>(list.size()));
+    WriteHeader(h, mode.code, static_cast<int64_t>(list.size()));
     WriteField(h, plan.name);
     WriteField(h, plan.description);
 
-    const int64_t indexEnd = kStoredIndexStart + plan.indexBytes;
+    const int64_t indexEnd = mode.IndexStart() + plan.indexBytes;
+    TMemberEncoder encoder(mode);
     int64_t p = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        const TPackedSizes m = PackMember(list[i].Path, nullptr, *payload, indexEnd + p, FileName, OnProgress);
+        const TPackedSizes m = PackMember(list[i].Path, encoder, *payload, indexEnd + p, FileName, OnProgress);
         WriteField(h, plan.members[i]);
         WriteInt32LE(h, static_cast<int32_t>(m.size));
         WriteInt32LE(h, static_cast<int32_t>(p));
@@ -211,12 +202,13 @@ void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
 }
 
 void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
-    const TPlan plan = PlanArchive(ArkivoInfo, true, FileName);
+    const TMode& mode = *Mode();
+    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
     const auto& list = ArkivoInfo.FileList;
     TPayloadFile payload(FileName + kPayloadSuffix);
 
     TMemoryStream h;
-    WriteHeader(h, kZlib, static_cast<int64_t>(list.size()));
+    WriteHeader(h, mode.code, static_cast<int64_t>(list.size()));
     WriteInt32LE(h, 0);  // IndexSize
     WriteInt32LE(h, 0);  // IndexCSize
 
@@ -238,10 +230,10 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     const unsigned threads =
         static_cast<unsigned>(std::min<size_t>(Threads > 0 ? Threads : DefaultThreads(), list.size()));
     if (threads <= 1) {
-        TDeflater deflater;
+        TMemberEncoder encoder(mode);
         for (size_t i = 0; i < list.size(); ++i) {
             const TPackedSizes m =
-                PackMember(list[i].Path, &deflater, *payload, kZlibIndexStart + p, FileName, OnProgress);
+                PackMember(list[i].Path, encoder, *payload, kZlibIndexStart + p, FileName, OnProgress);
             record(i, m.size, m.stored);
         }
     } else {
@@ -252,11 +244,11 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         job.sizeHints = plan.sizes;
         job.threads = threads;
         job.spillPrefix = FileName + kPayloadSuffix;
-        std::vector<std::unique_ptr<TDeflater>> deflaters(threads);
+        std::vector<std::unique_ptr<TMemberEncoder>> encoders(threads);
         job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
-            std::unique_ptr<TDeflater>& d = deflaters[worker];
-            if (!d) d = std::make_unique<TDeflater>();
-            return PackMember(list[i].Path, d.get(), out, kZlibIndexStart, FileName, progress).size;
+            std::unique_ptr<TMemberEncoder>& e = encoders[worker];
+            if (!e) e = std::make_unique<TMemberEncoder>(mode);
+            return PackMember(list[i].Path, *e, out, kZlibIndexStart, FileName, progress).size;
         };
         job.onProgress = OnProgress;
         job.done = record;

@@ -9,6 +9,10 @@
 
 #include "platform/Stream.h"
 
+namespace arkivo {
+class TMemberCheck;
+}
+
 // Compressed input that someone else has read already, piece by piece: each
 // piece stays valid until the next call. An empty piece ends the input.
 class TInputPieces {
@@ -26,14 +30,15 @@ public:
     TInflateReader(const TInflateReader&) = delete;
     TInflateReader& operator=(const TInflateReader&) = delete;
     // The next stream, keeping zlib's state and the input buffer.
-    // deferCheck: the Adler-32 of the output is not computed here; the caller
-    // computes it where it costs nothing and compares it with StoredCheck.
-    void Restart(TStream& src, int64_t compressedCount, bool deferCheck = false);
+    void Restart(TStream& src, int64_t compressedCount);
     // The next stream, inflated straight from the pieces (no copy of its own).
-    void Restart(TInputPieces& pieces, bool deferCheck = false);
-    // With a deferred check: the Adler-32 stored after the stream, once the
-    // stream has ended and its input held it whole.
-    bool StoredCheck(uint32_t& adler) const;
+    void Restart(TInputPieces& pieces);
+    // Leaves the Adler-32 of this stream's output to the caller: the check
+    // returned is run over the output elsewhere, where it costs nothing. It
+    // learns the stored Adler-32 once the stream has ended and its input held
+    // it whole, and passes while it has not (as inflate compares only then).
+    // Call after Restart, before the first Read.
+    std::shared_ptr<arkivo::TMemberCheck> DeferCheck();
 
     // Up to count inflated bytes; fewer only when the zlib stream has ended or
     // its input ran out. Throws EZDecompressionError with zlib's text on
@@ -46,9 +51,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Raises what zlib's inflate raises for a stream whose Adler-32 differs.
-void CheckAdler32(uint32_t computed, uint32_t stored);
 
 // Deflates src from its position to its end into dst at dst's position, as one
 // complete zlib stream (level 9, method 8, window bits 15, memory level 8,
