@@ -19,6 +19,13 @@ namespace arkivo {
 class TChunkSink;
 class TBlockPool;
 
+// Members longer than this are deflated block by block, each block on any
+// thread; what fits in one block is one plain deflate call. The archive's
+// bytes depend on it, so it is part of what the writer writes.
+inline constexpr size_t kDeflateBlock = 128 * 1024;
+// The dictionary of each block: the bytes just before it.
+inline constexpr size_t kDeflateWindow = 32 * 1024;
+
 struct TMode {
     uint8_t code = 0;
     // IndexSize and IndexCSize follow the header, and the index is one zlib stream.

@@ -3,8 +3,9 @@
 // the data area after them. Each member is streamed from its file in 1 MiB
 // chunks (stored as is, or through one zlib stream of its own), so memory does
 // not grow with the members' sizes. In zlib mode members are compressed on
-// several threads; each one's stream is independent of the others, so the
-// bytes equal those of the one-thread loop.
+// several threads, and a member of more than one block on all of them; each
+// stream depends only on its member's bytes, so the archive's bytes equal
+// those of the one-thread loop.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "archive/ArkivoCodec.h"
 #include "archive/ArkivoFormat.h"
+#include "archive/BlockPool.h"
 #include "archive/OrderedPacker.h"
 #include "archive/VelkoArkivo.h"
 #include "archive/ZlibStream.h"
@@ -227,9 +229,12 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         WriteInt32LE(index, static_cast<int32_t>(p));
         p += stored;
     };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<size_t>(Threads > 0 ? Threads : DefaultThreads(), list.size()));
-    if (threads <= 1) {
+    // A member of more than one block keeps every thread busy by itself.
+    const bool blocks = std::any_of(plan.sizes.begin(), plan.sizes.end(),
+                                    [](int64_t s) { return s < 0 || s > static_cast<int64_t>(kDeflateBlock); });
+    unsigned threads = Threads > 0 ? Threads : DefaultThreads();
+    if (!blocks) threads = static_cast<unsigned>(std::min<size_t>(threads, list.size()));
+    if (threads <= 1 || list.empty()) {
         TMemberEncoder encoder(mode);
         for (size_t i = 0; i < list.size(); ++i) {
             const TPackedSizes m =
@@ -244,10 +249,12 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         job.sizeHints = plan.sizes;
         job.threads = threads;
         job.spillPrefix = FileName + kPayloadSuffix;
+        TBlockPool pool(threads, 3 * static_cast<size_t>(threads));
+        if (blocks) job.pool = &pool;
         std::vector<std::unique_ptr<TMemberEncoder>> encoders(threads);
         job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
             std::unique_ptr<TMemberEncoder>& e = encoders[worker];
-            if (!e) e = std::make_unique<TMemberEncoder>(mode);
+            if (!e) e = std::make_unique<TMemberEncoder>(mode, job.pool, worker);
             return PackMember(list[i].Path, *e, out, kZlibIndexStart, FileName, progress).size;
         };
         job.onProgress = OnProgress;

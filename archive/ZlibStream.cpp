@@ -263,6 +263,52 @@ int64_t TDeflater::Deflate(TStream& src, TStream& dst, const std::function<void(
     return total;
 }
 
+struct TBlockDeflater::Impl {
+    z_stream zs{};
+    Impl() {
+        int ret = deflateInit2(&zs, arkivo::kZlibLevel, Z_DEFLATED, -arkivo::kZlibWindowBits, arkivo::kZlibMemLevel,
+                               Z_DEFAULT_STRATEGY);
+        if (ret != Z_OK) ThrowDeflate(ret);
+    }
+    ~Impl() { deflateEnd(&zs); }
+};
+
+TBlockDeflater::TBlockDeflater() : impl_(std::make_unique<Impl>()) {}
+
+TBlockDeflater::~TBlockDeflater() = default;
+
+uint32_t TBlockDeflater::Compress(const uint8_t* dict, size_t dictLen, const uint8_t* in, size_t n, bool last,
+                                  std::vector<uint8_t>& out) {
+    z_stream& zs = impl_->zs;
+    int ret = deflateReset(&zs);
+    if (ret != Z_OK) ThrowDeflate(ret);
+    if (dictLen > 0) {
+        ret = deflateSetDictionary(&zs, dict, static_cast<uInt>(dictLen));
+        if (ret != Z_OK) ThrowDeflate(ret);
+    }
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    // Room for the worst case at once; grown only if zlib ever wants more.
+    out.resize(deflateBound(&zs, static_cast<uLong>(n)) + 16);
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = static_cast<uInt>(n);
+    size_t have = 0;
+    for (;;) {
+        if (have == out.size()) out.resize(out.size() * 2);
+        zs.next_out = out.data() + have;
+        zs.avail_out = static_cast<uInt>(out.size() - have);
+        ret = deflate(&zs, flush);
+        if (ret == Z_STREAM_ERROR) ThrowDeflate(ret);
+        have = out.size() - zs.avail_out;
+        if (last ? ret == Z_STREAM_END : zs.avail_out != 0) break;
+    }
+    out.resize(have);
+    return static_cast<uint32_t>(adler32_z(adler32(0L, Z_NULL, 0), in, n));
+}
+
+uint32_t Adler32Combine(uint32_t a, uint32_t b, int64_t lengthB) {
+    return static_cast<uint32_t>(adler32_combine(a, b, static_cast<z_off_t>(lengthB)));
+}
+
 int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk) {
     TDeflater deflater;
     return deflater.Deflate(src, dst, onChunk);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Stream.h"
 
@@ -75,6 +76,32 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One block of a stream that is compressed block by block, each block on any
+// thread: raw deflate primed with the dictionary (the up to 32 KiB of input
+// before the block) and ended on a byte boundary (Z_SYNC_FLUSH), the last
+// block with the end of the deflate data. Put behind the zlib header and
+// followed by the combined Adler-32, the blocks form one ordinary zlib stream
+// whose bytes depend only on the input and the block size.
+class TBlockDeflater {
+public:
+    TBlockDeflater();
+    ~TBlockDeflater();
+    TBlockDeflater(const TBlockDeflater&) = delete;
+    TBlockDeflater& operator=(const TBlockDeflater&) = delete;
+    // Replaces out with the block's deflate data; returns the block's Adler-32.
+    uint32_t Compress(const uint8_t* dict, size_t dictLen, const uint8_t* in, size_t n, bool last,
+                      std::vector<uint8_t>& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The zlib header of every stream in the archive (level 9, window 15).
+inline constexpr uint8_t kZlibHeader[2] = {0x78, 0xDA};
+// The Adler-32 of a followed by b, from theirs and b's length.
+uint32_t Adler32Combine(uint32_t a, uint32_t b, int64_t lengthB);
 
 // Reads until count bytes or the end of src; returns the bytes read.
 size_t ReadFull(TStream& src, void* buf, size_t count);
