@@ -56,6 +56,13 @@ namespace {
 
 [[noreturn]] void ReadError() { throw EReadError(msg::StreamRead); }
 
+// A count of the index beyond what any package holds.
+void CheckIndexBound(const std::string& package, int64_t stated, int64_t bound, const char* what) {
+    if (stated <= bound) return;
+    throw EPackageError("Cannot read the package \"" + package + "\": its index states " + std::to_string(stated) +
+                        " " + what + ", more than the " + std::to_string(bound) + " that any package holds");
+}
+
 // Buffered reads of the plain index straight from the archive file, never
 // more than `limit` bytes.
 class TFileIndexSource {
@@ -166,6 +173,7 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mod
 void TVelkoArkivo::OpenArchive(const std::string& FileName) {
     auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
+    OpenedName = FileName;
     VelkaLoaded = false;
     ArkivoInfo.FileCount = 0;
     ArkivoInfo.FileList.clear();
@@ -192,6 +200,7 @@ void TVelkoArkivo::ReadIndexStored() {
     TVelkoArkivoInfo info = ArkivoInfo;
     int32_t fileCount = ReadInt32LE(f);
     info.DataStart = ReadInt32LE(f);
+    CheckIndexBound(OpenedName, fileCount, kMaxIndexEntries, "members");
     const TMode& mode = *Mode();
     const int64_t available = f.Size() - mode.IndexStart();
     TFileIndexSource src(f, available);
@@ -208,6 +217,8 @@ void TVelkoArkivo::ReadIndexCompressed() {
     info.DataStart = ReadInt32LE(f);
     const int32_t indexSize = ReadInt32LE(f);
     const int32_t indexCSize = ReadInt32LE(f);
+    CheckIndexBound(OpenedName, fileCount, kMaxIndexEntries, "members");
+    CheckIndexBound(OpenedName, indexSize, kMaxIndexBytes, "bytes");
     if (indexCSize < 0 || kZlibIndexStart + indexCSize > f.Size()) ReadError();
     if (indexSize < 0 || indexSize > static_cast<int64_t>(indexCSize) * kMaxInflateRatio) ReadError();
 
@@ -272,9 +283,17 @@ size_t TVelkoArkivo::PlausibleSize(const TVelkoArkivoFile& e) {
     return static_cast<size_t>(std::min<int64_t>(e.Size, limit));
 }
 
+void TVelkoArkivo::CheckMemoryLimit(const TVelkoArkivoFile& e) const {
+    if (e.Size <= MemoryLimit) return;
+    throw EPackageError("The package member \"" + e.Name + "\" is too large to read: it states " +
+                        std::to_string(e.Size) + " bytes, more than the " + std::to_string(MemoryLimit) +
+                        " that the installer reads into memory");
+}
+
 void TVelkoArkivo::ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream) {
     if (!VelkaLoaded) return;
     const TVelkoArkivoFile& e = Entry(FileIndex);
+    CheckMemoryLimit(e);
     DstStream.Clear();
     TMemorySink sink(DstStream, PlausibleSize(e));
     CopyMemberTo(e, sink);
@@ -283,6 +302,7 @@ void TVelkoArkivo::ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstSt
 void TVelkoArkivo::ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream) {
     if (!VelkaLoaded) return;
     const TVelkoArkivoFile& e = Entry(FileIndex);
+    CheckMemoryLimit(e);
     // Inflated aside so that a damaged stream leaves DstStream as it was; the
     // bytes then change hands without a second copy.
     TMemoryStream inflated;

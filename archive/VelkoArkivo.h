@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArkivoFormat.h"
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 
@@ -54,6 +55,10 @@ public:
     // per processor (DefaultThreads), 1 one after another on the calling
     // thread. The archive's bytes are the same for every value.
     unsigned Threads = 0;
+    // The most bytes a member may state to be read into a memory stream
+    // (the installer's texts and pictures); a larger one is refused with
+    // EPackageError before any of it is read.
+    int64_t MemoryLimit = arkivo::kMaxMemberInMemory;
 
     TVelkoArkivo();
     ~TVelkoArkivo();  // closes the archive if it is still open
@@ -63,7 +68,8 @@ public:
     // Opens the file without sharing and reads its index. A file that is not
     // an archive of version 10 in mode 0 or 1 stays open but is not loaded.
     // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
-    // index (the object then stays not loaded).
+    // index, EPackageError for one beyond what any package holds (the object
+    // then stays not loaded).
     void OpenArchive(const std::string& FileName);
     void CloseArchive();
     bool IsOpen() const { return VelkoFile != nullptr; }
@@ -119,6 +125,8 @@ private:
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
     size_t PlausibleSize(const TVelkoArkivoFile& e);
     const arkivo::TMode* Mode() const;
+    void CheckMemoryLimit(const TVelkoArkivoFile& e) const;
+    std::string OpenedName;  // for errors that name the package
     arkivo::TWriteBehind& FileWriter();
     void Progress(int64_t n) const {
         if (OnProgress) OnProgress(n);
