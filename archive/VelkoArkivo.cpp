@@ -146,13 +146,15 @@ std::string ReadText(Src& src, int64_t& consumed) {
 
 // Parses the plain index that `src` yields, at most `available` bytes, into info.
 template <class Src>
-void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mode, TVelkoArkivoInfo& info) {
+void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mode, const std::string& package,
+                TVelkoArkivoInfo& info) {
     const bool withCSize = mode.inflates;
     int64_t consumed = 0;
     info.Name = ReadText(src, consumed);
     info.Description = ReadText(src, consumed);
     const int64_t minEntry = mode.MinEntry();
     if (fileCount < 0 || fileCount > (available - consumed) / minEntry) ReadError();
+    CheckIndexBound(package, fileCount, kMaxIndexEntries, "members");
     info.FileList.clear();
     // Grown as entries arrive rather than sized from the count: a count can
     // lie, entries that were read cannot.
@@ -200,11 +202,10 @@ void TVelkoArkivo::ReadIndexStored() {
     TVelkoArkivoInfo info = ArkivoInfo;
     int32_t fileCount = ReadInt32LE(f);
     info.DataStart = ReadInt32LE(f);
-    CheckIndexBound(OpenedName, fileCount, kMaxIndexEntries, "members");
     const TMode& mode = *Mode();
     const int64_t available = f.Size() - mode.IndexStart();
     TFileIndexSource src(f, available);
-    ParseIndex(src, available, fileCount, mode, info);
+    ParseIndex(src, available, fileCount, mode, OpenedName, info);
     ArkivoInfo = std::move(info);
     VelkaLoaded = true;
 }
@@ -217,14 +218,13 @@ void TVelkoArkivo::ReadIndexCompressed() {
     info.DataStart = ReadInt32LE(f);
     const int32_t indexSize = ReadInt32LE(f);
     const int32_t indexCSize = ReadInt32LE(f);
-    CheckIndexBound(OpenedName, fileCount, kMaxIndexEntries, "members");
-    CheckIndexBound(OpenedName, indexSize, kMaxIndexBytes, "bytes");
     if (indexCSize < 0 || kZlibIndexStart + indexCSize > f.Size()) ReadError();
     if (indexSize < 0 || indexSize > static_cast<int64_t>(indexCSize) * kMaxInflateRatio) ReadError();
+    CheckIndexBound(OpenedName, indexSize, kMaxIndexBytes, "bytes");
 
     f.SetPosition(kZlibIndexStart);
     TZlibIndexSource src(f, indexCSize, indexSize);
-    ParseIndex(src, indexSize, fileCount, *Mode(), info);
+    ParseIndex(src, indexSize, fileCount, *Mode(), OpenedName, info);
     // The whole stated index must inflate, used or not.
     uint8_t scratch[4096];
     while (src.Left() > 0)
@@ -270,21 +270,24 @@ std::vector<TReadAhead::TRange> InputRanges(const TVelkoArkivoInfo& info, const 
 
 }  // namespace
 
-// Room for what the member can really hold, taken at once: a stated Size is
-// believed only as far as the bytes in the file could yield it.
-size_t TVelkoArkivo::PlausibleSize(const TVelkoArkivoFile& e) {
+// A stated Size, believed only as far as the bytes in the file could yield it.
+int64_t TVelkoArkivo::Yield(const TVelkoArkivoFile& e) {
     const TMode* mode = Mode();
     if (!VelkoFile || !mode || e.Size <= 0) return 0;
     const int64_t offset = static_cast<int64_t>(ArkivoInfo.DataStart) + e.Pointer;
     const int64_t there = std::max<int64_t>(VelkoFile->Size() - std::max<int64_t>(offset, 0), 0);
     const int64_t stored = std::max<int64_t>(mode->StoredLength(e.Size, e.CSize), 0);
-    int64_t limit = mode->MostYield(std::min<int64_t>(there, stored));
-    limit = std::min<int64_t>(limit, kMaxReserve);
-    return static_cast<size_t>(std::min<int64_t>(e.Size, limit));
+    return std::min<int64_t>(e.Size, mode->MostYield(std::min<int64_t>(there, stored)));
 }
 
-void TVelkoArkivo::CheckMemoryLimit(const TVelkoArkivoFile& e) const {
-    if (e.Size <= MemoryLimit) return;
+// Room for what the member can really hold, taken at once.
+size_t TVelkoArkivo::PlausibleSize(const TVelkoArkivoFile& e) {
+    return static_cast<size_t>(std::min<int64_t>(Yield(e), kMaxReserve));
+}
+
+void TVelkoArkivo::CheckMemoryLimit(const TVelkoArkivoFile& e) {
+    // A size that the stored bytes could never yield fails as damage, when they run out.
+    if (e.Size <= MemoryLimit || Yield(e) <= MemoryLimit) return;
     throw EPackageError("The package member \"" + e.Name + "\" is too large to read: it states " +
                         std::to_string(e.Size) + " bytes, more than the " + std::to_string(MemoryLimit) +
                         " that the installer reads into memory");

@@ -56,8 +56,9 @@ public:
     // thread. The archive's bytes are the same for every value.
     unsigned Threads = 0;
     // The most bytes a member may state to be read into a memory stream
-    // (the installer's texts and pictures); a larger one is refused with
-    // EPackageError before any of it is read.
+    // (the installer's texts and pictures); a larger one whose stored bytes
+    // could yield that much is refused with EPackageError before any of it is
+    // read (one that could not fails with EReadError as they run out).
     int64_t MemoryLimit = arkivo::kMaxMemberInMemory;
 
     TVelkoArkivo();
@@ -125,7 +126,8 @@ private:
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
     size_t PlausibleSize(const TVelkoArkivoFile& e);
     const arkivo::TMode* Mode() const;
-    void CheckMemoryLimit(const TVelkoArkivoFile& e) const;
+    void CheckMemoryLimit(const TVelkoArkivoFile& e);
+    int64_t Yield(const TVelkoArkivoFile& e);
     std::string OpenedName;  // for errors that name the package
     arkivo::TWriteBehind& FileWriter();
     void Progress(int64_t n) const {

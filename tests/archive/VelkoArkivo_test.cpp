@@ -357,8 +357,7 @@ TEST_F(ArkivoReader, ZlibMemberLongerThanSizeIsCutAndShorterIsAnError) {
         bool ok;
     };
     const auto n = static_cast<int32_t>(data.size());
-    for (Case c : {Case{10, true}, Case{1048576 + 1, true}, Case{n - 1, true}, Case{n + 1, false},
-                   Case{0x7FFFFFFF, false}}) {
+    for (Case c : {Case{10, true}, Case{1048576 + 1, true}, Case{n - 1, true}, Case{n + 1, false}}) {
         SCOPED_TRACE(c.size);
         const std::string idx =
             kTexts + hand::Text("m") + hand::I32(c.size) + hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
@@ -374,6 +373,18 @@ TEST_F(ArkivoReader, ZlibMemberLongerThanSizeIsCutAndShorterIsAnError) {
             EXPECT_EQ(m.AsString(), "old");
         }
     }
+    // Far more than the stream holds, and more than is ever read into memory:
+    // refused before inflating; a file takes what there is and then fails.
+    const std::string idx =
+        kTexts + hand::Text("m") + hand::I32(0x7FFFFFFF) + hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
+    TVelkoArkivo a;
+    a.OpenArchive(Put(ZlibIndex(1, idx, static_cast<int32_t>(idx.size())) + z, "huge"));
+    TMemoryStream m;
+    m.Assign("old", 3);
+    EXPECT_THROW(a.ExtractFileToStream("m", m), EPackageError);
+    EXPECT_EQ(m.AsString(), "old");
+    EXPECT_THROW(a.ExtractFile("m", dir / "huge.out"), EReadError);
+    EXPECT_FALSE(dir.Exists("huge.out"));
 }
 
 // Damage to the header or index: a clean error at open, the object left
@@ -726,15 +737,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ArkivoIndexBounds,
     ::testing::Values(
         BoundCase{"ZlibMillionAndOneEntries", [] { return ManyEntries(1000001); }, "1000001 members"},
-        BoundCase{"ZlibIndexOver256MiB",
-                  [] {
-                      // A 300 MiB plain index stated for a stream that deflate could expand that far.
-                      std::string s = ZlibIndex(1, kTexts + std::string(400000, 'x'), 300 << 20);
-                      return s;
-                  },
+        // A 300 MiB plain index stated for a stream that could inflate that far.
+        BoundCase{"ZlibIndexOver256MiB", [] { return ZlibIndex(1, kTexts + Pseudorandom(320000, 5), 300 << 20); },
                   "314572800 bytes"},
-        BoundCase{"StoredHundredSixtyFiveMillionEntries",
-                  [] { return Stored([](std::string& s) { Patch32(s, 10, 165000000); }); }, "165000000 members"}),
+        BoundCase{"StoredMillionAndOneEntries",
+                  [] {
+                      std::string index = kTexts, entry = hand::Text("") + hand::I32(0) + hand::I32(0);
+                      for (int i = 0; i < 1000001; ++i) index += entry;
+                      return hand::Header(0, 1000001, static_cast<int32_t>(18 + index.size())) + index;
+                  },
+                  "1000001 members"}),
     [](const ::testing::TestParamInfo<BoundCase>& p) { return p.param.label; });
 
 TEST_F(ArkivoReader, AMillionEntriesAreStillRead) {
@@ -775,8 +787,8 @@ TEST_F(ArkivoReader, MembersReadIntoMemoryAreBounded) {
 // stored bytes would inflate to.
 TEST_F(ArkivoReader, AMemberStatingMoreThan64MiBIsRefusedBeforeInflating) {
     EXPECT_EQ(TVelkoArkivo().MemoryLimit, 64 * 1048576);
-    // Nine bytes of script, stated as one byte over the bound.
-    const std::string z = hand::Zlib("makedir a");
+    // A stream that could inflate that far, stated as one byte over the bound.
+    const std::string z = hand::Zlib(Pseudorandom(70000, 6));
     const std::string plain = kTexts + hand::Text("Velko\\skripto.txt") + hand::I32(64 * 1048576 + 1) +
                               hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
     std::string bytes = ZlibIndex(1, plain, static_cast<int32_t>(plain.size()));
