@@ -8,6 +8,7 @@
 #include "archive/ArkivoCodec.h"
 #include "archive/ArkivoFormat.h"
 #include "archive/ChunkSink.h"
+#include "archive/ParallelExtract.h"
 #include "archive/ReadAhead.h"
 #include "archive/WriteBehind.h"
 #include "archive/ZlibStream.h"
@@ -331,6 +332,32 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
                                 size_t* FailedAt) {
     const TMode* mode = Mode();
     if (!mode) return;
+    const unsigned threads = Threads > 0 ? Threads : DefaultThreads();
+    if (threads > 1 && VelkaLoaded && VelkoFile && mode->inflates && Indexes.size() > 1) {
+        // Each member is a zlib stream of its own, so they inflate side by side.
+        TParallelExtractJob job;
+        job.mode = mode;
+        job.file = VelkoFile.get();
+        job.fileSize = VelkoFile->Size();
+        job.dataStart = ArkivoInfo.DataStart;
+        job.threads = threads;
+        for (int32_t i : Indexes) {
+            TParallelExtractJob::TMember m;
+            try {
+                const TVelkoArkivoFile& e = Entry(i);
+                m.size = e.Size;
+                m.stored = e.CSize;
+                m.pointer = e.Pointer;
+            } catch (...) {
+                m.invalid = std::current_exception();
+            }
+            job.members.push_back(m);
+        }
+        job.target = [&](size_t k) { return Target(Indexes[k]); };
+        job.onProgress = OnProgress;
+        RunParallelExtract(job, FailedAt);
+        return;
+    }
     TWriteBehind& w = FileWriter();
     // Several members to inflate: their bytes are read on a thread of their
     // own, so this one only inflates. Stored bytes are read straight into the buffers.

@@ -51,9 +51,10 @@ public:
     // While members are compressed on several threads it is called from
     // those threads, one call at a time.
     std::function<void(int64_t)> OnProgress;
-    // How many members CreateArchive compresses at once in zlib mode: 0 one
-    // per processor (DefaultThreads), 1 one after another on the calling
-    // thread. The archive's bytes are the same for every value.
+    // How many threads CreateArchive compresses on in zlib mode, and how many
+    // members ExtractFiles inflates at once: 0 one per processor
+    // (DefaultThreads), 1 one after another. The archive's bytes, and the
+    // files extracted, are the same for every value.
     unsigned Threads = 0;
     // The most bytes a member may state to be read into a memory stream
     // (the installer's texts and pictures); a larger one whose stored bytes
@@ -83,11 +84,13 @@ public:
     void ExtractFile(int32_t FileIndex, const std::string& FileName);
     // The members at Indexes in that order, each into the file Target(index)
     // names, with the results of ExtractFile(index, Target(index)) one after
-    // another; but the next member is inflated while the last one is written.
-    // Target is called on a helper thread, in order, once the files before
-    // are in place. The first failure, of Target or of a member, ends the run
-    // with its error and sets *FailedAt to its position in Indexes: the files
-    // before it are complete, none after it is begun.
+    // another; but several zlib members are inflated at once (see Threads),
+    // and with one thread the next member is inflated while the last one is
+    // written. Target is called on helper threads, in order; with one thread
+    // once the files before are in place. The first failure in member order,
+    // of Target or of a member, ends the run with its error and sets
+    // *FailedAt to its position in Indexes: the files before it are complete,
+    // none after it is put in place, and no temporary is left.
     void ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
                       size_t* FailedAt = nullptr);
     // DstStream's content is replaced; its position ends at its end.
