@@ -40,6 +40,14 @@ inline constexpr int64_t kInt32Limit = INT64_C(2147483648);
 // size beyond that for its compressed size is damage, not data.
 inline constexpr int64_t kMaxInflateRatio = 1032;
 
+// Bounds that no real package comes near: an index or a member that states
+// more is refused before anything is sized from it, so a small damaged or
+// hostile package cannot take the memory that its numbers ask for. Members
+// extracted to files have no such bound; they never stay in memory.
+inline constexpr int64_t kMaxIndexEntries = 1000000;
+inline constexpr int64_t kMaxIndexBytes = 256 * INT64_C(1048576);
+inline constexpr int64_t kMaxMemberInMemory = 64 * INT64_C(1048576);
+
 // zlib parameters of every stream in the archive.
 inline constexpr int kZlibLevel = 9;
 inline constexpr int kZlibWindowBits = 15;

@@ -7,12 +7,23 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "archive/WriteBehind.h"
 #include "platform/Stream.h"
 
 namespace arkivo {
+
+// A check over a member's bytes that its codec leaves to whoever receives
+// them, where it costs the decoding thread nothing.
+class TMemberCheck {
+public:
+    virtual ~TMemberCheck() = default;
+    virtual void Update(const uint8_t* p, size_t n) = 0;
+    // Raises the codec's own error when the bytes given differ from what was stored.
+    virtual void Verify() const = 0;
+};
 
 class TChunkSink {
 public:
@@ -21,10 +32,11 @@ public:
     virtual uint8_t* Room(size_t want, size_t& room) = 0;
     // The room from the last call now holds n bytes.
     virtual void Filled(size_t n) = 0;
-    // True when the sink computes the Adler-32 of what it is given itself, so
-    // that inflating can leave it out and hand over the stored one instead.
+    // True when the sink runs the codec's check over what it is given itself,
+    // so that decoding can leave it out and hand the check over instead.
     virtual bool ChecksItself() const { return false; }
-    virtual void ExpectAdler32(uint32_t) {}
+    // The check for the bytes that follow; given before the first of them.
+    virtual void Check(std::shared_ptr<TMemberCheck>) {}
 };
 
 // Writes at the stream's position through one buffer of at most 1 MiB.
@@ -86,17 +98,13 @@ public:
         w_.Submit(n);
     }
     bool ChecksItself() const override { return true; }
-    void ExpectAdler32(uint32_t adler) override {
-        check_ = true;
-        adler_ = adler;
-    }
-    // Ends the file, the writer comparing the checksum if one was stored.
-    void End(bool commit) { w_.End(commit, check_, adler_); }
+    void Check(std::shared_ptr<TMemberCheck> check) override { w_.Check(std::move(check)); }
+    // Ends the file, the writer running the check first if there is one.
+    void End(bool commit) { w_.End(commit); }
 
 private:
     TWriteBehind& w_;
-    bool held_ = false, check_ = false;
-    uint32_t adler_ = 0;
+    bool held_ = false;
 };
 
 }  // namespace arkivo

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archive/BlockPool.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -100,10 +101,11 @@ class TRun {
 public:
     TRun(const TOrderedPackJob& job, TStream& payload)
         : job_(job), payload_(payload), slots_(job.count), order_(Schedule(job.sizeHints, job.count, job.threads)),
-          firstFailed_(job.count) {}
+          firstFailed_(job.count), left_(job.count) {}
 
     void Run() {
-        const unsigned n = std::max(1u, static_cast<unsigned>(std::min<size_t>(job_.threads, job_.count)));
+        const unsigned n = std::max(
+            1u, job_.pool ? job_.threads : static_cast<unsigned>(std::min<size_t>(job_.threads, job_.count)));
         for (unsigned w = 0; w < n; ++w)
             spills_.push_back(std::make_unique<TSpillFile>(job_.spillPrefix + "." + std::to_string(w + 1)));
         struct TJoin {
@@ -111,6 +113,7 @@ public:
             std::vector<std::thread> threads;
             ~TJoin() {
                 r.stop_ = true;
+                if (r.job_.pool) r.job_.pool->Close();
                 for (std::thread& t : threads) t.join();
             }
         } join{*this, {}};
@@ -127,6 +130,7 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<size_t> firstFailed_;
     std::atomic<bool> stop_{false};
+    std::atomic<size_t> left_;  // members not yet finished
     std::atomic<int64_t> memory_{0};
     std::mutex doneM_, progressM_;
     std::condition_variable doneCv_;
@@ -189,9 +193,14 @@ private:
 
     void Work(unsigned worker) {
         TSpillFile& spill = *spills_[worker];
+        TBlockPool* pool = job_.pool;
         for (;;) {
+            // Blocks first: members in flight wait for them and hold memory.
+            if (pool)
+                while (pool->RunOne(worker)) {
+                }
             const size_t k = next_.fetch_add(1);
-            if (k >= order_.size()) return;
+            if (k >= order_.size()) break;
             const size_t i = order_[k];
             int64_t size = 0;
             std::exception_ptr error;
@@ -222,7 +231,9 @@ private:
                 s.error = error;
             }
             doneCv_.notify_all();
+            if (left_.fetch_sub(1) == 1 && pool) pool->Close();
         }
+        if (pool) pool->Serve(worker);
     }
 
     // The calling thread: each member in turn gets its waiting bytes moved to

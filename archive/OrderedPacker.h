@@ -13,6 +13,8 @@
 
 namespace arkivo {
 
+class TBlockPool;
+
 // Bytes of waiting members held in memory, all workers together.
 inline constexpr int64_t kSpillMemoryBudget = 8 * 1048576;
 
@@ -20,6 +22,10 @@ struct TOrderedPackJob {
     size_t count = 0;                // members 0 .. count-1
     std::vector<int64_t> sizeHints;  // expected input sizes (-1 unknown), for scheduling only
     unsigned threads = 1;
+    // Where the blocks of large members are compressed, if anywhere: every
+    // worker runs its blocks when it has no member of its own, so there are
+    // `threads` workers however few members there are.
+    TBlockPool* pool = nullptr;
     // Spill files are this + "." + a worker number; removed when Run ends.
     std::string spillPrefix;
     int64_t memoryBudget = kSpillMemoryBudget;

@@ -5,8 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/ArkivoFormat.h"
 #include "archive/ChunkSink.h"
+#include "archive/ParallelExtract.h"
 #include "archive/ReadAhead.h"
 #include "archive/WriteBehind.h"
 #include "archive/ZlibStream.h"
@@ -54,6 +56,13 @@ TVelkoArkivo::~TVelkoArkivo() = default;
 namespace {
 
 [[noreturn]] void ReadError() { throw EReadError(msg::StreamRead); }
+
+// A count of the index beyond what any package holds.
+void CheckIndexBound(const std::string& package, int64_t stated, int64_t bound, const char* what) {
+    if (stated <= bound) return;
+    throw EPackageError("Cannot read the package \"" + package + "\": its index states " + std::to_string(stated) +
+                        " " + what + ", more than the " + std::to_string(bound) + " that any package holds");
+}
 
 // Buffered reads of the plain index straight from the archive file, never
 // more than `limit` bytes.
@@ -138,12 +147,15 @@ std::string ReadText(Src& src, int64_t& consumed) {
 
 // Parses the plain index that `src` yields, at most `available` bytes, into info.
 template <class Src>
-void ParseIndex(Src& src, int64_t available, int32_t fileCount, bool withCSize, TVelkoArkivoInfo& info) {
+void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mode, const std::string& package,
+                TVelkoArkivoInfo& info) {
+    const bool withCSize = mode.inflates;
     int64_t consumed = 0;
     info.Name = ReadText(src, consumed);
     info.Description = ReadText(src, consumed);
-    const int64_t minEntry = withCSize ? kMinEntryZlib : kMinEntryStored;
+    const int64_t minEntry = mode.MinEntry();
     if (fileCount < 0 || fileCount > (available - consumed) / minEntry) ReadError();
+    CheckIndexBound(package, fileCount, kMaxIndexEntries, "members");
     info.FileList.clear();
     // Grown as entries arrive rather than sized from the count: a count can
     // lie, entries that were read cannot.
@@ -159,31 +171,12 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, bool withCSize, 
     info.FileCount = fileCount;
 }
 
-// Inflates the zlib stream in the next `compressed` bytes of src and gives
-// exactly `count` bytes of it to dst in chunks of at most 1 MiB, each inflated
-// straight into the room that dst offers.
-void InflateCount(TInflateReader& z, TChunkSink& dst, int64_t count, const std::function<void(int64_t)>& progress) {
-    while (count > 0) {
-        size_t room = 0;
-        uint8_t* p = dst.Room(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)), room);
-        const size_t got = z.Read(p, room, static_cast<int64_t>(room) == count);
-        if (got != room) {
-            // A sink that checks the bytes itself must see all there were, so
-            // that a stored checksum that holds leaves the short stream's error.
-            if (dst.ChecksItself()) dst.Filled(got);
-            ReadError();
-        }
-        dst.Filled(room);
-        count -= static_cast<int64_t>(room);
-        if (progress) progress(static_cast<int64_t>(room));
-    }
-}
-
 }  // namespace
 
 void TVelkoArkivo::OpenArchive(const std::string& FileName) {
     auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
+    OpenedName = FileName;
     VelkaLoaded = false;
     ArkivoInfo.FileCount = 0;
     ArkivoInfo.FileList.clear();
@@ -194,11 +187,15 @@ void TVelkoArkivo::OpenArchive(const std::string& FileName) {
     ArkivoInfo.Version = ReadUInt8(*VelkoFile);
     ArkivoInfo.Compression = ReadUInt8(*VelkoFile);
     if (ArkivoInfo.Version != kVersion) return;
-    if (ArkivoInfo.Compression == kStored)
-        ReadIndexStored();
-    else if (ArkivoInfo.Compression == kZlib)
-        ReadIndexCompressed();
+    if (const TMode* m = Mode()) {
+        if (m->packedIndex)
+            ReadIndexCompressed();
+        else
+            ReadIndexStored();
+    }
 }
+
+const TMode* TVelkoArkivo::Mode() const { return FindMode(ArkivoInfo.Compression); }
 
 void TVelkoArkivo::ReadIndexStored() {
     TStream& f = *VelkoFile;
@@ -206,9 +203,10 @@ void TVelkoArkivo::ReadIndexStored() {
     TVelkoArkivoInfo info = ArkivoInfo;
     int32_t fileCount = ReadInt32LE(f);
     info.DataStart = ReadInt32LE(f);
-    const int64_t available = f.Size() - kStoredIndexStart;
+    const TMode& mode = *Mode();
+    const int64_t available = f.Size() - mode.IndexStart();
     TFileIndexSource src(f, available);
-    ParseIndex(src, available, fileCount, false, info);
+    ParseIndex(src, available, fileCount, mode, OpenedName, info);
     ArkivoInfo = std::move(info);
     VelkaLoaded = true;
 }
@@ -223,10 +221,11 @@ void TVelkoArkivo::ReadIndexCompressed() {
     const int32_t indexCSize = ReadInt32LE(f);
     if (indexCSize < 0 || kZlibIndexStart + indexCSize > f.Size()) ReadError();
     if (indexSize < 0 || indexSize > static_cast<int64_t>(indexCSize) * kMaxInflateRatio) ReadError();
+    CheckIndexBound(OpenedName, indexSize, kMaxIndexBytes, "bytes");
 
     f.SetPosition(kZlibIndexStart);
     TZlibIndexSource src(f, indexCSize, indexSize);
-    ParseIndex(src, indexSize, fileCount, true, info);
+    ParseIndex(src, indexSize, fileCount, *Mode(), OpenedName, info);
     // The whole stated index must inflate, used or not.
     uint8_t scratch[4096];
     while (src.Left() > 0)
@@ -244,66 +243,18 @@ const TVelkoArkivoFile& TVelkoArkivo::Entry(int32_t FileIndex) const {
 }
 
 void TVelkoArkivo::CopyMemberTo(const TVelkoArkivoFile& e, TChunkSink& Dst) {
-    if (!VelkoFile) ReadError();
-    TStream& f = *VelkoFile;
-    const int64_t fileSize = f.Size();
+    const TMode* mode = Mode();
+    if (!VelkoFile || !mode) ReadError();
+    if (!Decoder) Decoder = std::make_unique<TMemberDecoder>();
     const int64_t offset = static_cast<int64_t>(ArkivoInfo.DataStart) + e.Pointer;
-
-    if (ArkivoInfo.Compression == kStored) {
-        if (e.Size == 0) return;
-        if (e.Size < 0 || offset < 0 || offset > fileSize) ReadError();
-        f.SetPosition(offset);
-        // Chunks of 1 MiB: a chunk that the file cannot hold whole fails
-        // before any of it is read, so the destination keeps whole chunks.
-        int64_t pos = offset, left = e.Size;
-        while (left > 0) {
-            int64_t n = std::min<int64_t>(left, kCopyBufferSize);
-            if (n > fileSize - pos) ReadError();
-            for (int64_t done = 0; done < n;) {
-                size_t room = 0;
-                uint8_t* p = Dst.Room(static_cast<size_t>(n - done), room);
-                f.ReadBuffer(p, room);
-                Dst.Filled(room);
-                done += static_cast<int64_t>(room);
-                Progress(static_cast<int64_t>(room));
-            }
-            pos += n;
-            left -= n;
-        }
-        return;
-    }
-
-    // The compressed bytes must all lie in the file even when fewer are needed.
-    if (e.CSize < 0 || e.Size < 0 || offset < 0 || offset + e.CSize > fileSize) ReadError();
-    if (e.Size == 0) return;
-    // One zlib state and input buffer for every member the object extracts.
-    if (!Inflater) Inflater = std::make_unique<TInflateReader>(f, 0);
-    const bool defer = Dst.ChecksItself();
-    if (Input) {
-        Inflater->Restart(*Input, defer);
-    } else {
-        f.SetPosition(offset);
-        Inflater->Restart(f, e.CSize, defer);
-    }
-    // The stored checksum goes to the sink also when the stream turns out too
-    // short: zlib would have compared it before noticing.
-    struct THandOver {
-        TInflateReader& z;
-        TChunkSink& dst;
-        bool defer;
-        ~THandOver() {
-            uint32_t adler;
-            if (defer && z.StoredCheck(adler)) dst.ExpectAdler32(adler);
-        }
-    } handOver{*Inflater, Dst, defer};
-    InflateCount(*Inflater, Dst, e.Size, OnProgress);
+    Decoder->Decode(*mode, *VelkoFile, VelkoFile->Size(), offset, e.Size, e.CSize, Input, Dst, OnProgress);
 }
 
 namespace {
 
-// The compressed bytes that CopyMemberTo will inflate for each index, so
-// they can be read ahead; an empty range where it will read nothing.
-std::vector<TReadAhead::TRange> InputRanges(const TVelkoArkivoInfo& info, int64_t fileSize,
+// The stored bytes that CopyMemberTo will decode for each index, so they can
+// be read ahead; an empty range where it will read nothing.
+std::vector<TReadAhead::TRange> InputRanges(const TVelkoArkivoInfo& info, const TMode& mode, int64_t fileSize,
                                             const std::vector<int32_t>& indexes) {
     std::vector<TReadAhead::TRange> ranges(indexes.size());
     for (size_t k = 0; k < indexes.size(); ++k) {
@@ -311,29 +262,42 @@ std::vector<TReadAhead::TRange> InputRanges(const TVelkoArkivoInfo& info, int64_
         if (i < 0 || static_cast<size_t>(i) >= info.FileList.size()) continue;
         const TVelkoArkivoFile& e = info.FileList[static_cast<size_t>(i)];
         const int64_t offset = static_cast<int64_t>(info.DataStart) + e.Pointer;
-        if (e.CSize < 0 || e.Size <= 0 || offset < 0 || offset + e.CSize > fileSize) continue;
-        ranges[k] = {offset, e.CSize};
+        const int64_t stored = mode.StoredLength(e.Size, e.CSize);
+        if (stored < 0 || e.Size <= 0 || offset < 0 || offset + stored > fileSize) continue;
+        ranges[k] = {offset, stored};
     }
     return ranges;
 }
 
 }  // namespace
 
-// Room for what the member can really hold, taken at once: a stated Size is
-// believed only as far as the bytes in the file could yield it.
-size_t TVelkoArkivo::PlausibleSize(const TVelkoArkivoFile& e) {
-    if (!VelkoFile || e.Size <= 0) return 0;
+// A stated Size, believed only as far as the bytes in the file could yield it.
+int64_t TVelkoArkivo::Yield(const TVelkoArkivoFile& e) {
+    const TMode* mode = Mode();
+    if (!VelkoFile || !mode || e.Size <= 0) return 0;
     const int64_t offset = static_cast<int64_t>(ArkivoInfo.DataStart) + e.Pointer;
     const int64_t there = std::max<int64_t>(VelkoFile->Size() - std::max<int64_t>(offset, 0), 0);
-    int64_t limit = ArkivoInfo.Compression == kStored ? there
-                                                      : std::min<int64_t>(there, std::max(e.CSize, 0)) * kMaxInflateRatio;
-    limit = std::min<int64_t>(limit, kMaxReserve);
-    return static_cast<size_t>(std::min<int64_t>(e.Size, limit));
+    const int64_t stored = std::max<int64_t>(mode->StoredLength(e.Size, e.CSize), 0);
+    return std::min<int64_t>(e.Size, mode->MostYield(std::min<int64_t>(there, stored)));
+}
+
+// Room for what the member can really hold, taken at once.
+size_t TVelkoArkivo::PlausibleSize(const TVelkoArkivoFile& e) {
+    return static_cast<size_t>(std::min<int64_t>(Yield(e), kMaxReserve));
+}
+
+void TVelkoArkivo::CheckMemoryLimit(const TVelkoArkivoFile& e) {
+    // A size that the stored bytes could never yield fails as damage, when they run out.
+    if (e.Size <= MemoryLimit || Yield(e) <= MemoryLimit) return;
+    throw EPackageError("The package member \"" + e.Name + "\" is too large to read: it states " +
+                        std::to_string(e.Size) + " bytes, more than the " + std::to_string(MemoryLimit) +
+                        " that the installer reads into memory");
 }
 
 void TVelkoArkivo::ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream) {
     if (!VelkaLoaded) return;
     const TVelkoArkivoFile& e = Entry(FileIndex);
+    CheckMemoryLimit(e);
     DstStream.Clear();
     TMemorySink sink(DstStream, PlausibleSize(e));
     CopyMemberTo(e, sink);
@@ -342,6 +306,7 @@ void TVelkoArkivo::ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstSt
 void TVelkoArkivo::ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream) {
     if (!VelkaLoaded) return;
     const TVelkoArkivoFile& e = Entry(FileIndex);
+    CheckMemoryLimit(e);
     // Inflated aside so that a damaged stream leaves DstStream as it was; the
     // bytes then change hands without a second copy.
     TMemoryStream inflated;
@@ -365,13 +330,41 @@ void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const std::string& FileName)
 
 void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
                                 size_t* FailedAt) {
-    if (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib) return;
+    const TMode* mode = Mode();
+    if (!mode) return;
+    const unsigned threads = Threads > 0 ? Threads : DefaultThreads();
+    if (threads > 1 && VelkaLoaded && VelkoFile && mode->inflates && Indexes.size() > 1) {
+        // Each member is a zlib stream of its own, so they inflate side by side.
+        TParallelExtractJob job;
+        job.mode = mode;
+        job.file = VelkoFile.get();
+        job.fileSize = VelkoFile->Size();
+        job.dataStart = ArkivoInfo.DataStart;
+        job.threads = threads;
+        for (int32_t i : Indexes) {
+            TParallelExtractJob::TMember m;
+            try {
+                const TVelkoArkivoFile& e = Entry(i);
+                m.size = e.Size;
+                m.stored = e.CSize;
+                m.pointer = e.Pointer;
+            } catch (...) {
+                m.invalid = std::current_exception();
+            }
+            job.members.push_back(m);
+        }
+        job.target = [&](size_t k) { return Target(Indexes[k]); };
+        job.onProgress = OnProgress;
+        RunParallelExtract(job, FailedAt);
+        return;
+    }
     TWriteBehind& w = FileWriter();
-    // Several zlib members: their bytes are read on a thread of their own, so
-    // this one only inflates. Stored bytes are read straight into the buffers.
+    // Several members to inflate: their bytes are read on a thread of their
+    // own, so this one only inflates. Stored bytes are read straight into the buffers.
     std::unique_ptr<TReadAhead> readAhead;
-    if (VelkaLoaded && VelkoFile && ArkivoInfo.Compression == kZlib && Indexes.size() > 1)
-        readAhead = std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, VelkoFile->Size(), Indexes));
+    if (VelkaLoaded && VelkoFile && mode->inflates && Indexes.size() > 1)
+        readAhead =
+            std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, *mode, VelkoFile->Size(), Indexes));
     struct TInputEnd {
         TInputPieces*& input;
         ~TInputEnd() { input = nullptr; }
@@ -423,21 +416,25 @@ void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const std::string&
 }
 
 void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream) {
-    if (ArkivoInfo.Compression == kStored)
-        ExtractStoredToStream(FileIndex, DstStream);
-    else if (ArkivoInfo.Compression == kZlib)
-        ExtractCompressedToStream(FileIndex, DstStream);
+    if (const TMode* m = Mode()) {
+        if (m->inflates)
+            ExtractCompressedToStream(FileIndex, DstStream);
+        else
+            ExtractStoredToStream(FileIndex, DstStream);
+    }
 }
 
 void TVelkoArkivo::ExtractFile(int32_t FileIndex, const std::string& FileName) {
-    if (ArkivoInfo.Compression == kStored)
-        ExtractStoredToFile(FileIndex, FileName);
-    else if (ArkivoInfo.Compression == kZlib)
-        ExtractCompressedToFile(FileIndex, FileName);
+    if (const TMode* m = Mode()) {
+        if (m->inflates)
+            ExtractCompressedToFile(FileIndex, FileName);
+        else
+            ExtractStoredToFile(FileIndex, FileName);
+    }
 }
 
 void TVelkoArkivo::WriteMemberTo(int32_t FileIndex, TStream& Dst) {
-    if (!VelkaLoaded || (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib)) return;
+    if (!VelkaLoaded || !Mode()) return;
     TStreamSink sink(Dst);
     CopyMemberTo(Entry(FileIndex), sink);
 }

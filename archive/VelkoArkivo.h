@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArkivoFormat.h"
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 
 namespace arkivo {
 class TChunkSink;
+class TMemberDecoder;
 class TWriteBehind;
+struct TMode;
 }  // namespace arkivo
-class TInflateReader;
 class TInputPieces;
 
 // One index entry.
@@ -49,10 +51,16 @@ public:
     // While members are compressed on several threads it is called from
     // those threads, one call at a time.
     std::function<void(int64_t)> OnProgress;
-    // How many members CreateArchive compresses at once in zlib mode: 0 one
-    // per processor (DefaultThreads), 1 one after another on the calling
-    // thread. The archive's bytes are the same for every value.
+    // How many threads CreateArchive compresses on in zlib mode, and how many
+    // members ExtractFiles inflates at once: 0 one per processor
+    // (DefaultThreads), 1 one after another. The archive's bytes, and the
+    // files extracted, are the same for every value.
     unsigned Threads = 0;
+    // The most bytes a member may state to be read into a memory stream
+    // (the installer's texts and pictures); a larger one whose stored bytes
+    // could yield that much is refused with EPackageError before any of it is
+    // read (one that could not fails with EReadError as they run out).
+    int64_t MemoryLimit = arkivo::kMaxMemberInMemory;
 
     TVelkoArkivo();
     ~TVelkoArkivo();  // closes the archive if it is still open
@@ -62,7 +70,8 @@ public:
     // Opens the file without sharing and reads its index. A file that is not
     // an archive of version 10 in mode 0 or 1 stays open but is not loaded.
     // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
-    // index (the object then stays not loaded).
+    // index, EPackageError for one beyond what any package holds (the object
+    // then stays not loaded).
     void OpenArchive(const std::string& FileName);
     void CloseArchive();
     bool IsOpen() const { return VelkoFile != nullptr; }
@@ -75,11 +84,13 @@ public:
     void ExtractFile(int32_t FileIndex, const std::string& FileName);
     // The members at Indexes in that order, each into the file Target(index)
     // names, with the results of ExtractFile(index, Target(index)) one after
-    // another; but the next member is inflated while the last one is written.
-    // Target is called on a helper thread, in order, once the files before
-    // are in place. The first failure, of Target or of a member, ends the run
-    // with its error and sets *FailedAt to its position in Indexes: the files
-    // before it are complete, none after it is begun.
+    // another; but several zlib members are inflated at once (see Threads),
+    // and with one thread the next member is inflated while the last one is
+    // written. Target is called on helper threads, in order; with one thread
+    // once the files before are in place. The first failure in member order,
+    // of Target or of a member, ends the run with its error and sets
+    // *FailedAt to its position in Indexes: the files before it are complete,
+    // none after it is put in place, and no temporary is left.
     void ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
                       size_t* FailedAt = nullptr);
     // DstStream's content is replaced; its position ends at its end.
@@ -103,7 +114,7 @@ private:
     std::unique_ptr<TFileStream> VelkoFile;
     // Writes extracted files while the next piece is inflated; made on first use.
     std::unique_ptr<arkivo::TWriteBehind> Writer;
-    std::unique_ptr<TInflateReader> Inflater;  // kept from member to member
+    std::unique_ptr<arkivo::TMemberDecoder> Decoder;  // kept from member to member
     TInputPieces* Input = nullptr;  // read ahead for the member being inflated, if set
 
     void ReadIndexStored();
@@ -117,6 +128,10 @@ private:
     // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
     size_t PlausibleSize(const TVelkoArkivoFile& e);
+    const arkivo::TMode* Mode() const;
+    void CheckMemoryLimit(const TVelkoArkivoFile& e);
+    int64_t Yield(const TVelkoArkivoFile& e);
+    std::string OpenedName;  // for errors that name the package
     arkivo::TWriteBehind& FileWriter();
     void Progress(int64_t n) const {
         if (OnProgress) OnProgress(n);

@@ -3,15 +3,18 @@
 // the data area after them. Each member is streamed from its file in 1 MiB
 // chunks (stored as is, or through one zlib stream of its own), so memory does
 // not grow with the members' sizes. In zlib mode members are compressed on
-// several threads; each one's stream is independent of the others, so the
-// bytes equal those of the one-thread loop.
+// several threads, and a member of more than one block on all of them; each
+// stream depends only on its member's bytes, so the archive's bytes equal
+// those of the one-thread loop.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/ArkivoFormat.h"
+#include "archive/BlockPool.h"
 #include "archive/OrderedPacker.h"
 #include "archive/VelkoArkivo.h"
 #include "archive/ZlibStream.h"
@@ -64,7 +67,7 @@ struct TPlan {
     int64_t indexBytes = 0;  // the plain index
 };
 
-TPlan PlanArchive(const TVelkoArkivoInfo& info, bool zlib, const std::string& fileName) {
+TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName) {
     TPlan plan;
     plan.name = AnsiField(info.Name, "the archive name");
     plan.description = AnsiField(info.Description, "the archive description");
@@ -73,18 +76,17 @@ TPlan PlanArchive(const TVelkoArkivoInfo& info, bool zlib, const std::string& fi
     int64_t data = 0;
     for (const TVelkoArkivoFile& e : info.FileList) {
         plan.members.push_back(AnsiField(e.Name, "the member name"));
-        plan.indexBytes += 1 + static_cast<int64_t>(plan.members.back().size()) +
-                           (zlib ? kMinEntryZlib : kMinEntryStored) - 1;
+        plan.indexBytes += static_cast<int64_t>(plan.members.back().size()) + mode.MinEntry();
         // A file that cannot be sized yet fails when it is opened, in order.
         int64_t size = sys::FileSize(e.Path);
         if (size >= kInt32Limit) MemberTooLarge(e.Path);
         plan.sizes.push_back(size);
         if (size > 0) data += size;
     }
-    const int64_t header = zlib ? kZlibIndexStart : kStoredIndexStart;
+    const int64_t header = mode.IndexStart();
     if (header + plan.indexBytes >= kInt32Limit) ArchiveTooLarge(fileName);
     // Compressed sizes are known only while writing; they are checked then.
-    if (!zlib && header + plan.indexBytes + data >= kInt32Limit) ArchiveTooLarge(fileName);
+    if (!mode.inflates && header + plan.indexBytes + data >= kInt32Limit) ArchiveTooLarge(fileName);
     return plan;
 }
 
@@ -109,38 +111,25 @@ struct TPackedSizes {
     int64_t stored = 0;  // bytes it added to the data area
 };
 
-// One member's share of the data area: the file at `path` streamed into out in
-// 1 MiB chunks, as it is or (with a deflater) as one zlib stream. Members are independent of
-// each other, so this can run for several members at once into spill streams
-// that are then appended in member order. Sizes are checked as they grow (a
-// file may have grown since it was planned): the member below 2 GiB, and the
-// archive, whose data area so far starts `before` bytes into the file.
-TPackedSizes PackMember(const std::string& path, TDeflater* deflater, TStream& out, int64_t before,
+// One member's share of the data area: the file at `path` streamed into out
+// through the mode's encoder. Members are independent of each other, so this
+// can run for several members at once into spill streams that are then
+// appended in member order. Sizes are checked as they grow (a file may have
+// grown since it was planned): the member below 2 GiB, and the archive, whose
+// data area so far starts `before` bytes into the file.
+TPackedSizes PackMember(const std::string& path, TMemberEncoder& encoder, TStream& out, int64_t before,
                         const std::string& fileName, const std::function<void(int64_t)>& progress) {
-    const bool zlib = deflater != nullptr;
     TFileStream src(path, FileMode::OpenReadShareRead);
     const int64_t start = out.Position();
     TPackedSizes r;
     auto onChunk = [&](int64_t chunk) {
         r.size += chunk;
-        r.stored = zlib ? out.Position() - start : r.size;
+        r.stored = out.Position() - start;
         if (r.size >= kInt32Limit || r.stored >= kInt32Limit) MemberTooLarge(path);
         if (before + r.stored >= kInt32Limit) ArchiveTooLarge(fileName);
         if (progress) progress(chunk);
     };
-    if (zlib) {
-        deflater->Deflate(src, out, onChunk);
-    } else {
-        std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(src.Size(), 1, kCopyBufferSize)));
-        for (;;) {
-            size_t n = ReadFull(src, buf.data(), buf.size());
-            if (n == 0) break;
-            out.Write(buf.data(), n);
-            onChunk(static_cast<int64_t>(n));
-            if (n < buf.size()) break;
-            if (buf.size() < kCopyBufferSize) buf.resize(kCopyBufferSize);
-        }
-    }
+    encoder.Encode(src, out, onChunk);
     r.stored = out.Position() - start;
     if (r.stored >= kInt32Limit) MemberTooLarge(path);
     if (before + r.stored >= kInt32Limit) ArchiveTooLarge(fileName);
@@ -181,26 +170,30 @@ void TVelkoArkivo::AddFile(const std::string& FileName, const std::string& Name)
 }
 
 void TVelkoArkivo::CreateArchive(const std::string& FileName) {
-    if (ArkivoInfo.Compression == kStored)
-        CreateArchiveStored(FileName);
-    else if (ArkivoInfo.Compression == kZlib)
-        CreateArchiveCompressed(FileName);
+    if (const TMode* m = Mode()) {
+        if (m->packedIndex)
+            CreateArchiveCompressed(FileName);
+        else
+            CreateArchiveStored(FileName);
+    }
 }
 
 void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
-    const TPlan plan = PlanArchive(ArkivoInfo, false, FileName);
+    const TMode& mode = *Mode();
+    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
     const auto& list = ArkivoInfo.FileList;
     TPayloadFile payload(FileName + kPayloadSuffix);
 
     TMemoryStream h;
-    WriteHeader(h, kStored, static_cast<int64_t>(list.size()));
+    WriteHeader(h, mode.code, static_cast<int64_t>(list.size()));
     WriteField(h, plan.name);
     WriteField(h, plan.description);
 
-    const int64_t indexEnd = kStoredIndexStart + plan.indexBytes;
+    const int64_t indexEnd = mode.IndexStart() + plan.indexBytes;
+    TMemberEncoder encoder(mode);
     int64_t p = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        const TPackedSizes m = PackMember(list[i].Path, nullptr, *payload, indexEnd + p, FileName, OnProgress);
+        const TPackedSizes m = PackMember(list[i].Path, encoder, *payload, indexEnd + p, FileName, OnProgress);
         WriteField(h, plan.members[i]);
         WriteInt32LE(h, static_cast<int32_t>(m.size));
         WriteInt32LE(h, static_cast<int32_t>(p));
@@ -211,12 +204,13 @@ void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
 }
 
 void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
-    const TPlan plan = PlanArchive(ArkivoInfo, true, FileName);
+    const TMode& mode = *Mode();
+    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
     const auto& list = ArkivoInfo.FileList;
     TPayloadFile payload(FileName + kPayloadSuffix);
 
     TMemoryStream h;
-    WriteHeader(h, kZlib, static_cast<int64_t>(list.size()));
+    WriteHeader(h, mode.code, static_cast<int64_t>(list.size()));
     WriteInt32LE(h, 0);  // IndexSize
     WriteInt32LE(h, 0);  // IndexCSize
 
@@ -235,13 +229,16 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         WriteInt32LE(index, static_cast<int32_t>(p));
         p += stored;
     };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<size_t>(Threads > 0 ? Threads : DefaultThreads(), list.size()));
-    if (threads <= 1) {
-        TDeflater deflater;
+    // A member of more than one block keeps every thread busy by itself.
+    const bool blocks = std::any_of(plan.sizes.begin(), plan.sizes.end(),
+                                    [](int64_t s) { return s < 0 || s > static_cast<int64_t>(kDeflateBlock); });
+    unsigned threads = Threads > 0 ? Threads : DefaultThreads();
+    if (!blocks) threads = static_cast<unsigned>(std::min<size_t>(threads, list.size()));
+    if (threads <= 1 || list.empty()) {
+        TMemberEncoder encoder(mode);
         for (size_t i = 0; i < list.size(); ++i) {
             const TPackedSizes m =
-                PackMember(list[i].Path, &deflater, *payload, kZlibIndexStart + p, FileName, OnProgress);
+                PackMember(list[i].Path, encoder, *payload, kZlibIndexStart + p, FileName, OnProgress);
             record(i, m.size, m.stored);
         }
     } else {
@@ -252,11 +249,13 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         job.sizeHints = plan.sizes;
         job.threads = threads;
         job.spillPrefix = FileName + kPayloadSuffix;
-        std::vector<std::unique_ptr<TDeflater>> deflaters(threads);
+        TBlockPool pool(threads, 3 * static_cast<size_t>(threads));
+        if (blocks) job.pool = &pool;
+        std::vector<std::unique_ptr<TMemberEncoder>> encoders(threads);
         job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
-            std::unique_ptr<TDeflater>& d = deflaters[worker];
-            if (!d) d = std::make_unique<TDeflater>();
-            return PackMember(list[i].Path, d.get(), out, kZlibIndexStart, FileName, progress).size;
+            std::unique_ptr<TMemberEncoder>& e = encoders[worker];
+            if (!e) e = std::make_unique<TMemberEncoder>(mode, job.pool, worker);
+            return PackMember(list[i].Path, *e, out, kZlibIndexStart, FileName, progress).size;
         };
         job.onProgress = OnProgress;
         job.done = record;

@@ -1,8 +1,6 @@
 #include "archive/WriteBehind.h"
 
-#include <zlib.h>
-
-#include "archive/ZlibStream.h"
+#include "archive/ChunkSink.h"
 #include "platform/ReplacingFile.h"
 
 namespace arkivo {
@@ -67,12 +65,17 @@ void TWriteBehind::Release() {
     room_.notify_all();
 }
 
-void TWriteBehind::End(bool commit, bool check, uint32_t adler) {
+void TWriteBehind::Check(std::shared_ptr<TMemberCheck> check) {
+    Job job;
+    job.kind = Job::Check;
+    job.check = std::move(check);
+    Push(std::move(job));
+}
+
+void TWriteBehind::End(bool commit) {
     Job job;
     job.kind = Job::Close;
     job.commit = commit;
-    job.check = check;
-    job.adler = adler;
     Push(std::move(job));
 }
 
@@ -113,9 +116,11 @@ void TWriteBehind::Run() {
             } catch (...) {
                 failure = std::current_exception();
                 file_.reset();  // not put in place
+                check_.reset();
             }
         } else if (job.kind == Job::Close) {
             file_.reset();
+            check_.reset();
         }
         job.data.reset();
         lock.lock();
@@ -134,20 +139,24 @@ void TWriteBehind::Execute(Job& job) {
     switch (job.kind) {
         case Job::Open:
             file_.reset();
+            check_.reset();
             tag_ = job.tag;
-            adler_ = adler32(0L, Z_NULL, 0);
             file_ = std::make_unique<TReplacingFile>(job.target());
             break;
+        case Job::Check:
+            check_ = std::move(job.check);
+            break;
         case Job::Data:
-            // Here, beside the write, the checksum costs the inflating thread nothing.
-            adler_ = adler32_z(adler_, job.data.get(), job.n);
+            if (check_) check_->Update(job.data.get(), job.n);
             file_->Write(job.data.get(), job.n);
             break;
-        case Job::Close:
-            if (job.check) CheckAdler32(static_cast<uint32_t>(adler_), job.adler);
+        case Job::Close: {
+            std::shared_ptr<TMemberCheck> check = std::move(check_);
+            if (check) check->Verify();
             if (job.commit) file_->Commit();
             file_.reset();
             break;
+        }
     }
 }
 

@@ -22,6 +22,8 @@ class TReplacingFile;
 
 namespace arkivo {
 
+class TMemberCheck;
+
 class TWriteBehind {
 public:
     static constexpr size_t kPiece = 1024 * 1024;
@@ -43,10 +45,12 @@ public:
     void Submit(size_t n);
     // The buffer from the last Acquire, given back unfilled.
     void Release();
-    // Ends the current file: put in place (commit) or thrown away. With
-    // `check`, the Adler-32 of its bytes must equal `adler` first; if it does
-    // not, that is the file's failure (CheckAdler32's), and it is not put in place.
-    void End(bool commit, bool check = false, uint32_t adler = 0);
+    // The check that the current file's bytes from here on go through.
+    void Check(std::shared_ptr<TMemberCheck> check);
+    // Ends the current file: put in place (commit) or thrown away. A check
+    // given for it runs first, committed or not; a failing check is the
+    // file's failure, and the file is not put in place.
+    void End(bool commit);
     // Until every job is done; raises the first failure since the last Wait.
     void Wait();
     // True when a job since the last Wait has failed.
@@ -56,12 +60,12 @@ public:
 
 private:
     struct Job {
-        enum Kind { Open, Data, Close } kind = Open;
+        enum Kind { Open, Data, Check, Close } kind = Open;
         std::function<std::string()> target;
         std::unique_ptr<uint8_t[]> data;
         size_t size = 0, n = 0, tag = 0;  // size: what the buffer holds against the budget
-        bool commit = false, check = false;
-        uint32_t adler = 0;
+        bool commit = false;
+        std::shared_ptr<TMemberCheck> check;
     };
 
     std::mutex m_;
@@ -73,7 +77,7 @@ private:
     bool busy_ = false, stop_ = false;
     std::exception_ptr error_;
     std::unique_ptr<TReplacingFile> file_;  // the writer thread's alone, as is:
-    unsigned long adler_ = 1;                // the Adler-32 of what file_ was given
+    std::shared_ptr<TMemberCheck> check_;  // the check of what file_ is given
     std::thread thread_;
 
     void Push(Job job);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/ArkivoFormat.h"
+#include "archive/ChunkSink.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -16,6 +17,25 @@ constexpr size_t kDeflateOutBuffer = 128 * 1024;
 
 [[noreturn]] void ThrowInflate(int code) { throw EZDecompressionError(zError(code)); }
 [[noreturn]] void ThrowDeflate(int code) { throw EZCompressionError(zError(code)); }
+
+// The Adler-32 of a stream's output, computed by whoever receives it.
+class TAdler32Check : public arkivo::TMemberCheck {
+public:
+    void Update(const uint8_t* p, size_t n) override { sum_ = adler32_z(sum_, p, n); }
+    void Verify() const override {
+        // What zlib's inflate reports for "incorrect data check".
+        if (known_ && static_cast<uint32_t>(sum_) != stored_) ThrowInflate(Z_DATA_ERROR);
+    }
+    void Stored(uint32_t adler) {
+        stored_ = adler;
+        known_ = true;
+    }
+
+private:
+    unsigned long sum_ = adler32(0L, Z_NULL, 0);
+    uint32_t stored_ = 0;
+    bool known_ = false;
+};
 
 }  // namespace
 
@@ -44,6 +64,7 @@ struct TInflateReader::Impl {
     int headerHave = 0;
     uint8_t trailer[4] = {};
     int trailerHave = 0;
+    std::shared_ptr<TAdler32Check> check;
 
     Impl(TStream& s, int64_t count) : src(&s), remaining(std::max<int64_t>(count, 0)) {
         int ret = inflateInit2(&zs, arkivo::kZlibWindowBits);
@@ -54,12 +75,11 @@ struct TInflateReader::Impl {
     void Reset(bool deferCheck) {
         int ret = inflateReset2(&zs, deferCheck ? -arkivo::kZlibWindowBits : arkivo::kZlibWindowBits);
         if (ret != Z_OK) ThrowInflate(ret);
-        zs.next_in = nullptr;
-        zs.avail_in = 0;
         ended = false;
         defer = deferCheck;
         headerDone = !deferCheck;
         headerHave = trailerHave = 0;
+        check.reset();
     }
 
     // More input into zs; false when there is none.
@@ -107,6 +127,8 @@ struct TInflateReader::Impl {
             trailer[trailerHave++] = *zs.next_in++;
             --zs.avail_in;
         }
+        check->Stored(static_cast<uint32_t>(trailer[0]) << 24 | static_cast<uint32_t>(trailer[1]) << 16 |
+                      static_cast<uint32_t>(trailer[2]) << 8 | trailer[3]);
     }
 };
 
@@ -115,30 +137,38 @@ TInflateReader::TInflateReader(TStream& src, int64_t compressedCount)
 
 TInflateReader::~TInflateReader() = default;
 
-void TInflateReader::Restart(TStream& src, int64_t compressedCount, bool deferCheck) {
+void TInflateReader::Restart(TStream& src, int64_t compressedCount) {
     Impl& d = *impl_;
-    d.Reset(deferCheck);
+    d.Reset(false);
+    d.zs.next_in = nullptr;
+    d.zs.avail_in = 0;
     d.src = &src;
     d.pieces = nullptr;
     d.remaining = std::max<int64_t>(compressedCount, 0);
 }
 
-void TInflateReader::Restart(TInputPieces& pieces, bool deferCheck) {
+void TInflateReader::Restart(TInputPieces& pieces) {
     Impl& d = *impl_;
-    d.Reset(deferCheck);
+    d.Reset(false);
+    d.zs.next_in = nullptr;
+    d.zs.avail_in = 0;
     d.pieces = &pieces;
     d.remaining = 0;
 }
 
-bool TInflateReader::Ended() const { return impl_->ended; }
-
-bool TInflateReader::StoredCheck(uint32_t& adler) const {
-    const Impl& d = *impl_;
-    if (!d.defer || !d.ended || d.trailerHave < 4) return false;
-    adler = static_cast<uint32_t>(d.trailer[0]) << 24 | static_cast<uint32_t>(d.trailer[1]) << 16 |
-            static_cast<uint32_t>(d.trailer[2]) << 8 | d.trailer[3];
-    return true;
+std::shared_ptr<arkivo::TMemberCheck> TInflateReader::DeferCheck() {
+    Impl& d = *impl_;
+    // The header is read here instead of by zlib, so input handed over stays.
+    const Bytef* in = d.zs.next_in;
+    const uInt avail = d.zs.avail_in;
+    d.Reset(true);
+    d.zs.next_in = const_cast<Bytef*>(in);
+    d.zs.avail_in = avail;
+    d.check = std::make_shared<TAdler32Check>();
+    return d.check;
 }
+
+bool TInflateReader::Ended() const { return impl_->ended; }
 
 size_t TInflateReader::Read(void* buf, size_t count, bool last) {
     Impl& d = *impl_;
@@ -167,11 +197,6 @@ size_t TInflateReader::Read(void* buf, size_t count, bool last) {
         ThrowInflate(ret);
     }
     return count - d.zs.avail_out;
-}
-
-void CheckAdler32(uint32_t computed, uint32_t stored) {
-    // What zlib's inflate reports for "incorrect data check".
-    if (computed != stored) ThrowInflate(Z_DATA_ERROR);
 }
 
 struct TDeflater::Impl {
@@ -236,6 +261,52 @@ int64_t TDeflater::Deflate(TStream& src, TStream& dst, const std::function<void(
     }
     d.Pump(dst, Z_FINISH);
     return total;
+}
+
+struct TBlockDeflater::Impl {
+    z_stream zs{};
+    Impl() {
+        int ret = deflateInit2(&zs, arkivo::kZlibLevel, Z_DEFLATED, -arkivo::kZlibWindowBits, arkivo::kZlibMemLevel,
+                               Z_DEFAULT_STRATEGY);
+        if (ret != Z_OK) ThrowDeflate(ret);
+    }
+    ~Impl() { deflateEnd(&zs); }
+};
+
+TBlockDeflater::TBlockDeflater() : impl_(std::make_unique<Impl>()) {}
+
+TBlockDeflater::~TBlockDeflater() = default;
+
+uint32_t TBlockDeflater::Compress(const uint8_t* dict, size_t dictLen, const uint8_t* in, size_t n, bool last,
+                                  std::vector<uint8_t>& out) {
+    z_stream& zs = impl_->zs;
+    int ret = deflateReset(&zs);
+    if (ret != Z_OK) ThrowDeflate(ret);
+    if (dictLen > 0) {
+        ret = deflateSetDictionary(&zs, dict, static_cast<uInt>(dictLen));
+        if (ret != Z_OK) ThrowDeflate(ret);
+    }
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    // Room for the worst case at once; grown only if zlib ever wants more.
+    out.resize(deflateBound(&zs, static_cast<uLong>(n)) + 16);
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = static_cast<uInt>(n);
+    size_t have = 0;
+    for (;;) {
+        if (have == out.size()) out.resize(out.size() * 2);
+        zs.next_out = out.data() + have;
+        zs.avail_out = static_cast<uInt>(out.size() - have);
+        ret = deflate(&zs, flush);
+        if (ret == Z_STREAM_ERROR) ThrowDeflate(ret);
+        have = out.size() - zs.avail_out;
+        if (last ? ret == Z_STREAM_END : zs.avail_out != 0) break;
+    }
+    out.resize(have);
+    return static_cast<uint32_t>(adler32_z(adler32(0L, Z_NULL, 0), in, n));
+}
+
+uint32_t Adler32Combine(uint32_t a, uint32_t b, int64_t lengthB) {
+    return static_cast<uint32_t>(adler32_combine(a, b, static_cast<z_off_t>(lengthB)));
 }
 
 int64_t DeflateStream(TStream& src, TStream& dst, const std::function<void(int64_t)>& onChunk) {

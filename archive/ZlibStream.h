@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Stream.h"
+
+namespace arkivo {
+class TMemberCheck;
+}
 
 // Compressed input that someone else has read already, piece by piece: each
 // piece stays valid until the next call. An empty piece ends the input.
@@ -26,14 +31,15 @@ public:
     TInflateReader(const TInflateReader&) = delete;
     TInflateReader& operator=(const TInflateReader&) = delete;
     // The next stream, keeping zlib's state and the input buffer.
-    // deferCheck: the Adler-32 of the output is not computed here; the caller
-    // computes it where it costs nothing and compares it with StoredCheck.
-    void Restart(TStream& src, int64_t compressedCount, bool deferCheck = false);
+    void Restart(TStream& src, int64_t compressedCount);
     // The next stream, inflated straight from the pieces (no copy of its own).
-    void Restart(TInputPieces& pieces, bool deferCheck = false);
-    // With a deferred check: the Adler-32 stored after the stream, once the
-    // stream has ended and its input held it whole.
-    bool StoredCheck(uint32_t& adler) const;
+    void Restart(TInputPieces& pieces);
+    // Leaves the Adler-32 of this stream's output to the caller: the check
+    // returned is run over the output elsewhere, where it costs nothing. It
+    // learns the stored Adler-32 once the stream has ended and its input held
+    // it whole, and passes while it has not (as inflate compares only then).
+    // Call after Restart, before the first Read.
+    std::shared_ptr<arkivo::TMemberCheck> DeferCheck();
 
     // Up to count inflated bytes; fewer only when the zlib stream has ended or
     // its input ran out. Throws EZDecompressionError with zlib's text on
@@ -46,9 +52,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Raises what zlib's inflate raises for a stream whose Adler-32 differs.
-void CheckAdler32(uint32_t computed, uint32_t stored);
 
 // Deflates src from its position to its end into dst at dst's position, as one
 // complete zlib stream (level 9, method 8, window bits 15, memory level 8,
@@ -73,6 +76,32 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One block of a stream that is compressed block by block, each block on any
+// thread: raw deflate primed with the dictionary (the up to 32 KiB of input
+// before the block) and ended on a byte boundary (Z_SYNC_FLUSH), the last
+// block with the end of the deflate data. Put behind the zlib header and
+// followed by the combined Adler-32, the blocks form one ordinary zlib stream
+// whose bytes depend only on the input and the block size.
+class TBlockDeflater {
+public:
+    TBlockDeflater();
+    ~TBlockDeflater();
+    TBlockDeflater(const TBlockDeflater&) = delete;
+    TBlockDeflater& operator=(const TBlockDeflater&) = delete;
+    // Replaces out with the block's deflate data; returns the block's Adler-32.
+    uint32_t Compress(const uint8_t* dict, size_t dictLen, const uint8_t* in, size_t n, bool last,
+                      std::vector<uint8_t>& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The zlib header of every stream in the archive (level 9, window 15).
+inline constexpr uint8_t kZlibHeader[2] = {0x78, 0xDA};
+// The Adler-32 of a followed by b, from theirs and b's length.
+uint32_t Adler32Combine(uint32_t a, uint32_t b, int64_t lengthB);
 
 // Reads until count bytes or the end of src; returns the bytes read.
 size_t ReadFull(TStream& src, void* buf, size_t count);

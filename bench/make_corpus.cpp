@@ -2,6 +2,9 @@
 // from a fixed seed so every run measures the same bytes.
 //   make_corpus DIR            about 300 MB: text, binary tables, incompressible
 //                              data; a few large files, many small, two empty
+//   make_corpus --mix DIR      one 25 MB text file, six 10 MB binaries, a few small files
+//   make_corpus --archive FILE MB  one file like a game's own archive: text,
+//                              tables and noise in 1 MiB stretches
 //   make_corpus --big FILE MB  one compressible file of MB mebibytes
 #include <cstdint>
 #include <cstdio>
@@ -148,9 +151,43 @@ void Corpus(const fs::path& dir) {
     Write(dir / "malplenaj/nenio.dat", "");
 }
 
+void Mix(const fs::path& dir) {
+    Rng r{20261221};
+    Write(dir / "dialogoj.txt", Text(r, 25 * 1000 * 1000));
+    for (int i = 0; i < 4; ++i) Write(dir / ("tabelo" + std::to_string(i) + ".dat"), Binary(r, 10 * 1000 * 1000));
+    for (int i = 0; i < 2; ++i) Write(dir / ("sono" + std::to_string(i) + ".ogg"), Noise(r, 10 * 1000 * 1000));
+    for (int i = 0; i < 20; ++i) Write(dir / ("malgrandaj/" + std::to_string(i) + ".txt"), Text(r, r.Between(KiB, 64 * KiB)));
+}
+
+// Stretches of 1 MiB, each text (half of them), a table or noise, written one
+// by one so that memory stays small.
+int GameArchive(const char* path, size_t mib) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::perror(path);
+        return 1;
+    }
+    Rng r{20261222};
+    for (size_t i = 0; i < mib; ++i) {
+        const uint32_t kind = r.Below(8);
+        const std::string part = kind < 4 ? Text(r, MiB) : kind < 7 ? Binary(r, MiB) : Noise(r, MiB);
+        if (std::fwrite(part.data(), 1, part.size(), f) != part.size()) {
+            std::perror(path);
+            return 1;
+        }
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--mix") {
+        Mix(argv[2]);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--archive")
+        return GameArchive(argv[2], static_cast<size_t>(std::strtoull(argv[3], nullptr, 10)));
     if (argc == 2) {
         Corpus(argv[1]);
         return 0;
@@ -178,6 +215,6 @@ int main(int argc, char** argv) {
         }
         return std::fclose(f) == 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: make_corpus DIR | make_corpus --big FILE MIB\n");
+    std::fprintf(stderr, "usage: make_corpus DIR | --mix DIR | --archive FILE MIB | --big FILE MIB\n");
     return 2;
 }

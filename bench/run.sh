@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The speed and memory benchmark of velka and the installer; see bench/README.md.
 #   bash bench/run.sh
-# Builds what it needs under build/bench, makes its corpus there (about 300 MB,
-# plus one 1.5 GiB file), and prints one table. RUNS=N sets how many timed runs
-# packing takes (default 5; extracting and checking, being quick, take twice as
-# many); the median is shown.
+# Builds what it needs under build/bench, makes its corpora there (about 300 MB
+# of many files, a 95 MB mix of large files, one 500 MB game archive, and one
+# 1.5 GiB file), and prints one table. RUNS=N sets how many timed runs packing
+# takes (default 5; extracting and checking, being quick, take twice as many;
+# the 500 MB member takes RUNS); the median is shown.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +17,15 @@ W=$BENCH/work
 need() {
   command -v "$1" >/dev/null 2>&1 || { echo "bench: '$1' is missing (Debian: apt-get install $2)" >&2; exit 1; }
 }
+# The yardstick that the build itself does not need: installed here when it is missing.
+if ! command -v pigz >/dev/null 2>&1; then
+  echo "bench: installing pigz" >&2
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y pigz >/dev/null || { apt-get update >/dev/null && apt-get install -y pigz >/dev/null; }
+  else
+    sudo apt-get install -y pigz >/dev/null
+  fi
+fi
 need cmake cmake
 need pigz pigz
 need md5sum coreutils
@@ -41,6 +51,18 @@ if [ ! -f "$W/corpus.done" ]; then
   rm -rf "$W/corpus"
   "$MAKE_CORPUS" "$W/corpus"
   touch "$W/corpus.done"
+fi
+if [ ! -f "$W/mix.done" ]; then
+  say "bench: making the mix of large files in $W/mix"
+  rm -rf "$W/mix"
+  "$MAKE_CORPUS" --mix "$W/mix"
+  touch "$W/mix.done"
+fi
+if [ ! -f "$W/one.done" ]; then
+  say "bench: making the 500 MB game archive $W/one/ludo.pak"
+  mkdir -p "$W/one"
+  "$MAKE_CORPUS" --archive "$W/one/ludo.pak" 500
+  touch "$W/one.done"
 fi
 if [ ! -f "$W/big.done" ]; then
   say "bench: making the 1.5 GiB file $W/big/granda.txt"
@@ -90,43 +112,58 @@ peak() {
 }
 verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = op == ">=" ? v >= t : v < t; print ok ? "met" : "MISSED" }'; }
 
-pigz_pack() { tar -C "$W" -cf - corpus | pigz -9 -p "$CORES" >"$W/corpus.tar.gz"; }
-clean_extract() { rm -rf "$W/x"; }
 md5sum_all() { (cd "$W/corpus" && xargs -0 -a "$W/files.lst" md5sum >/dev/null); }
 
 LOAD_BEFORE=$(cut -d' ' -f1 /proc/loadavg)
 
-# --- 1. pack ----------------------------------------------------------------
-say "bench: 1/5 packing ($RUNS runs each, then one run with -j 1)"
-pack_ours=() pack_pigz=()
-for _ in $(seq "$RUNS"); do
-  pack_ours+=("$(timed "$VELKA" pack -o "$W/corpus.velka" "$W/corpus")")
-  pack_pigz+=("$(timed pigz_pack)")
-done
-pack_one=$(timed "$VELKA" pack -j 1 -o "$W/corpus-j1.velka" "$W/corpus")
-if cmp -s "$W/corpus.velka" "$W/corpus-j1.velka"; then identical=yes; else identical=NO; fi
-P_OURS=$(median "${pack_ours[@]}")
-P_PIGZ=$(median "${pack_pigz[@]}")
+# --- 1, 2. pack and extract, one corpus shape after another ---------------------
+# shape NAME DIR RUNS: packs DIR RUNS times beside tar | pigz, compares the
+# sizes, and extracts the archive 2 x RUNS times beside the inflate-only
+# baseline; leaves its figures in variables named after NAME.
+shape() {
+  local name=$1 dir=$2 runs=$3 po=() pp=() eo=() eb=() ew=() s e inflated
+  local base
+  base=$(basename "$dir")
+  for _ in $(seq "$runs"); do
+    po+=("$(timed "$VELKA" pack -o "$W/$name.velka" "$dir")")
+    pp+=("$(timed sh -c "tar -C '$(dirname "$dir")' -cf - '$base' | pigz -9 -p $CORES >'$W/$name.tar.gz'")")
+  done
+  printf -v "P_OURS_$name" '%s' "$(median "${po[@]}")"
+  printf -v "P_PIGZ_$name" '%s' "$(median "${pp[@]}")"
+  printf -v "R_PACK_$name" '%s' "$(pairratio "${pp[*]}" "${po[*]}")"
+  printf -v "SIZE_$name" '%s' "$(awk -v a="$(stat -c %s "$W/$name.velka")" -v b="$(stat -c %s "$W/$name.tar.gz")" \
+    'BEGIN { printf "%+.2f", (a / b - 1) * 100 }')"
+  rm -rf "$W/x"
+  "$VELKA" extract "$W/$name.velka" -C "$W/x" >/dev/null  # once untimed, as the others were warmed up
+  for _ in $(seq $((runs * 2))); do
+    rm -rf "$W/x"
+    eo+=("$(timed "$VELKA" extract "$W/$name.velka" -C "$W/x")")
+    s=$(now)
+    inflated=$("$INFLATE" "$W/$name.velka")
+    e=$(now)
+    eb+=("$(awk -v t="${inflated%% *}" 'BEGIN { printf "%.3f", t }')")
+    ew+=("$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
+  done
+  if diff -rq "$W/x" "$dir" >/dev/null; then printf -v "EQUAL_$name" yes; else printf -v "EQUAL_$name" NO; fi
+  rm -rf "$W/x" "$W/$name.tar.gz"
+  printf -v "E_OURS_$name" '%s' "$(median "${eo[@]}")"
+  printf -v "E_BASE_$name" '%s' "$(median "${eb[@]}")"
+  printf -v "R_EXT_$name" '%s' "$(pairratio "${eb[*]}" "${eo[*]}")"
+  printf -v "R_EXTW_$name" '%s' "$(pairratio "${ew[*]}" "${eo[*]}")"
+}
 
-# --- 2. extract -------------------------------------------------------------
-say "bench: 2/5 extracting"
-clean_extract
-"$VELKA" extract "$W/corpus.velka" -C "$W/x" >/dev/null  # once untimed, as the others were warmed up
-ext_ours=() ext_base=() ext_whole=()
-for _ in $(seq $((RUNS * 2))); do
-  clean_extract
-  ext_ours+=("$(timed "$VELKA" extract "$W/corpus.velka" -C "$W/x")")
-  s=$(now)
-  inflated=$("$INFLATE" "$W/corpus.velka")
-  e=$(now)
-  ext_base+=("$(awk -v t="${inflated%% *}" 'BEGIN { printf "%.3f", t }')")
-  ext_whole+=("$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
-done
-if diff -rq "$W/x" "$W/corpus" >/dev/null; then extracted=yes; else extracted=NO; fi
-clean_extract
-E_OURS=$(median "${ext_ours[@]}")
-E_BASE=$(median "${ext_base[@]}")
-E_WHOLE=$(median "${ext_whole[@]}")
+say "bench: 1-2/5 packing and extracting: many files ($RUNS runs each)"
+shape many "$W/corpus" "$RUNS"
+say "bench: 1-2/5 packing and extracting: a mix of large files"
+shape mix "$W/mix" "$RUNS"
+say "bench: 1-2/5 packing and extracting: one 500 MB member"
+shape one "$W/one" "$(( (RUNS + 1) / 2 ))"
+say "bench: packing with -j 1 (the many files and the mix)"
+pack_one=$(timed "$VELKA" pack -j 1 -o "$W/corpus-j1.velka" "$W/corpus")
+if cmp -s "$W/many.velka" "$W/corpus-j1.velka"; then identical=yes; else identical=NO; fi
+mix_one=$(timed "$VELKA" pack -j 1 -o "$W/mix-j1.velka" "$W/mix")
+if cmp -s "$W/mix.velka" "$W/mix-j1.velka"; then mix_identical=yes; else mix_identical=NO; fi
+rm -f "$W/corpus-j1.velka" "$W/mix-j1.velka" "$W/one.velka" "$W/many.velka" "$W/mix.velka"
 
 # --- 3. check ---------------------------------------------------------------
 say "bench: 3/5 checking"
@@ -165,23 +202,34 @@ if [ -f "$EXE" ]; then EXE_KIB=$(( $(stat -c %s "$EXE") / 1024 )); else EXE_KIB=
 
 # --- table ------------------------------------------------------------------
 MB=$(awk -v b="$CORPUS_BYTES" 'BEGIN { printf "%.0f", b / 1e6 }')
-R_PACK=$(pairratio "${pack_pigz[*]}" "${pack_ours[*]}")
-R_EXT=$(pairratio "${ext_base[*]}" "${ext_ours[*]}")
-R_EXTW=$(pairratio "${ext_whole[*]}" "${ext_ours[*]}")
+MIX_MB=$(du -sb "$W/mix" | awk '{ printf "%.0f", $1 / 1e6 }')
 R_CHK=$(pairratio "${chk_md5[*]}" "${chk_one[*]}")
 S_CHK=$(pairratio "${chk_one[*]}" "${chk_all[*]}")
 row() { printf '%-52s %10s %10s %7s  %-7s %s\n' "$@"; }
 echo
 echo "VelkoInstaller benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $CORES cores, medians of $RUNS runs (pack) and $((RUNS * 2)) (extract, check)"
-echo "corpus: $MB MB in $CORPUS_FILES files (text, binary tables, incompressible; 4 large, 2 empty)"
 echo "load average (1 min) before the timed runs: $LOAD_BEFORE, after: $(cut -d' ' -f1 /proc/loadavg)"
 echo
 row "" "ours" "baseline" "ratio" "target" ""
-row "1 pack, zlib 9 on $CORES threads vs tar | pigz -9 -p $CORES" "${P_OURS}s" "${P_PIGZ}s" "$R_PACK" ">= 0.8" "$(verdict "$R_PACK" ">=" 0.8)"
-row "  pack -j 1 (one thread)" "${pack_one}s" "" "$(ratio "$pack_one" "$P_OURS")x" "" "speed-up of $CORES threads; same bytes: $identical"
-row "2 extract all vs zlib inflating from memory only" "${E_OURS}s" "${E_BASE}s" "$R_EXT" ">= 0.9" "$(verdict "$R_EXT" ">=" 0.9)"
-row "  the same vs the baseline's whole run" "${E_OURS}s" "${E_WHOLE}s" "$R_EXTW" "" "(reading the archive into memory too)"
-row "" "" "" "" "" "files equal the corpus: $extracted"
+for n in many mix one; do
+  case $n in
+    many) label="many files ($MB MB in $CORPUS_FILES files)" et=3 ;;
+    mix) label="a mix ($MIX_MB MB: 25 MB text, six 10 MB binaries)" et=0 ;;
+    one) label="one 500 MB game archive" et=0.95 ;;
+  esac
+  po=P_OURS_$n pp=P_PIGZ_$n rp=R_PACK_$n sz=SIZE_$n eo=E_OURS_$n eb=E_BASE_$n re=R_EXT_$n rw=R_EXTW_$n eq=EQUAL_$n
+  echo "$label"
+  row "1 pack on $CORES threads vs tar | pigz -9 -p $CORES" "${!po}s" "${!pp}s" "${!rp}" ">= 1.0" "$(verdict "${!rp}" ">=" 1.0)"
+  row "  archive size against pigz's" "${!sz}%" "" "" "< +0.5%" "$(verdict "${!sz}" "<" 0.5)"
+  if [ "$et" = 0 ]; then
+    row "2 extract all vs zlib inflating from memory only" "${!eo}s" "${!eb}s" "${!re}" "" ""
+  else
+    row "2 extract all vs zlib inflating from memory only" "${!eo}s" "${!eb}s" "${!re}" ">= $et" "$(verdict "${!re}" ">=" "$et")"
+  fi
+  row "  the same vs the baseline's whole run" "${!eo}s" "" "${!rw}" "" "(reading the archive into memory too); files equal: ${!eq}"
+done
+row "  pack -j 1 of the many files" "${pack_one}s" "" "$(ratio "$pack_one" "$P_OURS_many")x" "" "speed-up of $CORES threads; same bytes: $identical"
+row "  pack -j 1 of the mix" "${mix_one}s" "" "$(ratio "$mix_one" "$P_OURS_mix")x" "" "speed-up of $CORES threads; same bytes: $mix_identical"
 row "3 check -j 1 vs md5sum" "${C_ONE}s" "${C_MD5}s" "$R_CHK" ">= 1.0" "$(verdict "$R_CHK" ">=" 1.0)"
 row "  check on $CORES threads" "${C_ALL}s" "" "${S_CHK}x" "" "speed-up over -j 1"
 row "4 peak RSS: pack the corpus" "${M_PACK}MiB" "" "" "< 64" "$(verdict "$M_PACK" "<" 64)"

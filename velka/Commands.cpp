@@ -72,6 +72,8 @@ const Command kCommands[] = {
      "\n"
      "Options:\n"
      "  -C, --directory DIR    extract into DIR\n"
+     "  -j, --jobs N           inflate N members at once (default: one per\n"
+     "                         processor); the files are the same for every N\n"
      "  -h, --help             show this help\n",
      RunExtract},
     {"hash", "print required-files lines (FILE = MD5) of game files", HashUsage(), RunHash},

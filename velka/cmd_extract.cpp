@@ -1,5 +1,7 @@
 // velka extract: members into a folder, '\' in names making folders.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -48,11 +50,12 @@ std::string PrepareTarget(const std::string& root, const std::vector<std::string
 }  // namespace
 
 int RunExtract(const Args& args) {
-    std::string archive, dir = ".", v;
+    std::string archive, dir = ".", v, jobs;
     std::vector<std::string> wanted;
     ArgReader r(args);
     while (!r.Done()) {
         if (r.Value({"-C", "--directory"}, dir)) continue;
+        if (r.Value({"-j", "--jobs"}, jobs)) continue;
         if (r.Operand(v)) {
             if (archive.empty())
                 archive = v;
@@ -64,8 +67,10 @@ int RunExtract(const Args& args) {
     }
     if (archive.empty()) throw UsageError("no ARCHIVE given");
     if (dir.empty()) throw UsageError("empty folder given to -C");
+    const unsigned threads = jobs.empty() ? TVelkoArkivo::DefaultThreads() : ParseThreadCount(jobs, "-j");
 
     TVelkoArkivo a;
+    a.Threads = threads;
     OpenLoaded(a, archive);
     const auto& list = a.ArkivoInfo.FileList;
 
@@ -93,26 +98,32 @@ int RunExtract(const Args& args) {
     if (!sys::DirectoryExists(dir)) throw Exception(dir + ": cannot create folder: " + ec.message());
 
     ProgressBar bar("extracting", total);
-    a.OnProgress = [&](int64_t n) { bar.Add(n); };
+    a.OnProgress = [&](int64_t n) { bar.Add(n); };  // one call at a time
     std::vector<int32_t> indexes;
     for (size_t i = 0; i < list.size(); ++i)
         if (selected[i]) indexes.push_back(static_cast<int32_t>(i));
-    // Folders are made for each member once the members before it are in
-    // place, so a failure stops where a loop over the members would stop.
-    bool preparing = false;
+    // Folders are made for each member in member order, and no later one once
+    // one has failed, so a failure stops where a loop over the members would.
+    // Their errors name the member already.
+    std::atomic<size_t> refusedAt{SIZE_MAX};
     size_t failedAt = 0;
+    size_t k = 0;
+    std::vector<size_t> position(list.size());
+    for (int32_t i : indexes) position[static_cast<size_t>(i)] = k++;
     try {
         a.ExtractFiles(
             indexes,
             [&](int32_t i) {
-                preparing = true;
-                std::string target = PrepareTarget(dir, parts[static_cast<size_t>(i)], list[static_cast<size_t>(i)].Name);
-                preparing = false;
-                return target;
+                try {
+                    return PrepareTarget(dir, parts[static_cast<size_t>(i)], list[static_cast<size_t>(i)].Name);
+                } catch (...) {
+                    refusedAt = position[static_cast<size_t>(i)];
+                    throw;
+                }
             },
             &failedAt);
     } catch (const Exception& e) {
-        if (preparing) throw;
+        if (refusedAt == failedAt) throw;
         throw Exception(list[static_cast<size_t>(indexes[failedAt])].Name + ": " + e.what());
     }
     return 0;

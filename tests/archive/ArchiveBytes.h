@@ -4,6 +4,7 @@
 #pragma once
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,34 @@ inline std::string Zlib(const std::string& data, int level = 9) {
                   static_cast<uLong>(data.size()), level) != Z_OK)
         throw std::runtime_error("compress2 failed");
     out.resize(len);
+    return out;
+}
+
+// A member's stream as the writer makes it for members of more than one
+// 128 KiB block: each block raw deflate primed with the 32 KiB before it,
+// ended on a byte boundary, the last one finishing the stream.
+inline std::string BlockZlib(const std::string& data, size_t block = 128 * 1024) {
+    if (data.size() <= block) return Zlib(data);
+    std::string out = "\x78\xDA";
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    for (size_t at = 0; at < data.size(); at += block) {
+        deflateReset(&zs);
+        const size_t dict = std::min<size_t>(at, 32768);
+        if (dict) deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + at - dict), static_cast<uInt>(dict));
+        const size_t n = std::min(block, data.size() - at);
+        const bool last = at + n == data.size();
+        std::string buf(deflateBound(&zs, static_cast<uLong>(n)) + 64, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+        zs.avail_in = static_cast<uInt>(n);
+        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+        zs.avail_out = static_cast<uInt>(buf.size());
+        deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+        out.append(buf, 0, buf.size() - zs.avail_out);
+    }
+    deflateEnd(&zs);
+    const uLong a = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((a >> shift) & 0xFF);
     return out;
 }
 
@@ -66,7 +95,7 @@ inline std::string Compressed(const std::vector<Member>& members, const std::str
                               const std::string& description = "description") {
     std::string index = Text(name) + Text(description), data;
     for (const Member& m : members) {
-        std::string z = Zlib(m.data);
+        std::string z = BlockZlib(m.data);
         index += Text(m.name) + I32(static_cast<int32_t>(m.data.size())) + I32(static_cast<int32_t>(z.size())) +
                  I32(static_cast<int32_t>(data.size()));
         data += z;

@@ -350,8 +350,7 @@ TEST_F(ArkivoReader, ZlibMemberLongerThanSizeIsCutAndShorterIsAnError) {
         bool ok;
     };
     const auto n = static_cast<int32_t>(data.size());
-    for (Case c : {Case{10, true}, Case{1048576 + 1, true}, Case{n - 1, true}, Case{n + 1, false},
-                   Case{0x7FFFFFFF, false}}) {
+    for (Case c : {Case{10, true}, Case{1048576 + 1, true}, Case{n - 1, true}, Case{n + 1, false}}) {
         SCOPED_TRACE(c.size);
         const std::string idx =
             kTexts + hand::Text("m") + hand::I32(c.size) + hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
@@ -367,6 +366,18 @@ TEST_F(ArkivoReader, ZlibMemberLongerThanSizeIsCutAndShorterIsAnError) {
             EXPECT_EQ(m.AsString(), "old");
         }
     }
+    // Far more than the stream holds, and more than is ever read into memory:
+    // refused before inflating; a file takes what there is and then fails.
+    const std::string idx =
+        kTexts + hand::Text("m") + hand::I32(0x7FFFFFFF) + hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
+    TVelkoArkivo a;
+    a.OpenArchive(Put(ZlibIndex(1, idx, static_cast<int32_t>(idx.size())) + z, "huge"));
+    TMemoryStream m;
+    m.Assign("old", 3);
+    EXPECT_THROW(a.ExtractFileToStream("m", m), EPackageError);
+    EXPECT_EQ(m.AsString(), "old");
+    EXPECT_THROW(a.ExtractFile("m", dir / "huge.out"), EReadError);
+    EXPECT_FALSE(dir.Exists("huge.out"));
 }
 
 // Damage to the header or index: a clean error at open, the object left
@@ -677,6 +688,114 @@ TEST(DecompressStream, OnlyZlibStreamsAndNoShortOnes) {
         else
             EXPECT_THROW(TVelkoArkivo::DecompressStream(src, dst, c.count), EReadError);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An index that states more than any package holds is refused at open with a
+// package error, however little the file itself holds, before it is parsed.
+struct BoundCase {
+    const char* label;
+    std::function<std::string()> bytes;
+    const char* says;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.label; }
+
+class ArkivoIndexBounds : public ArkivoReader, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ArkivoIndexBounds, RefusedAtOpenWithAPackageError) {
+    const BoundCase& c = GetParam();
+    TVelkoArkivo a;
+    const std::string path = Put(c.bytes());
+    try {
+        a.OpenArchive(path);
+        FAIL() << "no error";
+    } catch (const EPackageError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(a.VelkaLoaded);
+    EXPECT_TRUE(a.ArkivoInfo.FileList.empty());
+}
+
+// 1,000,001 empty entries: 13 MB of index in a file of some 30 KB.
+std::string ManyEntries(int32_t count) {
+    std::string entry = hand::Text("") + hand::I32(0) + hand::I32(8) + hand::I32(0), index = kTexts;
+    index.reserve(index.size() + entry.size() * static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) index += entry;
+    return ZlibIndex(count, index, static_cast<int32_t>(index.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArkivoIndexBounds,
+    ::testing::Values(
+        BoundCase{"ZlibMillionAndOneEntries", [] { return ManyEntries(1000001); }, "1000001 members"},
+        // A 300 MiB plain index stated for a stream that could inflate that far.
+        BoundCase{"ZlibIndexOver256MiB", [] { return ZlibIndex(1, kTexts + Pseudorandom(320000, 5), 300 << 20); },
+                  "314572800 bytes"},
+        BoundCase{"StoredMillionAndOneEntries",
+                  [] {
+                      std::string index = kTexts, entry = hand::Text("") + hand::I32(0) + hand::I32(0);
+                      for (int i = 0; i < 1000001; ++i) index += entry;
+                      return hand::Header(0, 1000001, static_cast<int32_t>(18 + index.size())) + index;
+                  },
+                  "1000001 members"}),
+    [](const ::testing::TestParamInfo<BoundCase>& p) { return p.param.label; });
+
+TEST_F(ArkivoReader, AMillionEntriesAreStillRead) {
+    TVelkoArkivo a;
+    a.OpenArchive(Put(ManyEntries(1000000)));
+    EXPECT_TRUE(a.VelkaLoaded);
+    EXPECT_EQ(a.ArkivoInfo.FileList.size(), 1000000u);
+}
+
+// A member read into memory may state at most MemoryLimit bytes: beyond it
+// the extraction is refused, naming the member, before any byte is read,
+// and the stream keeps what it held. Files have no such bound.
+TEST_F(ArkivoReader, MembersReadIntoMemoryAreBounded) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string data = Pseudorandom(1001, 3);
+        TVelkoArkivo a;
+        a.MemoryLimit = 1000;
+        a.OpenArchive(Put(Build(mode, {{"Velko\\agordoj.txt", data}, {"ok.txt", data.substr(0, 1000)}}),
+                          "m" + std::to_string(mode) + ".velka"));
+        TMemoryStream m;
+        m.Assign("old", 3);
+        try {
+            a.ExtractFileToStream("Velko\\agordoj.txt", m);
+            FAIL() << "no error";
+        } catch (const EPackageError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"Velko\\agordoj.txt\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("1001 bytes"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(m.AsString(), "old");
+        EXPECT_TRUE(ToStream(a, "ok.txt") == data.substr(0, 1000));
+        a.ExtractFile("Velko\\agordoj.txt", dir / "file.txt");
+        EXPECT_TRUE(dir.Read("file.txt") == data);
+    }
+}
+
+// The bound that packages get by default: 64 MiB, whatever the member's
+// stored bytes would inflate to.
+TEST_F(ArkivoReader, AMemberStatingMoreThan64MiBIsRefusedBeforeInflating) {
+    EXPECT_EQ(TVelkoArkivo().MemoryLimit, 64 * 1048576);
+    // A stream that could inflate that far, stated as one byte over the bound.
+    const std::string z = hand::Zlib(Pseudorandom(70000, 6));
+    const std::string plain = kTexts + hand::Text("Velko\\skripto.txt") + hand::I32(64 * 1048576 + 1) +
+                              hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
+    std::string bytes = ZlibIndex(1, plain, static_cast<int32_t>(plain.size()));
+    Patch32(bytes, 14, static_cast<int32_t>(bytes.size()));
+    bytes += z;
+    TVelkoArkivo a;
+    a.OpenArchive(Put(bytes));
+    ASSERT_TRUE(a.VelkaLoaded);
+    TMemoryStream m;
+    EXPECT_THROW(a.ExtractFileToStream("Velko\\skripto.txt", m), EPackageError);
+    EXPECT_EQ(m.Size(), 0);
 }
 
 }  // namespace

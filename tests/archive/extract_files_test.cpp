@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive/VelkoArkivo.h"
@@ -24,15 +25,18 @@ const std::vector<hand::Member> kMembers = {
     {"e", std::string(70000, 'e')},
 };
 
-// Extracting many members at once, with writing behind inflating: the files
-// and the failures are those of extracting them one after another.
-class ExtractFiles : public testing::TestWithParam<int> {
+// Extracting many members at once, on one thread with writing behind
+// inflating or on several: the files and the failures are those of
+// extracting them one after another.
+class ExtractFiles : public testing::TestWithParam<std::tuple<int, unsigned>> {
 protected:
     TempDir dir;
     std::vector<int32_t> all{0, 1, 2, 3, 4};
 
+    static int Mode() { return std::get<0>(GetParam()); }
+    static unsigned Threads() { return std::get<1>(GetParam()); }
     std::string Archive() {
-        dir.Write("t.velka", GetParam() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers));
+        dir.Write("t.velka", Mode() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers));
         return dir / "t.velka";
     }
     std::string Out(int32_t i) const { return dir / ("out-" + kMembers[static_cast<size_t>(i)].name); }
@@ -40,6 +44,7 @@ protected:
 
 TEST_P(ExtractFiles, EveryMemberLandsInItsFileInOrder) {
     TVelkoArkivo a;
+    a.Threads = Threads();
     a.OpenArchive(Archive());
     int64_t progressed = 0;
     a.OnProgress = [&](int64_t n) { progressed += n; };
@@ -78,9 +83,9 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         {"DamagedChecksumAlone", {2}, -1, false, true, 2, 0},
     };
     for (const Case& c : cases) {
-        if (c.zlibOnly && GetParam() == 0) continue;
+        if (c.zlibOnly && Mode() == 0) continue;
         SCOPED_TRACE(c.name);
-        std::string bytes = GetParam() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers);
+        std::string bytes = Mode() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers);
         if (c.damaged) {
             TVelkoArkivo probe;
             dir.Write("t.velka", bytes);
@@ -96,6 +101,7 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         for (int32_t i : all) fs::remove(Out(i));
         dir.Write("out-c", "old");
         TVelkoArkivo a;
+        a.Threads = Threads();
         a.OpenArchive(dir / "t.velka");
         std::vector<int32_t> asked;
         size_t failedAt = 99;
@@ -120,7 +126,7 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         EXPECT_TRUE(raised);
         EXPECT_EQ(failedAt, c.failedAt);
         // Before the failure every file is complete; the failing one keeps the
-        // old file; after it nothing is begun.
+        // old file; after it nothing is put in place, and no temporary stays.
         const bool before = c.indexes.front() == 0;
         EXPECT_EQ(dir.Exists("out-a") && dir.Read("out-a") == kMembers[0].data, before);
         EXPECT_EQ(dir.Exists("out-granda") && dir.Read("out-granda") == kMembers[1].data, before);
@@ -128,8 +134,14 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         EXPECT_FALSE(dir.Exists("out-malplena"));
         EXPECT_FALSE(dir.Exists("out-e"));
         for (int32_t i : all) EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
-        for (int32_t i : asked) EXPECT_LE(i, 2);
-        if (c.throwingTarget < 0 && c.indexes[c.failedAt] == 2) EXPECT_EQ(asked.back(), 2);
+        // One thread begins nothing after the failure; several may have asked
+        // for later targets while the failing member was inflated, but never
+        // after a target that failed.
+        if (Threads() == 1 || c.throwingTarget >= 0)
+            for (int32_t i : asked) EXPECT_LE(i, 2);
+        if (Threads() == 1 && c.throwingTarget < 0 && c.indexes[c.failedAt] == 2) {
+            EXPECT_EQ(asked.back(), 2);
+        }
         // The object stays usable.
         a.ExtractFile(4, Out(4));
         EXPECT_TRUE(dir.Read("out-e") == kMembers[4].data);
@@ -161,7 +173,54 @@ TEST(ExtractFilesZlib, BytesAfterAStreamStayWithItsMember) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModes, ExtractFiles, testing::Values(0, 1),
-                         [](const testing::TestParamInfo<int>& p) { return p.param == 0 ? "Stored" : "Zlib"; });
+// Many members on several threads, two of them damaged: the first damaged
+// one in member order decides the error, though the later one, being small,
+// fails first; every file before it is in place, none after it.
+TEST(ExtractFilesParallel, TheFirstFailureInMemberOrderWins) {
+    TempDir dir;
+    std::vector<hand::Member> members;
+    for (int i = 0; i < 120; ++i)
+        members.push_back({"m" + std::to_string(i), i == 7 ? Noise(4 * 1048576, 9) : Noise(static_cast<size_t>(i) * 97, i)});
+    std::string bytes = hand::Compressed(members);
+    dir.Write("t.velka", bytes);
+    TVelkoArkivo probe;
+    probe.OpenArchive(dir / "t.velka");
+    auto damage = [&](size_t i) {  // its checksum, found only at its end
+        const TVelkoArkivoFile& e = probe.ArkivoInfo.FileList[i];
+        bytes[static_cast<size_t>(probe.ArkivoInfo.DataStart + e.Pointer + e.CSize - 1)] ^= 0x01;
+    };
+    damage(7);
+    damage(40);
+    probe.CloseArchive();
+    dir.Write("t.velka", bytes);
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < 120; ++i) all.push_back(i);
+    for (unsigned threads : {1u, 4u, 16u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        for (int32_t i : all) fs::remove(dir / ("out" + std::to_string(i)));
+        TVelkoArkivo a;
+        a.Threads = threads;
+        a.OpenArchive(dir / "t.velka");
+        size_t failedAt = 0;
+        EXPECT_THROW(a.ExtractFiles(all, [&](int32_t i) { return dir / ("out" + std::to_string(i)); }, &failedAt),
+                     EZDecompressionError);
+        EXPECT_EQ(failedAt, 7u);
+        for (int32_t i : all) {
+            const std::string out = dir / ("out" + std::to_string(i));
+            if (i < 7) {
+                EXPECT_TRUE(dir.Exists("out" + std::to_string(i)) && dir.Read("out" + std::to_string(i)) == members[i].data) << i;
+            } else {
+                EXPECT_FALSE(fs::exists(out)) << i;
+            }
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 8) << "a temporary stayed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndThreads, ExtractFiles, testing::Combine(testing::Values(0, 1), testing::Values(1u, 4u)),
+    [](const testing::TestParamInfo<std::tuple<int, unsigned>>& p) {
+        return std::string(std::get<0>(p.param) == 0 ? "Stored" : "Zlib") + "Threads" + std::to_string(std::get<1>(p.param));
+    });
 
 }  // namespace

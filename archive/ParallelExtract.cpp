@@ -1,0 +1,197 @@
+#include "archive/ParallelExtract.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "archive/ArkivoCodec.h"
+#include "archive/ChunkSink.h"
+#include "platform/Errors.h"
+#include "platform/ReplacingFile.h"
+
+namespace arkivo {
+
+namespace {
+
+// Leaves a member whose file can no longer be put in place.
+struct TAbandoned {};
+
+// The archive as seen by one thread: reads at its own position, under the
+// lock that all threads share.
+class TSharedFile : public TStream {
+public:
+    TSharedFile(TStream& file, std::mutex& m, int64_t size) : file_(file), m_(m), size_(size) {}
+    size_t Read(void* buf, size_t count) override {
+        std::lock_guard<std::mutex> lock(m_);
+        file_.SetPosition(pos_);
+        const size_t n = file_.Read(buf, count);
+        pos_ += static_cast<int64_t>(n);
+        return n;
+    }
+    void Write(const void*, size_t) override { throw EWriteError(msg::StreamWrite); }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        pos_ = origin == SeekOrigin::Begin ? offset : origin == SeekOrigin::Current ? pos_ + offset : size_ + offset;
+        return pos_;
+    }
+    int64_t Size() override { return size_; }
+    void SetSize(int64_t) override { throw EWriteError(msg::StreamWrite); }
+
+private:
+    TStream& file_;
+    std::mutex& m_;
+    int64_t size_, pos_ = 0;
+};
+
+class TRun {
+public:
+    explicit TRun(const TParallelExtractJob& job) : job_(job), slots_(job.members.size()) {}
+
+    void Run(size_t* failedAt) {
+        const unsigned n = std::max(1u, static_cast<unsigned>(std::min<size_t>(job_.threads, slots_.size())));
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < n; ++w) threads.emplace_back([this] { Work(); });
+        for (std::thread& t : threads) t.join();
+        // Whatever did not come to be put in place goes away with its temporary.
+        slots_.clear();
+        if (failure_) {
+            if (failedAt) *failedAt = failedAt_;
+            std::rethrow_exception(failure_);
+        }
+    }
+
+private:
+    struct TSlot {
+        std::unique_ptr<TReplacingFile> file;
+        std::exception_ptr error;
+        bool finished = false;
+    };
+
+    const TParallelExtractJob& job_;
+    std::vector<TSlot> slots_;
+    std::mutex m_, fileM_, progressM_;
+    std::condition_variable cv_;
+    size_t next_ = 0;        // the next member to claim
+    size_t targetTurn_ = 0;  // the member whose target is asked next
+    size_t placed_ = 0;      // members before this one are put in place or dropped
+    // The first member known to have failed: members after it stop, as a loop
+    // would never have begun them; members before it go on.
+    size_t firstError_ = SIZE_MAX;
+    std::exception_ptr failure_;
+    size_t failedAt_ = 0;
+
+    // Finished members wait to be put in place, at most this many ahead.
+    size_t Window() const { return 4 * static_cast<size_t>(std::max(1u, job_.threads)); }
+
+    void Work() {
+        TMemberDecoder decoder;
+        TSharedFile file(*job_.file, fileM_, job_.fileSize);
+        for (;;) {
+            size_t k;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return next_ >= slots_.size() || next_ > firstError_ || next_ < placed_ + Window(); });
+                if (next_ >= slots_.size() || next_ > firstError_) return;
+                k = next_++;
+            }
+            std::unique_ptr<TReplacingFile> out;
+            std::exception_ptr error;
+            bool abandoned = false;
+            const TParallelExtractJob::TMember& m = job_.members[k];
+            try {
+                if (m.invalid) std::rethrow_exception(m.invalid);
+                // Targets in member order, as a loop over the members asks them.
+                std::string target;
+                {
+                    std::unique_lock<std::mutex> lock(m_);
+                    cv_.wait(lock, [&] { return targetTurn_ == k || k > firstError_; });
+                    if (k > firstError_) throw TAbandoned{};
+                }
+                // The next member's target is asked only once this one's
+                // file is begun, so none is asked after one that failed.
+                auto nextTurn = [&](bool failed) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_);
+                        if (failed) firstError_ = std::min(firstError_, k);
+                        ++targetTurn_;
+                    }
+                    cv_.notify_all();
+                };
+                try {
+                    target = job_.target(k);
+                    out = std::make_unique<TReplacingFile>(target);
+                } catch (...) {
+                    nextTurn(true);
+                    throw;
+                }
+                nextTurn(false);
+                {
+                    TStreamSink sink(*out);
+                    auto progress = [&](int64_t n) {
+                        if (After(k)) throw TAbandoned{};
+                        if (!job_.onProgress) return;
+                        std::lock_guard<std::mutex> lock(progressM_);
+                        job_.onProgress(n);
+                    };
+                    decoder.Decode(*job_.mode, file, job_.fileSize, job_.dataStart + m.pointer, m.size, m.stored,
+                                   nullptr, sink, progress);
+                }
+            } catch (const TAbandoned&) {
+                abandoned = true;
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (abandoned || error) out.reset();
+            Finish(k, std::move(out), error);
+        }
+    }
+
+    bool After(size_t k) {
+        std::lock_guard<std::mutex> lock(m_);
+        return k > firstError_;
+    }
+
+    // Member k is done with; every member that is now next in line is put in place.
+    void Finish(size_t k, std::unique_ptr<TReplacingFile> out, std::exception_ptr error) {
+        std::unique_lock<std::mutex> lock(m_);
+        slots_[k].file = std::move(out);
+        slots_[k].error = error;
+        slots_[k].finished = true;
+        if (error) firstError_ = std::min(firstError_, k);
+        while (placed_ < slots_.size() && slots_[placed_].finished) {
+            TSlot& s = slots_[placed_];
+            if (!failure_) {
+                if (s.error) {
+                    failure_ = s.error;
+                    failedAt_ = placed_;
+                } else if (s.file) {
+                    // (Without a file it was left for an earlier failure, whose turn came first.)
+                    try {
+                        s.file->Commit();
+                    } catch (...) {
+                        failure_ = std::current_exception();
+                        failedAt_ = placed_;
+                        firstError_ = std::min(firstError_, placed_);
+                    }
+                }
+            }
+            s.file.reset();
+            ++placed_;
+        }
+        lock.unlock();
+        cv_.notify_all();
+    }
+};
+
+}  // namespace
+
+void RunParallelExtract(const TParallelExtractJob& job, size_t* failedAt) {
+    if (job.members.empty()) return;
+    TRun run(job);
+    run.Run(failedAt);
+}
+
+}  // namespace arkivo
