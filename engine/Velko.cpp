@@ -209,7 +209,27 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
 }
 
 bool TVelko::CheckInstallDir(const std::string& GameDir) {
-    const TInstallDirReport report = InspectInstallDir(GameDir);
-    if (report.Passed) Uninstall = report.UninstallPresent;
-    return report.Passed;
+    TInstallDirReport report;
+    return CheckInstallDir(GameDir, report);
+}
+
+bool TVelko::CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report) {
+    Report = InspectInstallDir(GameDir);
+    if (Report.Passed) Uninstall = Report.UninstallPresent;
+    return Report.Passed;
+}
+
+std::string TVelko::FindStoreGameDir(const std::string& skip) {
+    // Old packages name no store and look nowhere else.
+    if (!GameIdsFrom(Options).Any()) return {};
+    std::string found;
+    FindGameCandidates(Options, HostGameSearch(), [&](const TGameCandidate& c) {
+        if (c.Path == skip) return false;
+        try {
+            if (InspectInstallDir(c.Path).Passed) found = c.Path;
+        } catch (const std::exception&) {
+        }
+        return !found.empty();
+    });
+    return found;
 }

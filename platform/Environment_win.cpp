@@ -53,7 +53,7 @@ bool RunningUnderWine() {
 
 std::string WinePathOfLinuxPath(const std::string& linuxPath) {
     using DosName = LPWSTR(CDECL*)(LPCSTR);
-    const auto toDos = reinterpret_cast<DosName>(WineExport("wine_get_dos_file_name"));
+    const auto toDos = reinterpret_cast<DosName>(reinterpret_cast<void*>(WineExport("wine_get_dos_file_name")));
     if (!toDos || linuxPath.empty() || linuxPath[0] != '/') return {};
     LPWSTR dos = toDos(linuxPath.c_str());
     if (!dos) return {};

@@ -132,6 +132,8 @@ TEST_F(GameFinder, EpicManifestGivesTheLocationOfItsAppOnly) {
     }
 }
 
+#ifndef _WIN32
+// Linux paths, links and Wine prefixes as velka on Linux meets them.
 TEST_F(GameFinder, LinuxSteamEverywhereWithItsLibraries) {
     // Native Steam lists itself, a second library, one that is gone and an SD card;
     // the Flatpak Steam has the game once more.
@@ -169,7 +171,10 @@ TEST_F(GameFinder, LinuxSteamEverywhereWithItsLibraries) {
     EXPECT_TRUE(All(Prefs("steamappid = 62 0\n"), search).empty());
     EXPECT_TRUE(All(Prefs("steamappid = ../620\n"), search).empty());
 }
+#endif
 
+#ifndef _WIN32
+// Linux paths, links and Wine prefixes as velka on Linux meets them.
 TEST_F(GameFinder, ALinkedSteamFolderGivesItsGameOnce) {
     dir.Write("home/.local/share/Steam/steamapps/appmanifest_620.acf", AppManifest("620", "Ludo"));
     Folder("home/.local/share/Steam/steamapps/common/Ludo");
@@ -178,6 +183,7 @@ TEST_F(GameFinder, ALinkedSteamFolderGivesItsGameOnce) {
     EXPECT_EQ(Paths(All(Prefs("steamappid = 620\n"), LinuxGameSearch(home, ""))),
               (std::vector<std::string>{"home/.local/share/Steam/steamapps/common/Ludo"}));
 }
+#endif
 
 TEST_F(GameFinder, WindowsStoresInOrderSteamGogEpic) {
     const std::string userReg = RegFile({{"Software\\Valve\\Steam|SteamPath", "d:/Steam"},
@@ -235,6 +241,8 @@ TEST_F(GameFinder, ThePackagesRegistryLookUpComesFirstWhenAsked) {
     EXPECT_EQ(found[0].From, "registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Ludo value \"Path\"");
 }
 
+#ifndef _WIN32
+// Linux paths, links and Wine prefixes as velka on Linux meets them.
 TEST_F(GameFinder, WinePrefixesAndProtonPrefixesAnswerTheRegistryLookUp) {
     const std::string settings =
         "detectpathfromreg = true\nregrootkey = HKEY_LOCAL_MACHINE\nregkeypath = SOFTWARE\\Ludo\nregvalue = Path\n";
@@ -261,7 +269,10 @@ TEST_F(GameFinder, WinePrefixesAndProtonPrefixesAnswerTheRegistryLookUp) {
                                  "/steamapps/compatdata/620/pfx: registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Ludo value "
                                  "\"Path\"");
 }
+#endif
 
+#ifndef _WIN32
+// Linux paths, links and Wine prefixes as velka on Linux meets them.
 TEST_F(GameFinder, OldPackagesFindNothingNew) {
     // Everything a store could offer is there, but the package names no store.
     dir.Write("home/.local/share/Steam/steamapps/appmanifest_620.acf", AppManifest("620", "Ludo"));
@@ -270,7 +281,10 @@ TEST_F(GameFinder, OldPackagesFindNothingNew) {
     search.PackageRegistry = false;
     EXPECT_TRUE(All(Prefs("detectpathfromreg = true\nregkeypath = x\n"), search).empty());
 }
+#endif
 
+#ifndef _WIN32
+// Linux paths, links and Wine prefixes as velka on Linux meets them.
 TEST_F(GameFinder, WinePrefixPathMapUsesDosdevicesThenDriveC) {
     Folder("p/drive_c");
     const TPathMap map = WinePrefixPathMap(dir / "p");
@@ -281,5 +295,6 @@ TEST_F(GameFinder, WinePrefixPathMapUsesDosdevicesThenDriveC) {
     EXPECT_EQ(map("\\\\server\\share"), "");
     EXPECT_EQ(map("relative"), "");
 }
+#endif
 
 }  // namespace
