@@ -79,6 +79,8 @@ protected:
     void Folder(const std::string& name) { fs::create_directories(dir / name); }
     std::string Native(const TGameCandidate& c) const {
         std::string p = sys::NativePath(c.Path);
+        for (char& ch : p)
+            if (ch == '\\') ch = '/';
         return p.rfind(dir.Path() + "/", 0) == 0 ? p.substr(dir.Path().size() + 1) : p;
     }
     std::vector<std::string> Paths(const std::vector<TGameCandidate>& cs) const {
