@@ -37,6 +37,7 @@ int RunUninstall(const Args& args);
 int RunNew(const Args& args);
 int RunBuild(const Args& args);
 int RunLint(const Args& args);
+int RunFind(const Args& args);
 
 const char* NewUsage();
 const char* BuildUsage();
