@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/DynProcs_win.h"
 #include "platform/Encoding.h"
 #include "platform/Environment.h"
 
@@ -9,22 +10,21 @@ namespace sys {
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    const std::u16string u = enc::Utf8ToUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
+struct TWineProcs {
+    const char*(CDECL* GetVersion)() = nullptr;
+    LPWSTR(CDECL* DosFileName)(LPCSTR) = nullptr;
+};
 
-std::string Narrow(const wchar_t* w) {
-    std::u16string u;
-    for (; *w; ++w) u += static_cast<char16_t>(*w);
-    return enc::Utf16ToUtf8(u);
-}
-
-FARPROC WineExport(const char* name) {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return nullptr;
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel ? GetProcAddress(kernel, name) : nullptr;
+// Wine's own exports; all null on Windows.
+const TWineProcs& Wine() {
+    static const TWineProcs procs = [] {
+        TWineProcs p;
+        dyn::Resolve(GetModuleHandleW(L"ntdll.dll"), {dyn::Optional(p.GetVersion, "wine_get_version")});
+        if (p.GetVersion)
+            dyn::Resolve(GetModuleHandleW(L"kernel32.dll"), {dyn::Optional(p.DosFileName, "wine_get_dos_file_name")});
+        return p;
+    }();
+    return procs;
 }
 
 // "\\?\Z:\x" and "\??\Z:\x" name Z:\x.
@@ -36,28 +36,23 @@ std::string WithoutLongPrefix(std::string p) {
 }  // namespace
 
 std::string GetEnv(const char* name) {
-    const std::wstring w = Wide(name);
+    const std::wstring w = enc::Widen(name);
     std::vector<wchar_t> buf(256);
     for (;;) {
         const DWORD n = GetEnvironmentVariableW(w.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return {};
-        if (n < buf.size()) return Narrow(buf.data());
+        if (n < buf.size()) return enc::Narrow(std::wstring_view(buf.data(), n));
         buf.resize(n + 1);
     }
 }
 
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
+bool RunningUnderWine() { return Wine().GetVersion != nullptr; }
 
 std::string WinePathOfLinuxPath(const std::string& linuxPath) {
-    using DosName = LPWSTR(CDECL*)(LPCSTR);
-    const auto toDos = reinterpret_cast<DosName>(reinterpret_cast<void*>(WineExport("wine_get_dos_file_name")));
-    if (!toDos || linuxPath.empty() || linuxPath[0] != '/') return {};
-    LPWSTR dos = toDos(linuxPath.c_str());
+    if (!Wine().DosFileName || linuxPath.empty() || linuxPath[0] != '/') return {};
+    LPWSTR dos = Wine().DosFileName(linuxPath.c_str());
     if (!dos) return {};
-    std::string out = WithoutLongPrefix(Narrow(dos));
+    std::string out = WithoutLongPrefix(enc::Narrow(dos));
     HeapFree(GetProcessHeap(), 0, dos);
     // A path outside every drive comes back as \\?\unix\...: no use to file calls here.
     if (out.rfind("unix\\", 0) == 0) return {};
