@@ -59,11 +59,11 @@ mkdir -p "$out/pkg/err"
 repack "$out/pkg/err/datumoj.velka" || { echo "e2e: failing package failed" >&2; exit 1; }
 
 # And one that names its game's Steam app id, while its registry value names nothing.
-mkdir -p "$out/pkg/storesrc"
-cp -r "$root/samples/build.sh" "$root/samples/demo" "$root/samples/game" "$out/pkg/storesrc/"
-sed -i 's/^regkeypath *=.*/regkeypath = Software\\VelkoDemo\\Nenie/' "$out/pkg/storesrc/demo/Velko/agordoj.txt"
-printf 'steamappid = 620\n' >>"$out/pkg/storesrc/demo/Velko/agordoj.txt"
-bash "$out/pkg/storesrc/build.sh" "$velka" "$out/pkg/store" >/dev/null || { echo "e2e: store package failed" >&2; exit 1; }
+cp "$out/pkg/skripto.txt" "$out/pkg/src/Velko/skripto.txt"
+sed -i 's/^regkeypath *=.*/regkeypath = Software\\VelkoDemo\\Nenie/' "$out/pkg/src/Velko/agordoj.txt"
+printf 'steamappid = 620\n' >>"$out/pkg/src/Velko/agordoj.txt"
+mkdir -p "$out/pkg/store"
+repack "$out/pkg/store/datumoj.velka" || { echo "e2e: store package failed" >&2; exit 1; }
 
 # --- Program folders: the program beside each package, one without any, and
 # DLLs named like system DLLs planted beside the program.
@@ -133,7 +133,7 @@ errapp = $(win "$out/errapp")
 storeapp = $(win "$out/storeapp")
 storegame = $(win "$out/steamlib/steamapps/common/Stelvojo")
 linuxhome = $out/home
-requiredlist = $(win "$root/samples/demo/Velko/dosieroj.txt")
+requiredlist = $(win "$out/pkg/src/Velko/dosieroj.txt")
 nopkg = $(win "$out/nopkg")
 game = $(win "$out/game")
 game2 = $(win "$out/game2")

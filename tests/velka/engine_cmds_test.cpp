@@ -281,10 +281,9 @@ protected:
     void SetUp() override {
         EngineCommands::SetUp();
         const std::string samples = SourceDir() + "/samples";
-        fs::copy(samples + "/demo/Velko", dir / "Velko", fs::copy_options::recursive);
-        std::ofstream(dir / "Velko/agordoj.txt", std::ios::app) << "steamappid = 620\n";
-        Ok({"pack", "-o", storePackage, dir / "Velko=Velko\\", samples + "/demo/payload=traduko\\",
-            uninstallArchive});
+        fs::copy(samples + "/demo", dir / "storeproj", fs::copy_options::recursive);
+        std::ofstream(dir / "storeproj/Velko/agordoj.txt", std::ios::app) << "steamappid = 620\n";
+        Ok({"build", dir / "storeproj", "--game", game, "-o", storePackage});
         fs::create_directories(home);
     }
     VelkaResult RunAtHome(const std::vector<std::string>& args) {
