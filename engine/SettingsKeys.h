@@ -38,6 +38,11 @@ inline constexpr const char* RegKeyPath = "regkeypath";
 inline constexpr const char* RegValue = "regvalue";
 inline constexpr const char* AddToPath = "addtopath";
 
+// Where a store put the game, tried when the registry gives no passing folder.
+inline constexpr const char* SteamAppId = "steamappid";    // a Steam app id
+inline constexpr const char* GogId = "gogid";              // a GOG product id
+inline constexpr const char* EpicAppName = "epicappname";  // an Epic app name
+
 // Every key above, with what it does: the one list that velka's lint knows
 // keys by and that `velka new` writes a settings file from. A new key is a
 // constant above and a row here.
@@ -71,6 +76,9 @@ inline constexpr TKeyInfo kAll[] = {
     {RegKeyPath, "registry key below the root"},
     {RegValue, "registry value that holds the game folder; empty: the default value"},
     {AddToPath, "appended as it is to the registry's folder, e.g. \\game"},
+    {SteamAppId, "the game's Steam app id: its Steam libraries are searched when the registry gives no folder"},
+    {GogId, "the game's GOG product id: GOG's registry key is read when the registry gives no folder"},
+    {EpicAppName, "the game's Epic app name: Epic's manifests are read when the registry gives no folder"},
 };
 
 // The only texts the switches compare with.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/GameFinder.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -169,13 +170,7 @@ uint32_t TVelko::RootKeyFromName(const std::string& Name) { return RootKeyHandle
 std::string TVelko::FileMD5Hex(const std::string& Path) { return ::FileMD5Hex(Path); }
 
 std::string TVelko::DetectPathFromReg() {
-    if (Options.GetValue(keys::DetectPathFromReg) != keys::True) return {};
-    TRegistry registry(reg::kAllAccess | reg::kWow64_64Key);
-    registry.SetRootKey(RootKeyFromName(Options.GetValue(keys::RegRootKey)));
-    registry.OpenKeyReadOnly(Options.GetValue(keys::RegKeyPath));
-    std::string path = registry.ReadString(Options.GetValue(keys::RegValue));
-    if (!path.empty()) path += Options.GetValue(keys::AddToPath);
-    return path;
+    return DetectPathFromRegistry(Options, CurrentRegistrySource());
 }
 
 TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
@@ -214,7 +209,27 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
 }
 
 bool TVelko::CheckInstallDir(const std::string& GameDir) {
-    const TInstallDirReport report = InspectInstallDir(GameDir);
-    if (report.Passed) Uninstall = report.UninstallPresent;
-    return report.Passed;
+    TInstallDirReport report;
+    return CheckInstallDir(GameDir, report);
+}
+
+bool TVelko::CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report) {
+    Report = InspectInstallDir(GameDir);
+    if (Report.Passed) Uninstall = Report.UninstallPresent;
+    return Report.Passed;
+}
+
+std::string TVelko::FindStoreGameDir(const std::string& skip) {
+    // Old packages name no store and look nowhere else.
+    if (!GameIdsFrom(Options).Any()) return {};
+    std::string found;
+    FindGameCandidates(Options, HostGameSearch(), [&](const TGameCandidate& c) {
+        if (c.Path == skip) return false;
+        try {
+            if (InspectInstallDir(c.Path).Passed) found = c.Path;
+        } catch (const std::exception&) {
+        }
+        return !found.empty();
+    });
+    return found;
 }

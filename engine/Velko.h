@@ -109,6 +109,14 @@ public:
     // tells whether GameDir holds the uninstall archive. A false result leaves
     // Uninstall alone. A listed file that cannot be read raises its error.
     bool CheckInstallDir(const std::string& GameDir);
+    // The same, and what the check found file by file.
+    bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
+    // The first folder a game store gives (settings steamappid, gogid,
+    // epicappname; see GameFinder.h) that passes the check, leaving out `skip`
+    // (the registry's folder, checked already); "" when the package names no
+    // store or no folder passes. Changes nothing; a folder whose check raises
+    // an error counts as failing.
+    std::string FindStoreGameDir(const std::string& skip = {});
     // The same check, file by file, changing nothing.
     TInstallDirReport InspectInstallDir(const std::string& GameDir);
 

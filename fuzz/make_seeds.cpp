@@ -193,6 +193,25 @@ void PictureSeeds() {
     Seed("picture", "bmp-4bit-palette", PaletteBmp(3, 4, 4));
 }
 
+void StoreFilesSeeds() {
+    Seed("storefiles", "libraryfolders-new",
+         "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
+         "\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"620\"\t\t\"123\"\n\t\t}\n\t}\n"
+         "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"/run/media/mmcblk0p1\"\n\t}\n}\n");
+    Seed("storefiles", "libraryfolders-old",
+         "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\n}\n");
+    Seed("storefiles", "appmanifest",
+         "// comment\n\"AppState\"\n{\n\t\"appid\"\t\t\"620\"\n\t\"installdir\"\t\t\"Ludo\" [$WIN32]\n"
+         "\t\"UserConfig\" { \"language\" \"english\" }\n}\n");
+    Seed("storefiles", "system.reg",
+         "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+         "[Software\\\\Wow6432Node\\\\Valve\\\\Steam] 1700000000\n#time=1d9a\n"
+         "\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\Steam\"\n@=\"x\\x0108\"\n"
+         "\"E\"=str(2):\"%ProgramFiles%\"\n\"D\"=dword:0000002a\n\"H\"=hex(2):43,00,\\\n  00,00\n");
+    Seed("storefiles", "epic.item",
+         R"({"FormatVersion": 0, "DisplayName": "Ludo", "AppName": "Fenestro", "InstallLocation": "C:\\Epic\\Ludo"})");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +226,7 @@ int main(int argc, char** argv) {
         ScriptSeeds();
         RequiredFilesSeeds();
         PictureSeeds();
+        StoreFilesSeeds();
     } catch (const Exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

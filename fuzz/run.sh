@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes every target for SECONDS (default 60), the targets side by side:
-#   bash fuzz/run.sh [--fresh] [SECONDS] [TARGET...]   targets: archive settings script requiredfiles picture
+#   bash fuzz/run.sh [--fresh] [SECONDS] [TARGET...]   targets: archive settings script requiredfiles picture storefiles
 # Builds build/fuzz with clang, writes the seed corpus with our own writers,
 # and starts each target on its growing corpus (build/fuzz/corpus/<target>),
 # the seeds and the kept regression cases (fuzz/regressions/<target>), so a
@@ -11,7 +11,7 @@
 set -uo pipefail
 
 VELKO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ALL_TARGETS=(archive settings script requiredfiles picture)
+ALL_TARGETS=(archive settings script requiredfiles picture storefiles)
 
 usage() {
   echo "usage: bash fuzz/run.sh [--fresh] [SECONDS] [TARGET...]   targets: ${ALL_TARGETS[*]}"
@@ -43,8 +43,8 @@ fi
 # Input size and the largest single allocation each target may make: a bigger
 # one from an input this small is a fault, reported as out-of-memory. Pictures
 # may state up to 256 MiB of pixels, which the decoder may need twice over.
-declare -A max_len=([archive]=16384 [settings]=8192 [script]=4096 [requiredfiles]=4096 [picture]=16384)
-declare -A malloc_mb=([archive]=64 [settings]=64 [script]=64 [requiredfiles]=64 [picture]=600)
+declare -A max_len=([archive]=16384 [settings]=8192 [script]=4096 [requiredfiles]=4096 [picture]=16384 [storefiles]=8192)
+declare -A malloc_mb=([archive]=64 [settings]=64 [script]=64 [requiredfiles]=64 [picture]=600 [storefiles]=64)
 
 build=$VELKO_ROOT/build/fuzz
 generator=Ninja

@@ -10,10 +10,14 @@ std::atomic<TRegistrySource*> g_source{nullptr};
 
 void SetRegistrySource(TRegistrySource* source) { g_source.store(source); }
 
-TRegistry::TRegistry(uint32_t access) : access_(access) {
+TRegistrySource& CurrentRegistrySource() {
     TRegistrySource* s = g_source.load();
-    source_ = s ? s : &SystemRegistry();
+    return s ? *s : SystemRegistry();
 }
+
+TRegistry::TRegistry(uint32_t access) : access_(access), source_(&CurrentRegistrySource()) {}
+
+TRegistry::TRegistry(uint32_t access, TRegistrySource& source) : access_(access), source_(&source) {}
 
 TRegistry::~TRegistry() = default;
 

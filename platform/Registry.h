@@ -50,11 +50,15 @@ TRegistrySource& SystemRegistry();
 // The source for TRegistry objects created from now on; nullptr restores the
 // system's. The caller keeps `source` alive while they are in use.
 void SetRegistrySource(TRegistrySource* source);
+// The source that TRegistry objects created now read.
+TRegistrySource& CurrentRegistrySource();
 
 class TRegistry {
 public:
     // Of `access` only the view flags count: keys are always opened read-only.
     explicit TRegistry(uint32_t access = reg::kAllAccess | reg::kWow64_64Key);
+    // Reads `source` instead (a Wine prefix's files, say); kept alive by the caller.
+    TRegistry(uint32_t access, TRegistrySource& source);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;

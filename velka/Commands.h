@@ -38,6 +38,7 @@ int RunNew(const Args& args);
 int RunBuild(const Args& args);
 int RunLint(const Args& args);
 int RunPreview(const Args& args);
+int RunFind(const Args& args);
 
 const char* NewUsage();
 const char* BuildUsage();

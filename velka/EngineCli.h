@@ -18,9 +18,14 @@ std::string GameDirOperand(const std::string& arg);
 // line "N of M listed files ..." that callers print where it suits them.
 std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool all);
 
+// The first folder velka find lists that passes the check, named on standard
+// error; an error when there is none.
+std::string FindGameDir(TVelko& velko);
+
 const char* HashUsage();
 const char* CheckUsage();
 const char* InstallUsage();
 const char* UninstallUsage();
+const char* FindUsage();
 
 }  // namespace velka

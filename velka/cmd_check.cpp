@@ -12,13 +12,19 @@
 
 namespace velka {
 
+namespace {
+constexpr const char* kCheckHint =
+    "\xC4\x88u la ludo estas la \xC4\x9Dusta versio? Kontrolu la dosierojn per la ludbutiko.";
+}  // namespace
+
 const char* CheckUsage() {
-    return "Usage: velka check [-v] [-j N] PACKAGE GAMEDIR\n"
+    return "Usage: velka check [-v] [-j N] PACKAGE [GAMEDIR]\n"
            "\n"
            "Checks GAMEDIR as the installer does before it offers to install: every\n"
            "file of the package's required-files list must be there with its MD5\n"
            "digest. Prints each listed file that is missing or differs, and whether\n"
            "GAMEDIR already holds the uninstall archive (the translation is installed).\n"
+           "Without GAMEDIR the game is looked for as 'velka find' does.\n"
            "Exit status 0 when the folder passes, 1 when it does not.\n"
            "\n"
            "Options:\n"
@@ -49,7 +55,8 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
                 break;
             case TRequiredFileState::Differs:
                 ++bad;
-                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual + ")\n";
+                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual + ", " +
+                       std::to_string(sys::FileSize(f.Path)) + " bytes)\n";
                 break;
         }
     }
@@ -86,17 +93,18 @@ int RunCheck(const Args& args) {
         }
     }
     if (package.empty()) throw UsageError("missing PACKAGE");
-    if (gameArg.empty()) throw UsageError("missing GAMEDIR");
     const unsigned threads = jobs.empty() ? 0 : ParseThreadCount(jobs, "-j");
-    const std::string gameDir = GameDirOperand(gameArg);
+    const std::string gameArgDir = gameArg.empty() ? std::string() : GameDirOperand(gameArg);
 
     TVelko velko(package);
     velko.CheckThreads = threads;
+    const std::string gameDir = gameArg.empty() ? FindGameDir(velko) : gameArgDir;
     const TInstallDirReport report = velko.InspectInstallDir(gameDir);
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");
     const std::string summary = PrintFolderReport(stdout, report, verbose);
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
+    if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
     return report.Passed ? 0 : 1;
 }
 

@@ -32,10 +32,10 @@ int TestInterruptAt() {
 }
 
 struct Operands {
-    std::string package, gameDir;
+    std::string package, gameDir;  // gameDir "" when it is to be found
 };
 
-Operands ReadOperands(const Args& args) {
+Operands ReadOperands(const Args& args, bool gameDirOptional) {
     ArgReader r(args);
     Operands o;
     std::string operand, gameArg;
@@ -49,8 +49,8 @@ Operands ReadOperands(const Args& args) {
             throw UsageError("too many operands");
     }
     if (o.package.empty()) throw UsageError("missing PACKAGE");
-    if (gameArg.empty()) throw UsageError("missing GAMEDIR");
-    o.gameDir = GameDirOperand(gameArg);
+    if (gameArg.empty() && !gameDirOptional) throw UsageError("missing GAMEDIR");
+    if (!gameArg.empty()) o.gameDir = GameDirOperand(gameArg);
     return o;
 }
 
@@ -149,7 +149,7 @@ private:
 const char* InstallUsage() {
     static const std::string text = [] {
         std::string t =
-            "Usage: velka install PACKAGE GAMEDIR\n"
+            "Usage: velka install PACKAGE [GAMEDIR]\n"
             "\n"
             "Installs the translation in the data package PACKAGE into GAMEDIR as the\n"
             "installer does: GAMEDIR must pass the folder check (see 'velka check') and\n"
@@ -157,7 +157,8 @@ const char* InstallUsage() {
             "runs, its progress shown on standard error. Ctrl+C asks whether to cancel\n"
             "(answer j to cancel) unless the script has disabled cancelling at that\n"
             "step; a cancelled install runs the package's cancel script. Exit status 0\n"
-            "when the run has finished, 1 on an error or a failed check.\n"
+            "when the run has finished, 1 on an error or a failed check. Without GAMEDIR\n"
+            "the game is looked for as 'velka find' does.\n"
             "\n"
             "Script commands (one a line, the word and its argument split at the first\n"
             "blank; paths are relative to the game folder and must stay inside it):\n";
@@ -189,8 +190,9 @@ const char* UninstallUsage() {
 }
 
 int RunInstall(const Args& args) {
-    const Operands o = ReadOperands(args);
+    Operands o = ReadOperands(args, true);
     TVelko velko(o.package);
+    if (o.gameDir.empty()) o.gameDir = FindGameDir(velko);
     RequirePassingFolder(velko, o.gameDir);
     if (velko.Uninstall)
         throw Exception("the translation is installed in " + o.gameDir + " already (it holds " +
@@ -203,7 +205,7 @@ int RunInstall(const Args& args) {
 }
 
 int RunUninstall(const Args& args) {
-    const Operands o = ReadOperands(args);
+    const Operands o = ReadOperands(args, false);
     TVelko velko(o.package);
     RequirePassingFolder(velko, o.gameDir);
     const std::string file = velko.Options.GetValue(keys::UninstallFile);

@@ -1,6 +1,8 @@
 #include "wizard/MainUnit.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "engine/SettingsKeys.h"
 #include "engine/UserTexts.h"
@@ -21,6 +23,7 @@ constexpr const char* kFolderRefused = "En la montrita dosierujo dosieroj de la 
 constexpr const char* kAskRemoval =
     "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
 constexpr const char* kNoFolderText = "Vojo de instalo";
+constexpr size_t kRefusedFilesShown = 10;
 constexpr const char* kNext = "Plu >";
 constexpr const char* kRemove = "Forigi";
 constexpr const char* kFinish = "Fini!";
@@ -37,6 +40,25 @@ const TFont kReadmeFont{"Tahoma", 11, false, charsetRussian};
 void Place(TControl& c, TWinControl& parent, int left, int top, int width, int height) {
     c.SetBounds(left, top, width, height);
     c.SetParent(&parent);
+}
+
+// The warning's text, then after an empty line the first files that made the
+// check fail and how many more there are.
+std::string FolderRefusedText(const TInstallDirReport& report) {
+    std::vector<std::string> lines;
+    size_t bad = 0;
+    for (const TRequiredFileResult& f : report.Files) {
+        if (f.State == TRequiredFileState::Match) continue;
+        if (++bad > kRefusedFilesShown) continue;
+        const std::string name = f.Entry.File.empty() ? "(linio sen dosiernomo)" : f.Entry.File;
+        lines.push_back((f.State == TRequiredFileState::Missing ? "mankas: " : "malsamas: ") + name);
+    }
+    std::string text = kFolderRefused;
+    if (lines.empty()) return text;
+    text += "\r\n";
+    for (const std::string& l : lines) text += "\r\n" + l;
+    if (bad > kRefusedFilesShown) text += "\r\n... kaj " + std::to_string(bad - kRefusedFilesShown) + " pliaj";
+    return text;
 }
 
 }  // namespace
@@ -258,12 +280,21 @@ void TMainForm::FormCreate(TObject*) {
         SelectGameDirDialog.SetDefaultFolder(detected);
         PrepareInstall(detected, true);
     }
+    // Where the registry gave no passing folder, a game store may know one.
+    if (!Velko->Ready) {
+        const std::string found = Velko->FindStoreGameDir(detected);
+        if (!found.empty()) {
+            SelectGameDirDialog.SetDefaultFolder(found);
+            PrepareInstall(found, true);
+        }
+    }
     // With nothing to go on to, Enter must not land on "Nuligo" and close the window.
     if (!Button2.Enabled()) SetActiveControl(&Button1);
 }
 
 void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
-    if (Velko->CheckInstallDir(GamePath)) {
+    TInstallDirReport report;
+    if (Velko->CheckInstallDir(GamePath, report)) {
         GamePathEdit.SetText(GamePath);
         GamePathEdit.SetEnabled(true);
         Velko->InstallDir = GamePath;
@@ -275,7 +306,8 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     Button2.SetEnabled(false);
     Velko->Ready = false;
     if (!Silent)
-        Application.ShowMessageBox(MainForm, kFolderRefused, kErrorCaption, TMsgIcon::Warning, TMsgButtons::Ok);
+        Application.ShowMessageBox(MainForm, FolderRefusedText(report), kErrorCaption, TMsgIcon::Warning,
+                                   TMsgButtons::Ok);
     GamePathEdit.SetText(kNoFolderText);
     GamePathEdit.SetEnabled(false);
 }

@@ -7,7 +7,7 @@
 # folders, a fresh Wine prefix and the screenshots (OUTDIR/shots/*.png).
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
-# "nopackage badpackage install removal cancel closerun errorrun hidpi").
+# "nopackage badpackage install removal cancel closerun errorrun store hidpi").
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
@@ -33,7 +33,8 @@ done
 # --- Packages: the sample, and the sample with a long install script so a
 # cancel or a close lands while it runs.
 rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
-       "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix"
+       "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix" "$out/storeapp" "$out/home" \
+       "$out/steamlib"
 mkdir -p "$out/pkg" "$out/shots"
 "$velka" build "$root/samples/demo" --game "$root/samples/game" -o "$out/pkg/sample/datumoj.velka" >/dev/null ||
   { echo "e2e: sample package failed" >&2; exit 1; }
@@ -57,12 +58,21 @@ awk '{ print } /^makedir/ && !done { print "extract traduko\\lingvo.cfg : datumo
 mkdir -p "$out/pkg/err"
 repack "$out/pkg/err/datumoj.velka" || { echo "e2e: failing package failed" >&2; exit 1; }
 
+# And one that names its game's Steam app id, while its registry value names nothing.
+cp "$out/pkg/skripto.txt" "$out/pkg/src/Velko/skripto.txt"
+sed -i 's/^regkeypath *=.*/regkeypath = Software\\VelkoDemo\\Nenie/' "$out/pkg/src/Velko/agordoj.txt"
+printf 'steamappid = 620\n' >>"$out/pkg/src/Velko/agordoj.txt"
+mkdir -p "$out/pkg/store"
+repack "$out/pkg/store/datumoj.velka" || { echo "e2e: store package failed" >&2; exit 1; }
+
 # --- Program folders: the program beside each package, one without any, and
 # DLLs named like system DLLs planted beside the program.
 mkdir -p "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/notgame"
 cp "$exe" "$out/pkg/sample/datumoj.velka" "$out/app/"
 cp "$exe" "$out/pkg/slow/datumoj.velka" "$out/slowapp/"
 cp "$exe" "$out/pkg/err/datumoj.velka" "$out/errapp/"
+mkdir -p "$out/storeapp"
+cp "$exe" "$out/pkg/store/datumoj.velka" "$out/storeapp/"
 cp "$exe" "$out/nopkg/"
 cp "$exe" "$out/badapp/"
 head -c 3000 /dev/urandom >"$out/badapp/datumoj.velka"
@@ -71,6 +81,14 @@ for dll in "${planted[@]}"; do cp "$marker" "$out/app/$dll.dll"; done
 cp -r "$root/samples/game" "$out/game"
 cp -r "$root/samples/game" "$out/game2"
 cp -r "$root/samples/game" "$out/game3"
+# A Linux home whose Steam lists a second library, the only place of the store
+# package's game; the wizard reaches it through Wine's Z: drive.
+mkdir -p "$out/home/.local/share/Steam/steamapps" "$out/steamlib/steamapps/common"
+printf '"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n' \
+  "$out/home/.local/share/Steam" "$out/steamlib" >"$out/home/.local/share/Steam/steamapps/libraryfolders.vdf"
+printf '"AppState"\n{\n\t"appid"\t\t"620"\n\t"installdir"\t\t"Stelvojo"\n}\n' \
+  >"$out/steamlib/steamapps/appmanifest_620.acf"
+cp -r "$root/samples/game" "$out/steamlib/steamapps/common/Stelvojo"
 
 # --- A fresh prefix, copied from one made once.
 template=$build/e2e-prefix-template
@@ -112,6 +130,10 @@ app = $(win "$out/app")
 slowapp = $(win "$out/slowapp")
 badapp = $(win "$out/badapp")
 errapp = $(win "$out/errapp")
+storeapp = $(win "$out/storeapp")
+storegame = $(win "$out/steamlib/steamapps/common/Stelvojo")
+linuxhome = $out/home
+requiredlist = $(win "$out/pkg/src/Velko/dosieroj.txt")
 nopkg = $(win "$out/nopkg")
 game = $(win "$out/game")
 game2 = $(win "$out/game2")
@@ -144,7 +166,7 @@ EOF
 watcher=$!
 
 # A native DLL would be preferred to Wine's own wherever the search finds one.
-scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun hidpi})
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store hidpi})
 normal=() hidpi=0
 for s in "${scenarios[@]}"; do
   if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi

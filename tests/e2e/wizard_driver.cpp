@@ -383,8 +383,19 @@ void CancelledInstall(TRun& r) {
     if (PickFolder(r, app, wz, &notGame)) {
         HWND box = app.WaitDialog(L"Eraro!", kStepMs);
         if (r.Check(box != nullptr, "warning box for a folder without the game")) {
-            r.Eq(Text(GetDlgItem(box, 0xFFFF)), W("En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!"),
-                 "its text");
+            // The text, then after an empty line every listed file, all missing there.
+            std::string list, expected = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!\r\n";
+            ReadFile(r.cfg.Get("requiredlist"), list);
+            for (size_t start = 0; start < list.size();) {
+                size_t end = list.find_first_of("\r\n", start);
+                if (end == std::string::npos) end = list.size();
+                const std::string line = list.substr(start, end - start);
+                if (const size_t eq = line.find(" = "); eq != std::string::npos)
+                    expected += "\r\nmankas: " + line.substr(0, eq);
+                start = list.find_first_not_of("\r\n", end);
+                if (start == std::string::npos) break;
+            }
+            r.Eq(Text(GetDlgItem(box, 0xFFFF)), W(expected), "its text names the missing files");
             r.shots.Take("09-folder-refused");
             PressButton(r, GetDlgItem(box, IDOK), "OK");
             r.Check(WaitGone(box), "warning box closes");
@@ -522,10 +533,26 @@ void HighDpi(TRun& r) {
     r.Eq(app.WaitExit(kStepMs), 0, "program ends with status 0");
 }
 
+// A package that names its Steam app id: at start the wizard proposes the game
+// that only the Linux side's second Steam library holds.
+void StoreFolder(TRun& r) {
+    const std::wstring home = r.cfg.Get("linuxhome");
+    SetEnvironmentVariableW(L"HOME", home.c_str());
+    TApp app;
+    TWizard wz;
+    const bool started = StartWizard(r, app, r.cfg.Get("storeapp"), wz);
+    SetEnvironmentVariableW(L"HOME", nullptr);
+    if (!started) return;
+    ExpectStart(r, wz, r.cfg.Get("storegame"), L"Plu >");
+    r.shots.Take("15-folder-from-steam");
+    PostMessageW(wz.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    r.Eq(app.WaitExit(kStepMs), 0, "program ends with status 0");
+}
+
 const std::map<std::string, void (*)(TRun&)> kScenarios = {
     {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},
     {"removal", Removal},         {"cancel", CancelledInstall}, {"closerun", CloseDuringRun},
-    {"errorrun", ErrorInRun},     {"hidpi", HighDpi},
+    {"errorrun", ErrorInRun},     {"store", StoreFolder},       {"hidpi", HighDpi},
 };
 
 }  // namespace
@@ -533,7 +560,7 @@ const std::map<std::string, void (*)(TRun&)> kScenarios = {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         Log("usage: wizard_driver.exe CONFIG SCENARIO...   scenarios: nopackage badpackage install removal cancel "
-            "closerun errorrun hidpi");
+            "closerun errorrun store hidpi");
         return 100;
     }
     TRun r;

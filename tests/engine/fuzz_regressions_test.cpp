@@ -15,6 +15,7 @@
 #include "fuzz/harness/RequiredFilesHarness.h"
 #include "fuzz/harness/ScriptHarness.h"
 #include "fuzz/harness/SettingsHarness.h"
+#include "fuzz/harness/StoreFilesHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions,
                          testing::Values(Target{"archive", velkofuzz::Archive}, Target{"settings", velkofuzz::Settings},
                                          Target{"script", velkofuzz::ScriptLines},
                                          Target{"requiredfiles", velkofuzz::RequiredFiles},
-                                         Target{"picture", velkofuzz::Picture}),
+                                         Target{"picture", velkofuzz::Picture},
+                                         Target{"storefiles", velkofuzz::StoreFiles}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

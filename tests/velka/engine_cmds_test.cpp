@@ -197,6 +197,14 @@ TEST_F(EngineCommands, FolderThatFailsTheCheckIsLeftAlone) {
         EXPECT_EQ(report.find("angla.txt"), std::string::npos) << report;  // it matches
         EXPECT_TRUE(testpkg::Snapshot(game) == before);
     }
+    // check: the size of a differing file, and a hint at the end.
+    VelkaResult r = Run({"check", package, game});
+    EXPECT_NE(r.out.find("differs  stelvojo.ini (listed "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 10 bytes)\n"), std::string::npos) << r.out;
+    const std::string hint =
+        "\xC4\x88u la ludo estas la \xC4\x9Dusta versio? Kontrolu la dosierojn per la ludbutiko.\n";
+    ASSERT_GE(r.out.size(), hint.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - hint.size()), hint);
 }
 
 TEST_F(EngineCommands, UninstallWithoutTheArchiveIsAnError) {
@@ -274,8 +282,91 @@ TEST_F(EngineCommands, CheckWarnsAboutAListThePackageLacks) {
     EXPECT_NE(r.err.find("warning: the package has no member Velko\\mankas.txt"), std::string::npos) << r.err;
 }
 
+#ifndef _WIN32
+// Without GAMEDIR the game is looked for in a fake home folder: its Steam
+// libraries and the registry files of its Wine and Proton prefixes.
+class FindingTheGame : public EngineCommands {
+protected:
+    std::string home = dir / "home";
+    std::string storePackage = dir / "store.velka";
+
+    void SetUp() override {
+        EngineCommands::SetUp();
+        const std::string samples = SourceDir() + "/samples";
+        fs::copy(samples + "/demo", dir / "storeproj", fs::copy_options::recursive);
+        std::ofstream(dir / "storeproj/Velko/agordoj.txt", std::ios::app) << "steamappid = 620\n";
+        Ok({"build", dir / "storeproj", "--game", game, "-o", storePackage});
+        fs::create_directories(home);
+    }
+    VelkaResult RunAtHome(const std::vector<std::string>& args) {
+        ScopedEnv h("HOME", home);
+        ScopedEnv w("WINEPREFIX", "");
+        return Run(args);
+    }
+    void CopyGame(const std::string& to) const {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy(game, to, fs::copy_options::recursive);
+    }
+    static std::string Manifest(const std::string& dir) {
+        return "\"AppState\"\n{\n\t\"appid\"\t\"620\"\n\t\"installdir\"\t\"" + dir + "\"\n}\n";
+    }
+};
+
+TEST_F(FindingTheGame, SteamLibrariesAreSearchedAndTheFirstPassingFolderIsUsed) {
+    // Steam's own library holds a changed copy, a second library the game; a third is gone.
+    const std::string steam = home + "/.local/share/Steam", lib2 = dir / "lib2";
+    dir.Write("home/.local/share/Steam/steamapps/libraryfolders.vdf",
+              "\"libraryfolders\" { \"0\" { \"path\" \"" + steam + "\" } \"1\" { \"path\" \"" + dir / "gone" +
+                  "\" } \"2\" { \"path\" \"" + lib2 + "\" } }");
+    dir.Write("home/.local/share/Steam/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(steam + "/steamapps/common/Stelvojo");
+    dir.Write("home/.local/share/Steam/steamapps/common/Stelvojo/stelvojo.ini", "changed by an update\n");
+    dir.Write("lib2/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(lib2 + "/steamapps/common/Stelvojo");
+    const std::string found = lib2 + "/steamapps/common/Stelvojo";
+
+    VelkaResult f = RunAtHome({"find", storePackage});
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out, "FAIL  " + steam + "/steamapps/common/Stelvojo\n      from Steam library " + steam +
+                         " (appmanifest_620.acf)\n      1 of 3 listed files missing or different\n"
+                         "PASS  " + found + "\n      from Steam library " + lib2 + " (appmanifest_620.acf)\n");
+
+    VelkaResult c = RunAtHome({"check", storePackage});
+    EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
+    EXPECT_NE(c.err.find("velka: the game is in " + found + " (Steam library"), std::string::npos) << c.err;
+
+    VelkaResult i = RunAtHome({"install", storePackage});
+    EXPECT_EQ(i.exitCode, 0) << i.err;
+    EXPECT_TRUE(fs::exists(found + "/forigo.velka"));
+
+    // The sample package names no store: only its registry look-up counts.
+    VelkaResult old = RunAtHome({"find", package});
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_EQ(old.out,
+              "no folder to try: the package names no store (steamappid, gogid, epicappname), and its registry "
+              "look-up found nothing\n");
+    VelkaResult none = RunAtHome({"check", package});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("found no game folder that passes the check"), std::string::npos) << none.err;
+}
+
+TEST_F(FindingTheGame, TheRegistryOfAProtonPrefixNamesTheGame) {
+    const std::string steam = home + "/.var/app/com.valvesoftware.Steam/data/Steam";
+    dir.Write("home/.var/app/com.valvesoftware.Steam/data/Steam/steamapps/compatdata/99/pfx/system.reg",
+              "WINE REGISTRY Version 2\n#arch=win64\n\n[Software\\\\VelkoDemo\\\\Ludo] 1700000000\n"
+              "\"Path\"=\"C:\\\\Games\\\\Stelvojo\"\n");
+    const std::string pfx = steam + "/steamapps/compatdata/99/pfx";
+    CopyGame(pfx + "/drive_c/Games/Stelvojo");
+    VelkaResult f = RunAtHome({"find", package});
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out, "PASS  " + pfx + "/drive_c/Games/Stelvojo\n      from Wine prefix " + pfx +
+                         ": registry HKEY_LOCAL_MACHINE\\Software\\VelkoDemo\\Ludo value \"Path\"\n");
+    EXPECT_EQ(RunAtHome({"check", package}).exitCode, 0);
+}
+#endif
+
 TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
-    for (const char* command : {"hash", "check", "install", "uninstall"}) {
+    for (const char* command : {"hash", "check", "install", "uninstall", "find"}) {
         SCOPED_TRACE(command);
         VelkaResult r = Ok({command, "--help"});
         EXPECT_EQ(r.out.rfind(std::string("Usage: velka ") + command, 0), 0u) << r.out;
@@ -288,7 +379,8 @@ TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
         EXPECT_NE(install.out.find(std::string("  ") + c.Name + " " + c.Argument), std::string::npos);
         EXPECT_NE(install.out.find(c.Summary), std::string::npos);
     }
-    VelkaResult usage = Run({"install", package});
+    // Only a removal needs its folder named; install and check look for the game.
+    VelkaResult usage = Run({"uninstall", package});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("missing GAMEDIR"), std::string::npos) << usage.err;
 }

@@ -149,7 +149,8 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
     if (c.pick == Pick::Fails) {
         ASSERT_EQ(ui->MessageBoxes.size(), 1u);
         const TMessageBoxRecord& box = ui->MessageBoxes[0];
-        EXPECT_EQ(box.Text, kFolderRefused);
+        // The empty folder lacks the one listed file.
+        EXPECT_EQ(box.Text, kFolderRefused + "\r\n\r\nmankas: " + kGameExe);
         EXPECT_EQ(box.Caption, "Eraro!");
         EXPECT_EQ(box.Icon, TMsgIcon::Warning);
         EXPECT_EQ(box.Buttons, TMsgButtons::Ok);

@@ -1,0 +1,15 @@
+// The names in one folder, for the few callers that look around a folder they
+// do not own (a store's library, a launcher's manifests).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace sys {
+
+inline constexpr size_t kFolderListMax = 100000;
+
+// The names of the folder's entries (files, folders, links), UTF-8, sorted
+// byte-wise; empty when the folder cannot be read. At most kFolderListMax.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+}  // namespace sys

@@ -1,0 +1,106 @@
+// velka find, and the game folder of check and install when GAMEDIR is left
+// out: the package's registry look-up (on Linux in the Wine and Proton
+// prefixes' registry files) and the game stores the package names, each
+// candidate checked as the installer checks a folder.
+#include <string>
+
+#include "engine/GameFinder.h"
+#include "engine/SettingsKeys.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "velka/Cli.h"
+#include "velka/Commands.h"
+#include "velka/EngineCli.h"
+
+namespace velka {
+
+namespace {
+
+TGameSearch Search() {
+    TGameSearch search = HostGameSearch();
+    search.PackageRegistry = true;
+    return search;
+}
+
+// "" for a passing folder, else why it fails.
+std::string Verdict(TVelko& velko, const std::string& folder) {
+    const TInstallDirReport report = velko.InspectInstallDir(folder);
+    if (report.Passed) return {};
+    int bad = 0;
+    for (const TRequiredFileResult& f : report.Files) bad += f.State != TRequiredFileState::Match;
+    return std::to_string(bad) + " of " + std::to_string(report.Files.size()) + " listed files missing or different";
+}
+
+}  // namespace
+
+const char* FindUsage() {
+    return "Usage: velka find PACKAGE\n"
+           "\n"
+           "Lists every folder where the game of PACKAGE may be, in the order the\n"
+           "installer tries them, each with where it came from and whether it passes\n"
+           "the folder check: the package's registry look-up (detectpathfromreg; on\n"
+           "Linux in the registry files of ~/.wine, $WINEPREFIX and every Proton\n"
+           "prefix), then the stores the package names: Steam (steamappid: every\n"
+           "library of libraryfolders.vdf, native, ~/.steam, Flatpak, Snap, SD cards),\n"
+           "GOG (gogid) and Epic (epicappname). 'velka check' and 'velka install'\n"
+           "without GAMEDIR take the first folder that passes.\n"
+           "Exit status 0 when a folder passes, 1 when none does.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help    show this help\n";
+}
+
+std::string FindGameDir(TVelko& velko) {
+    std::string found, from;
+    FindGameCandidates(velko.Options, Search(), [&](const TGameCandidate& c) {
+        try {
+            if (Verdict(velko, c.Path).empty()) found = c.Path, from = c.From;
+        } catch (const std::exception&) {
+        }
+        return !found.empty();
+    });
+    if (found.empty())
+        throw Exception("found no game folder that passes the check; name GAMEDIR ('velka find PACKAGE' lists "
+                        "where it looked)");
+    PrintError("the game is in " + sys::NativePath(found) + " (" + from + ")");
+    return found;
+}
+
+int RunFind(const Args& args) {
+    ArgReader r(args);
+    std::string package, operand;
+    while (!r.Done()) {
+        if (!r.Operand(operand)) r.Unknown();
+        if (!package.empty()) throw UsageError("too many operands");
+        package = operand;
+    }
+    if (package.empty()) throw UsageError("missing PACKAGE");
+    TVelko velko(package);
+    int candidates = 0, passing = 0;
+    FindGameCandidates(velko.Options, Search(), [&](const TGameCandidate& c) {
+        ++candidates;
+        std::string line;
+        try {
+            const std::string why = Verdict(velko, c.Path);
+            passing += why.empty();
+            line = (why.empty() ? "PASS  " : "FAIL  ") + sys::NativePath(c.Path) + "\n      from " + c.From +
+                   (why.empty() ? "" : "\n      " + why);
+        } catch (const std::exception& e) {
+            line = "ERROR " + sys::NativePath(c.Path) + "\n      from " + c.From + "\n      " + e.what();
+        }
+        WriteText(stdout, line + "\n");
+        return false;
+    });
+    if (candidates == 0) {
+        const TGameIds ids = GameIdsFrom(velko.Options);
+        WriteText(stdout, std::string("no folder to try: ") +
+                              (ids.Any() ? "the stores the package names do not have the game here"
+                                         : "the package names no store (steamappid, gogid, epicappname)") +
+                              (velko.Options.GetValue(keys::DetectPathFromReg) == keys::True
+                                   ? ", and its registry look-up found nothing\n"
+                                   : " and makes no registry look-up\n"));
+    }
+    return passing > 0 ? 0 : 1;
+}
+
+}  // namespace velka
