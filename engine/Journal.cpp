@@ -588,7 +588,7 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
         DropLeftovers(gameDir, j.Records, *file, step);
         return report;
     }
-    report.RolledBack = !Pending(j.Records).empty();
+    report.RolledBack = true;
     UndoAll(gameDir, j.Records, seq, *file, step);
     return report;
 }

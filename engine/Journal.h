@@ -136,7 +136,7 @@ private:
 
 struct TRecoveryReport {
     bool Found = false;      // the folder held a journal
-    bool RolledBack = false;  // changes of an unfinished run were undone
+    bool RolledBack = false;  // it was an unfinished run's, now undone
     journal::TRunKind Kind = journal::TRunKind::Install;
 };
 

@@ -11,11 +11,6 @@ struct TLockedFile::Impl {
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    std::u16string u = enc::Utf8ToUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
 // A handle of ours on a plain file: no folder, no link or other reparse point.
 bool IsPlainFile(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -32,7 +27,7 @@ TLockedFile::~TLockedFile() {
 }
 
 TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr<TLockedFile>& out) {
-    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
@@ -46,7 +41,7 @@ TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr
 }
 
 TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out) {
-    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();

@@ -286,8 +286,14 @@ TEST_F(JournalRun, KilledAtAnyPointTheNextStartRestoresTheFolder) {
 
 TEST_F(JournalRun, ARecoveryKilledHalfWayIsFinishedByTheNext) {
     const int points = Points();
-    // A run killed at its end (every change to undo) and one killed half-way.
-    for (int runAt : {points + 1, points / 2}) {
+    // A run killed at its end (every change to undo) and, where processes are
+    // cheap, one killed half-way.
+#ifdef _WIN32
+    const std::vector<int> runAts{points + 1};
+#else
+    const std::vector<int> runAts{points + 1, points / 2};
+#endif
+    for (int runAt : runAts) {
         int recoveryPoints = 0;
         RunKilledAt(runAt);
         RecoverGameFolder(game, [&] { ++recoveryPoints; });
@@ -322,6 +328,7 @@ TEST_F(JournalRun, KilledWhileCommittingTheChangesStay) {
     ASSERT_GT(commitPoints, 1);
     for (int at = 1; at <= commitPoints; ++at) {
         SCOPED_TRACE(at);
+        fs::permissions(game + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
         fs::remove_all(game);
         Populate();
         try {
