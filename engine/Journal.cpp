@@ -561,6 +561,8 @@ void TRunJournal::Rollback() {
 
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step) {
     TRecoveryReport report;
+    // No folder holds no journal; "" + "\\" would name the root instead.
+    if (gameDir.empty()) return report;
     const std::string path = JournalPath(gameDir);
     std::unique_ptr<TLockedFile> file;
     switch (TLockedFile::OpenExisting(path, file)) {
