@@ -237,7 +237,8 @@ TEST_F(Rollback, ASecondRunOnAHeldFolderIsRefusedAtOnce) {
             const VelkaResult r = Run({command, package, game});
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_NE(r.err.find("Alia instalado"), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find(game), std::string::npos) << r.err;
+            // The folder is named (the Windows build writes it with its own separators).
+            EXPECT_NE(r.err.find(fs::path(dir.Path()).filename().string()), std::string::npos) << r.err;
         }
         other.Commit();
     }
