@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Registry.h"
+#include "platform/ReplacingFile.h"
 
 namespace {
 
@@ -86,21 +87,26 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
     const TSourceTarget st = SplitSourceTarget(Argument);
     switch (*Command) {
         case TVelkoCommand::makedir:
-            if (auto dir = ScriptPath(Argument)) sys::CreateDir(*dir);
+            if (ScriptPath(Argument) && Journal) Journal->MakeDir(Argument);
             break;
         case TVelkoCommand::deletedir:
-            if (auto dir = ScriptPath(Argument)) sys::RemoveDir(*dir);
+            if (ScriptPath(Argument) && Journal) Journal->RemoveDir(Argument);
             break;
-        case TVelkoCommand::filemove: {
-            const auto from = ScriptPath(st.Source), to = ScriptPath(st.Target);
-            if (from && to && sys::FileExists(*from)) sys::MoveFileNoReplace(*from, *to);
+        case TVelkoCommand::filemove:
+            if (ScriptPath(st.Source) && ScriptPath(st.Target) && Journal) Journal->Move(st.Source, st.Target);
             break;
-        }
         case TVelkoCommand::filedelete:
-            if (auto file = ScriptPath(Argument); file && sys::FileExists(*file)) sys::RemoveFile(*file);
+            if (ScriptPath(Argument) && Journal) Journal->Delete(Argument);
             break;
         case TVelkoCommand::extract:
-            if (auto to = ScriptPath(st.Target)) VelkoArkivo.ExtractFile(st.Source, *to);
+            // A member the package lacks writes nothing, so nothing is put aside for it.
+            if (auto to = ScriptPath(st.Target); to && Journal && HasMember(VelkoArkivo, st.Source)) {
+                const std::string backup =
+                    Journal->BeforeExtract(st.Target, sys::ExtractFileName(TReplacingFile::TempNameFor(*to)));
+                VelkoArkivo.ExtractFile(st.Source, *to);
+                // The new file keeps the old one's permissions, as rewriting it in place would.
+                if (!backup.empty()) sys::CopyPermissions(backup, *to);
+            }
             break;
         case TVelkoCommand::progressmessage:
             View.SetMessage(Argument);
@@ -110,6 +116,34 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
             break;
     }
 }
+
+void TVelko::Journaled(journal::TRunKind kind, const std::function<void()>& body) {
+    RolledBack = false;
+    RestoreError.clear();
+    // Without a folder no line can change anything.
+    if (!InstallDir.empty()) {
+        Journal = std::make_unique<TRunJournal>(InstallDir, kind);
+        Journal->Step = JournalStep;
+    }
+    try {
+        body();
+        if (Journal) Journal->Commit();
+    } catch (...) {
+        if (Journal) {
+            try {
+                Journal->Rollback();
+                RolledBack = true;
+            } catch (const std::exception& e) {
+                RestoreError = e.what();
+            }
+        }
+        Journal.reset();
+        throw;
+    }
+    Journal.reset();
+}
+
+TRecoveryReport TVelko::RecoverInstallDir(const std::string& GameDir) { return RecoverGameFolder(GameDir, JournalStep); }
 
 void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled) {
     cancelled = false;
@@ -132,10 +166,13 @@ void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTes
 }
 
 void TVelko::RunInstall(TRunView& View) {
-    Running = true;
-    bool cancelled = false;
-    RunScript(InstallScript, View, true, cancelled);
-    if (cancelled) RunCancel(View);
+    Journaled(journal::TRunKind::Install, [&] {
+        Running = true;
+        bool cancelled = false;
+        RunScript(InstallScript, View, true, cancelled);
+        // A cancel script that ran to its end finishes the run as the install would.
+        if (cancelled) RunCancel(View);
+    });
     Running = false;
     Finished = true;
 }
@@ -157,8 +194,10 @@ void TVelko::RunUninstall(TRunView& View) {
         // Closed before the first line, which may delete the archive.
         uninstallArchive.CloseArchive();
     }
-    bool cancelled = false;
-    RunScript(script, View, false, cancelled);
+    Journaled(journal::TRunKind::Removal, [&] {
+        bool cancelled = false;
+        RunScript(script, View, false, cancelled);
+    });
     Running = false;
     Finished = true;
 }

@@ -5,6 +5,7 @@
 // stays inside InstallDir; a line that would leave it does nothing.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "animation/VelkoFilmeto.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
+#include "engine/Journal.h"
 #include "engine/RunView.h"
 #include "engine/ScriptCommands.h"
 #include "platform/Bitmap.h"
@@ -80,6 +82,14 @@ public:
     // How many listed files a folder check hashes at once: 0 one per
     // processor, 1 one after another. Results and errors are the same.
     unsigned CheckThreads = 0;
+    // After a run that raised an error: RolledBack when the game folder was
+    // put back as it was before the run; else RestoreError says why not ("" when
+    // the run had changed nothing yet).
+    bool RolledBack = false;
+    std::string RestoreError;
+    // Called at every point where a killed run would leave the folder in a new
+    // state (tests stop the process there).
+    std::function<void()> JournalStep;
 
     // Opens the package (kept open, unshared, for the object's life) and loads
     // settings, pictures, strip, readme and scripts. Errors: the package's open
@@ -96,11 +106,18 @@ public:
     // every line and switches to the cancel script; a removal never stops. An
     // error of a line (extract's create or read error) stops the run with the
     // flags as they are. A script without lines runs nothing and finishes.
+    // Every change to InstallDir is journaled (see TRunJournal): an error puts
+    // the folder back before it passes on, and a run killed half-way is put
+    // back by the next RecoverInstallDir. EFolderBusy while another run holds
+    // the folder, EJournalError while an interrupted run's journal is there.
     void RunInstall(TRunView& View);
     void RunCancel(TRunView& View);
     // Reads "forigo.txt" of InstallDir\<uninstallfile> (by its byte-order mark,
     // else ANSI) and closes that archive before the first line runs.
     void RunUninstall(TRunView& View);
+
+    // Undoes what an interrupted run left in GameDir (RecoverGameFolder).
+    TRecoveryReport RecoverInstallDir(const std::string& GameDir);
 
     // The registry's game folder + addtopath, or "" (detection off, nothing found).
     // ERegistryException for a value that is not text.
@@ -121,6 +138,11 @@ public:
     TInstallDirReport InspectInstallDir(const std::string& GameDir);
 
 private:
+    std::unique_ptr<TRunJournal> Journal;  // while a run on InstallDir goes on
+    // Runs `body` under a new journal: committed when it returns, rolled back
+    // when it throws.
+    void Journaled(journal::TRunKind kind, const std::function<void()>& body);
+
     void RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TRunView& View);
     // Walks lines as every run does; with cancelTest, RunInstall's test before
     // each line, which leaves at once with `cancelled` set.

@@ -24,6 +24,13 @@ bool RemoveDir(const std::string& path);
 // read-only file. POSIX has no read-only attribute: a file without any write
 // bit in its mode counts as read-only, also for root.
 bool RemoveFile(const std::string& path);
+// Anything at that name, a link itself included (not followed).
+bool PathExists(const std::string& path);
+// A file that RemoveFile refuses as read-only (never a link itself).
+bool IsReadOnlyFile(const std::string& path);
+// Gives `to` the permissions of `from` where the system keeps them in the
+// file (POSIX mode bits); false when that failed.
+bool CopyPermissions(const std::string& from, const std::string& to);
 // Renames or moves a file; never replaces an existing target.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Puts `from` in place of `to`, replacing it; both in one folder.

@@ -123,6 +123,28 @@ bool RemoveFile(const std::string& path) {
     return ::unlink(n.c_str()) == 0;
 }
 
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(NativePath(path).c_str(), &st) == 0;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(NativePath(path).c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+           !S_ISDIR(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool CopyPermissions(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(NativePath(from).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(NativePath(to).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat target {};
+    const bool ok = ::fstat(fd, &target) == 0 && S_ISREG(target.st_mode) && ::fchmod(fd, st.st_mode & 07777) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     const std::string f = NativePath(from), t = NativePath(to);
     if (RenameNoReplace(f.c_str(), t.c_str()) == 0) return true;

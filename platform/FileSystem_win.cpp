@@ -85,6 +85,21 @@ bool RemoveFile(const std::string& path) {
     return Wide(path, w) && DeleteFileW(w.c_str());
 }
 
+bool PathExists(const std::string& path) {
+    std::wstring w;
+    return !path.empty() && Wide(path, w) && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    std::wstring w;
+    if (path.empty() || !Wide(path, w)) return false;
+    const DWORD a = GetFileAttributesW(w.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A file's permissions on Windows come from its folder; a rename keeps them.
+bool CopyPermissions(const std::string&, const std::string&) { return true; }
+
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     std::wstring f, t;
     return Wide(from, f) && Wide(to, t) && MoveFileW(f.c_str(), t.c_str());

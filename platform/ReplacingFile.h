@@ -28,10 +28,12 @@ public:
     // (the old file stays, the temporary is removed).
     void Commit();
     static std::string TempNameFor(const std::string& target);
+    // Throws the EFCreateError that writing the target would raise for the
+    // file now there (a folder, read-only, held open); nothing when none is.
+    static void CheckReplaceable(const std::string& target);
 
 private:
     // The OS-specific steps (ReplacingFile_posix.cpp / _win.cpp).
-    static void CheckReplaceable(const std::string& target);  // throws EFCreateError naming the target
     static void RemoveStale(const std::string& temp);
     static void TakeOverMode(const std::string& target, const std::string& temp);
 

@@ -3,6 +3,7 @@
 // the command table shows.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/Velko.h"
@@ -12,6 +13,18 @@ namespace velka {
 // The folder as an absolute path without a trailing separator; an error
 // naming it when it is no folder.
 std::string GameDirOperand(const std::string& arg);
+
+// Rolls back what an interrupted install or removal left in the game folder
+// and says so on standard error; returns that text, "" when there was none.
+// Errors: EFolderBusy while another run holds the folder, EJournalError.
+std::string RecoverGameDir(const std::string& gameDir);
+
+// For the tests: VELKA_TEST_KILL_STEP=N ends the process as SIGKILL would at
+// the N-th point where a run or a recovery leaves the folder in a new state;
+// without it, nothing.
+std::function<void()> TestKillStep();
+// Ends the process at once, as SIGKILL would.
+[[noreturn]] void KillForTest();
 
 // One line per listed file that is missing or differs (every file when
 // `all`), then whether the uninstall archive is there. Returns the summary

@@ -1,5 +1,7 @@
 // velka check: runs the installer's folder check on a game folder and says
 // which listed files are missing or differ.
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "engine/SettingsKeys.h"
@@ -25,6 +27,8 @@ const char* CheckUsage() {
            "digest. Prints each listed file that is missing or differs, and whether\n"
            "GAMEDIR already holds the uninstall archive (the translation is installed).\n"
            "Without GAMEDIR the game is looked for as 'velka find' does.\n"
+           "An install or removal that was interrupted in GAMEDIR is rolled back first,\n"
+           "and the report says so.\n"
            "Exit status 0 when the folder passes, 1 when it does not.\n"
            "\n"
            "Options:\n"
@@ -38,6 +42,35 @@ std::string GameDirOperand(const std::string& arg) {
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
     if (!sys::DirectoryExists(dir)) throw Exception(dir + ": no such folder");
     return dir;
+}
+
+void KillForTest() {
+#ifdef _WIN32
+    std::_Exit(137);
+#else
+    std::raise(SIGKILL);
+    std::_Exit(137);
+#endif
+}
+
+std::function<void()> TestKillStep() {
+    const char* v = std::getenv("VELKA_TEST_KILL_STEP");
+    const int at = v ? std::atoi(v) : 0;
+    if (at <= 0) return {};
+    return [at] {
+        static int count = 0;
+        if (++count == at) KillForTest();
+    };
+}
+
+std::string RecoverGameDir(const std::string& gameDir) {
+    const TRecoveryReport r = RecoverGameFolder(gameDir, TestKillStep());
+    if (!r.RolledBack) return {};
+    const std::string text = std::string("an interrupted ") +
+                             (r.Kind == journal::TRunKind::Install ? "install" : "removal") + " in " + gameDir +
+                             " was rolled back: the game folder is as it was before it";
+    PrintError(text);
+    return text;
 }
 
 std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool all) {
@@ -99,6 +132,7 @@ int RunCheck(const Args& args) {
     TVelko velko(package);
     velko.CheckThreads = threads;
     const std::string gameDir = gameArg.empty() ? FindGameDir(velko) : gameArgDir;
+    if (!RecoverGameDir(gameDir).empty()) WriteText(stdout, "interrupted run rolled back: the game folder is as before it\n");
     const TInstallDirReport report = velko.InspectInstallDir(gameDir);
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");

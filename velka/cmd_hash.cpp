@@ -81,6 +81,7 @@ int RunHash(const Args& args) {
     if (gameArg.empty()) throw UsageError("missing GAMEDIR");
     if (files.empty()) throw UsageError("missing FILE");
     const std::string gameDir = GameDirOperand(gameArg);
+    RecoverGameDir(gameDir);
 
     std::vector<std::string> names;
     for (const std::string& f : files) {

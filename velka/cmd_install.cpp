@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "engine/SettingsKeys.h"
@@ -25,9 +26,9 @@ namespace {
 
 // For the end-to-end tests only: VELKA_TEST_INTERRUPT_AT=N delivers a Ctrl+C
 // during the message dispatch after the N-th script line, as a user's key
-// press at that moment would.
-int TestInterruptAt() {
-    const char* v = std::getenv("VELKA_TEST_INTERRUPT_AT");
+// press at that moment would; VELKA_TEST_KILL_AT=N kills the process there.
+int TestEnvCount(const char* name) {
+    const char* v = std::getenv(name);
     return v ? std::atoi(v) : 0;
 }
 
@@ -87,6 +88,7 @@ public:
         ++dispatches_;
         display_.Update(min_, max_, position_, message_);
         if (interruptAt_ > 0 && dispatches_ == interruptAt_) std::raise(SIGINT);
+        if (killAt_ > 0 && dispatches_ == killAt_) KillForTest();
         if (con::Interrupted()) {
             con::ClearInterrupt();
             onInterrupt_();
@@ -96,13 +98,24 @@ public:
 private:
     template <class RunFn>
     void Go(RunFn run, std::function<void()> onInterrupt) {
-        interruptAt_ = TestInterruptAt();
+        interruptAt_ = TestEnvCount("VELKA_TEST_INTERRUPT_AT");
+        killAt_ = TestEnvCount("VELKA_TEST_KILL_AT");
         onInterrupt_ = std::move(onInterrupt);
+        velko_.JournalStep = TestKillStep();
         con::TInterruptScope scope;
         try {
             run();
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             display_.BreakLine();
+            throw;
+        } catch (const std::exception& e) {
+            display_.BreakLine();
+            // The run has undone its changes before the error reached us.
+            if (velko_.RolledBack)
+                throw Exception(std::string(e.what()) + " (the game folder is restored as it was before the run)");
+            if (!velko_.RestoreError.empty())
+                throw Exception(std::string(e.what()) + "; the game folder could not be restored: " +
+                                velko_.RestoreError);
             throw;
         }
         display_.BreakLine();
@@ -140,7 +153,7 @@ private:
     int32_t min_ = 0, max_ = 100, position_ = 0;
     std::string message_;
     bool cancelEnabled_ = true;
-    int dispatches_ = 0, interruptAt_ = 0;
+    int dispatches_ = 0, interruptAt_ = 0, killAt_ = 0;
     std::function<void()> onInterrupt_;
 };
 
@@ -156,9 +169,12 @@ const char* InstallUsage() {
             "must not hold the translation already; then the package's install script\n"
             "runs, its progress shown on standard error. Ctrl+C asks whether to cancel\n"
             "(answer j to cancel) unless the script has disabled cancelling at that\n"
-            "step; a cancelled install runs the package's cancel script. Exit status 0\n"
-            "when the run has finished, 1 on an error or a failed check. Without GAMEDIR\n"
-            "the game is looked for as 'velka find' does.\n"
+            "step; a cancelled install runs the package's cancel script. An install\n"
+            "that fails is undone before velka ends, one that is killed by the next\n"
+            "velka command on GAMEDIR: the folder is as it was before. While a run\n"
+            "works on GAMEDIR (velka or the installer) a second one is refused. Exit\n"
+            "status 0 when the run has finished, 1 on an error or a failed check.\n"
+            "Without GAMEDIR the game is looked for as 'velka find' does.\n"
             "\n"
             "Script commands (one a line, the word and its argument split at the first\n"
             "blank; paths are relative to the game folder and must stay inside it):\n";
@@ -182,8 +198,10 @@ const char* UninstallUsage() {
            "Removes the translation from GAMEDIR as the installer does: GAMEDIR must\n"
            "pass the folder check and hold the uninstall archive the package names\n"
            "(uninstallfile); then that archive's removal script forigo.txt runs. A\n"
-           "removal cannot be cancelled. Exit status 0 when the run has finished, 1 on\n"
-           "an error, a failed check or a folder without the uninstall archive.\n"
+           "removal cannot be cancelled; one that fails or is killed is undone as an\n"
+           "install is (see 'velka install --help'). Exit status 0 when the run has\n"
+           "finished, 1 on an error, a failed check or a folder without the uninstall\n"
+           "archive.\n"
            "\n"
            "Options:\n"
            "  -h, --help    show this help\n";
@@ -193,6 +211,7 @@ int RunInstall(const Args& args) {
     Operands o = ReadOperands(args, true);
     TVelko velko(o.package);
     if (o.gameDir.empty()) o.gameDir = FindGameDir(velko);
+    RecoverGameDir(o.gameDir);
     RequirePassingFolder(velko, o.gameDir);
     if (velko.Uninstall)
         throw Exception("the translation is installed in " + o.gameDir + " already (it holds " +
@@ -207,6 +226,7 @@ int RunInstall(const Args& args) {
 int RunUninstall(const Args& args) {
     const Operands o = ReadOperands(args, false);
     TVelko velko(o.package);
+    RecoverGameDir(o.gameDir);
     RequirePassingFolder(velko, o.gameDir);
     const std::string file = velko.Options.GetValue(keys::UninstallFile);
     if (file.empty()) throw Exception("the package names no uninstall archive (it sets no uninstallfile)");

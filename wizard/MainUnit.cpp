@@ -3,11 +3,13 @@
 #include <exception>
 #include <string>
 #include <vector>
+#include <functional>
 
 #include "engine/SettingsKeys.h"
 #include "engine/UserTexts.h"
 #include "engine/Velko.h"
 #include "platform/Bitmap.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "ui/ControlsRunView.h"
 #include "wizard/AboutUnit.h"
@@ -24,6 +26,9 @@ constexpr const char* kAskRemoval =
     "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
 constexpr const char* kNoFolderText = "Vojo de instalo";
 constexpr size_t kRefusedFilesShown = 10;
+constexpr const char* kGameRestored = "La ludo estis restarigita.";
+constexpr const char* kRunInterrupted =
+    "La anta\xC5\xADa instalado a\xC5\xAD forigo en \xC4\x89i tiu dosierujo estis interrompita.";
 constexpr const char* kNext = "Plu >";
 constexpr const char* kRemove = "Forigi";
 constexpr const char* kFinish = "Fini!";
@@ -293,8 +298,18 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
+    // What an interrupted run left is undone first, so the check sees the game as it was.
+    bool usable = true;
+    try {
+        if (Velko->RecoverInstallDir(GamePath).RolledBack)
+            Application.ShowMessageBox(MainForm, std::string(kRunInterrupted) + "\r\n" + kGameRestored, kErrorCaption,
+                                       TMsgIcon::Warning, TMsgButtons::Ok);
+    } catch (const std::exception& e) {
+        Application.HandleException(e);
+        usable = false;
+    }
     TInstallDirReport report;
-    if (Velko->CheckInstallDir(GamePath, report)) {
+    if (usable && Velko->CheckInstallDir(GamePath, report)) {
         GamePathEdit.SetText(GamePath);
         GamePathEdit.SetEnabled(true);
         Velko->InstallDir = GamePath;
@@ -305,7 +320,7 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     }
     Button2.SetEnabled(false);
     Velko->Ready = false;
-    if (!Silent)
+    if (!Silent && usable)
         Application.ShowMessageBox(MainForm, FolderRefusedText(report), kErrorCaption, TMsgIcon::Warning,
                                    TMsgButtons::Ok);
     GamePathEdit.SetText(kNoFolderText);
@@ -354,10 +369,26 @@ void TMainForm::EnterFinishPage() {
     Button3.Hide();
 }
 
+bool TMainForm::ShowingErrors(const std::function<void()>& run) {
+    try {
+        run();
+        return true;
+    } catch (const std::exception& e) {
+        // The run has put the folder back by now; the box says so.
+        std::string text = e.what();
+        if (Velko->RolledBack)
+            text += std::string("\r\n\r\n") + kGameRestored;
+        else if (!Velko->RestoreError.empty())
+            text += "\r\n\r\n" + Velko->RestoreError;
+        Application.HandleException(Exception(text));
+        return false;
+    }
+}
+
 void TMainForm::InstallRun() {
     EnterProgressPage();
     TControlsRunView view(InstallProgressBar, ProgressLabel, Button3);
-    Velko->RunInstall(view);
+    if (!ShowingErrors([&] { Velko->RunInstall(view); })) return;
     if (!Velko->Finished) return;
     EnterFinishPage();
     if (Velko->Cancel) FinishDescription.SetCaption(Setting(keys::CancelDescription));
@@ -370,7 +401,7 @@ void TMainForm::RemovalRun() {
     InstallCaption.SetCaption(Setting(keys::UninstallCaption));
     InstallSubcaption.SetCaption(Setting(keys::UninstallSubcaption));
     TControlsRunView view(InstallProgressBar, ProgressLabel, Button3);
-    Velko->RunUninstall(view);
+    if (!ShowingErrors([&] { Velko->RunUninstall(view); })) return;
     if (!Velko->Finished) return;
     EnterFinishPage();
     FinishDescription.SetCaption(Setting(keys::UninstallDescription));

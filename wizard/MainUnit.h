@@ -4,6 +4,7 @@
 // object's flags; every handler runs unchanged on any ui backend.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -120,6 +121,9 @@ private:
     // The sheet's place and its cover; the header band with caption, subcaption and logo.
     void BuildPage(int index);
     void BuildHeader(int index);
+    // Runs a script run; an error it raises is shown in the default error box,
+    // saying whether the game folder was restored, and gives false.
+    bool ShowingErrors(const std::function<void()>& run);
     std::string Setting(const char* key) const;
 
     std::string programFolder_;

@@ -5,6 +5,8 @@
 class TempDir {
 public:
     TempDir();
+    // Below `root` instead of the system's temporary folder.
+    explicit TempDir(const std::string& root);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -487,7 +487,12 @@ void ErrorInRun(TRun& r) {
     PressButton(r, wz["Button2"], "next (install)");
     HWND box = app.WaitDialog(L"Velka Instalilo", kStepMs);
     if (!r.Check(box != nullptr, "error box captioned with the application title")) return;
-    r.Check(!Text(GetDlgItem(box, 0xFFFF)).empty(), "it tells the error: \"" + U(Text(GetDlgItem(box, 0xFFFF))) + "\"");
+    const std::string told = U(Text(GetDlgItem(box, 0xFFFF)));
+    r.Check(!told.empty(), "it tells the error: \"" + told + "\"");
+    const std::string restored = "La ludo estis restarigita.";
+    r.Check(told.size() > restored.size() && told.compare(told.size() - restored.size(), restored.size(), restored) == 0,
+            "and that the game was restored");
+    ExpectOriginal(r, game3);
     r.Check(!Enabled(wz.main), "main window disabled under it");
     r.shots.Take("14-error-in-run");
     PressButton(r, GetDlgItem(box, IDOK), "OK");

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a", kDir}, {"b", kDir}, {"c", kDir}}}),
     [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
-TEST_F(ScriptRun, ExtractBeforeItsFolderExistsStopsTheRunWithFlagsAsTheyWere) {
+TEST_F(ScriptRun, ExtractBeforeItsFolderExistsStopsTheRunRestoresTheFolderAndKeepsTheFlags) {
     TVelko& v = Load(WithPayload("makedir x\nextract traduko\\a.txt : d\\a.txt\nmakedir d\nmakedir e"));
     try {
         v.RunInstall(view);
@@ -141,7 +141,8 @@ TEST_F(ScriptRun, ExtractBeforeItsFolderExistsStopsTheRunWithFlagsAsTheyWere) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"", 0), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find("a.txt"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Game(), (Tree{{"x", kDir}}));
+    EXPECT_EQ(Game(), Tree{});  // the folder made by the first line is gone again
+    EXPECT_TRUE(v.RolledBack);
     EXPECT_EQ(positions, std::vector<int>{0});
     EXPECT_EQ(bar.Position(), 0);
     EXPECT_TRUE(v.Running);
@@ -438,7 +439,8 @@ TEST_F(ScriptRun, ExtractErrorStopsRemovalToo) {
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("makedir a\nextract traduko\\a.txt : missing\\a.txt\nmakedir b");
     EXPECT_THROW(v.RunUninstall(view), EFCreateError);
-    EXPECT_TRUE(fs::exists(fs::path(game) / "a"));
+    EXPECT_TRUE(v.RolledBack);
+    EXPECT_FALSE(fs::exists(fs::path(game) / "a"));
     EXPECT_FALSE(fs::exists(fs::path(game) / "b"));
     EXPECT_FALSE(v.Finished);
     EXPECT_FALSE(v.Running);

@@ -501,7 +501,7 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
 
 // ---- Errors inside a run ----
 
-TEST_F(FlowTest, ErrorInsideInstallIsShownAndTheWizardStaysAsLeft) {
+TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft) {
     Archive p = Package();
     p.Set("Velko\\skripto.txt",
           Lines({"makedir traduko", "extract traduko\\teksto.txt : traduko\\teksto.txt",
@@ -515,12 +515,14 @@ TEST_F(FlowTest, ErrorInsideInstallIsShownAndTheWizardStaysAsLeft) {
     EXPECT_EQ(ui->ErrorBoxes[0].Caption, "Velka Instalilo");
     EXPECT_EQ(ui->ErrorBoxes[0].Text.rfind("Cannot create file \"", 0), 0u) << ui->ErrorBoxes[0].Text;
     EXPECT_NE(ui->ErrorBoxes[0].Text.find("menuo.txt"), std::string::npos);
+    const std::string restored = "\r\n\r\nLa ludo estis restarigita.";
+    EXPECT_EQ(ui->ErrorBoxes[0].Text.substr(ui->ErrorBoxes[0].Text.size() - restored.size()), restored);
     ExpectState(State::Installing);
     EXPECT_TRUE(V().Running);
     EXPECT_FALSE(V().Finished);
     EXPECT_TRUE(F().Button3.AcceptsInput());
-    EXPECT_EQ(GameFiles(), (std::map<std::string, std::string>{
-                               {kGameExe, kGameExeBytes}, {"traduko", "<dir>"}, {"traduko/teksto.txt", "Saluton, mondo!"}}));
+    // The folder and the file the first lines made are gone again.
+    EXPECT_EQ(GameFiles(), (std::map<std::string, std::string>{{kGameExe, kGameExeBytes}}));
 
     // The cancel button only asks and sets the flag; nothing runs any more.
     ui->QueueConfirm(true);
@@ -529,7 +531,7 @@ TEST_F(FlowTest, ErrorInsideInstallIsShownAndTheWizardStaysAsLeft) {
     EXPECT_TRUE(V().Cancel);
     EXPECT_FALSE(Application.Terminated());
     ExpectState(State::Installing);
-    EXPECT_EQ(GameFiles().size(), 3u);
+    EXPECT_EQ(GameFiles().size(), 1u);
 
     ASSERT_TRUE(ui->CloseForm(F()));
     EXPECT_TRUE(Application.Terminated());
@@ -548,6 +550,8 @@ TEST_F(FlowTest, ErrorInsideRemovalIsShownAndCancelThenEnds) {
     ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
     EXPECT_EQ(ui->ErrorBoxes[0].Caption, "Velka Instalilo");
     EXPECT_EQ(ui->ErrorBoxes[0].Text.rfind("Cannot open file \"", 0), 0u) << ui->ErrorBoxes[0].Text;
+    // Nothing had changed, so nothing was restored.
+    EXPECT_EQ(ui->ErrorBoxes[0].Text.find("restarigita"), std::string::npos) << ui->ErrorBoxes[0].Text;
     ExpectState(State::Removing);
     EXPECT_FALSE(V().Finished);
     EXPECT_EQ(F().InstallCaption.Caption(), "Forigado");

@@ -1,0 +1,596 @@
+#include "engine/Journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "engine/GameFolder.h"
+#include "engine/ScriptCommands.h"
+#include "platform/FileSystem.h"
+#include "platform/LockedFile.h"
+#include "platform/ReplacingFile.h"
+#include "platform/Text.h"
+
+namespace journal {
+
+// The journal is text, one line per record, each ended by a blank, the
+// CRC-32 of the text before it as 8 lower-case hex digits, and a line feed:
+//
+//   VELKO-JOURNAL 1 <install|removal> <token>      header, first line
+//   <seq> D|R|N|T <path>                            one path
+//   <seq> B|M|K <path> <path>                       two paths
+//   <seq> F|U <ref>                                 about record <ref>
+//   <seq> C                                         the run finished
+//
+// seq counts from 1 without gaps. Paths are relative to the game folder;
+// bytes up to the blank, DEL and '%' are written as %XX.
+
+namespace {
+
+constexpr const char* kMagic = "VELKO-JOURNAL";
+constexpr const char* kVersion = "1";
+
+std::string Hex8(uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+uint32_t Crc(std::string_view s) {
+    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+std::string Escape(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c == 0x7F || c == '%') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool Unescape(std::string_view s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return false;
+        const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+std::string Sealed(const std::string& text) { return text + " " + Hex8(Crc(text)) + "\n"; }
+
+bool IsLowerHex(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool ParseCount(std::string_view s, int& out) {
+    if (s.empty() || s.size() > 9 || s[0] == '0') return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t blank = line.find(' ', start);
+        out.push_back(line.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+        if (blank == std::string_view::npos) return out;
+        start = blank + 1;
+    }
+}
+
+size_t LastSeparator(std::string_view rel) { return rel.find_last_of("\\/"); }
+
+// Two script folder texts that name one folder: separators of either kind,
+// empty steps ignored; letter case too where the file system ignores it.
+bool SameFolder(std::string_view a, std::string_view b) {
+    auto norm = [](std::string_view s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '/' || c == '\\') {
+                if (!out.empty() && out.back() != '\\') out += '\\';
+                continue;
+            }
+#ifdef _WIN32
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+            out += c;
+        }
+        if (!out.empty() && out.back() == '\\') out.pop_back();
+        return out;
+    };
+    return norm(a) == norm(b);
+}
+
+std::string_view FolderOf(std::string_view rel) {
+    const size_t i = LastSeparator(rel);
+    return i == std::string_view::npos ? std::string_view() : rel.substr(0, i);
+}
+
+std::string_view NameOf(std::string_view rel) {
+    const size_t i = LastSeparator(rel);
+    return i == std::string_view::npos ? rel : rel.substr(i + 1);
+}
+
+}  // namespace
+
+std::string HeaderLine(TRunKind kind, const std::string& token) {
+    return Sealed(std::string(kMagic) + " " + kVersion + " " + (kind == TRunKind::Install ? "install" : "removal") +
+                  " " + token);
+}
+
+std::string RecordLine(const TRecord& r) {
+    std::string text = std::to_string(r.Seq);
+    text += ' ';
+    text += static_cast<char>(r.Op);
+    switch (r.Op) {
+        case TOp::MakeDir:
+        case TOp::RemoveDir:
+        case TOp::Create:
+        case TOp::Temp:
+            text += ' ';
+            text += Escape(r.A);
+            break;
+        case TOp::Aside:
+        case TOp::Move:
+        case TOp::Relocate:
+            text += ' ';
+            text += Escape(r.A);
+            text += ' ';
+            text += Escape(r.B);
+            break;
+        case TOp::Failed:
+        case TOp::Undone:
+            text += ' ';
+            text += std::to_string(r.Ref);
+            break;
+        case TOp::Commit:
+            break;
+    }
+    return Sealed(text);
+}
+
+std::string BackupName(const std::string& token, int seq) { return ".velko-" + token + "-" + std::to_string(seq); }
+
+bool IsBackupName(std::string_view name, const std::string& token) {
+    const std::string prefix = ".velko-" + token + "-";
+    int seq = 0;
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           ParseCount(name.substr(prefix.size()), seq);
+}
+
+bool IsTemporaryName(std::string_view name) {
+    const std::string_view suffix = kTempSuffix;
+    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+bool NamesJournal(std::string_view rel) {
+    // Empty steps ("\\x", "x\\") name the folder they stand in.
+    while (!rel.empty() && (rel.front() == '\\' || rel.front() == '/')) rel.remove_prefix(1);
+    while (!rel.empty() && (rel.back() == '\\' || rel.back() == '/')) rel.remove_suffix(1);
+    return SameTextAscii(rel, kFileName);
+}
+
+TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
+    auto fail = [&](const std::string& why) -> EJournalError {
+        return EJournalError("La dosiero \"" + fileName + "\" ne estas \xC4\xB5urnalo de la instalilo: " + why);
+    };
+    TJournalText j;
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) break;  // cut short: it never reached the disk whole
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    auto sealedText = [](std::string_view line, std::string_view& text) {
+        if (line.size() < 10 || line[line.size() - 9] != ' ') return false;
+        text = line.substr(0, line.size() - 9);
+        return Hex8(Crc(text)) == line.substr(line.size() - 8);
+    };
+    std::set<int> commands, marked;
+    bool committed = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view text;
+        if (!sealedText(lines[i], text)) {
+            if (i + 1 == lines.size()) break;
+            throw fail("la linio " + std::to_string(i + 1) + " estas difektita");
+        }
+        const std::vector<std::string_view> f = Fields(text);
+        if (i == 0) {
+            if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || (f[2] != "install" && f[2] != "removal") ||
+                f[3].size() != 8 || !IsLowerHex(f[3]))
+                throw fail("\xC4\x9Dia unua linio ne estas kapo de \xC4\xB5urnalo");
+            j.HasHeader = true;
+            j.Kind = f[2] == "install" ? TRunKind::Install : TRunKind::Removal;
+            j.Token = std::string(f[3]);
+            continue;
+        }
+        const std::string where = "la ero " + std::to_string(i);
+        TRecord r;
+        if (f.size() < 2 || !ParseCount(f[0], r.Seq) || r.Seq != static_cast<int>(i) || f[1].size() != 1)
+            throw fail(where + " ne estas en ordo");
+        if (committed) throw fail(where + " sekvas la finon de la rulo");
+        r.Op = static_cast<TOp>(f[1][0]);
+        auto path = [&](std::string_view field, std::string& out) {
+            if (!Unescape(field, out) || !IsSafeScriptPath(out) || NamesJournal(out))
+                throw fail(where + " nomas vojon ekster la dosierujo de la ludo");
+        };
+        switch (r.Op) {
+            case TOp::MakeDir:
+            case TOp::RemoveDir:
+            case TOp::Create:
+            case TOp::Temp:
+                if (f.size() != 3) throw fail(where + " estas misformita");
+                path(f[2], r.A);
+                if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(where + " nomas neniun provizoran dosieron");
+                commands.insert(r.Seq);
+                break;
+            case TOp::Aside:
+            case TOp::Move:
+            case TOp::Relocate:
+                if (f.size() != 4) throw fail(where + " estas misformita");
+                path(f[2], r.A);
+                path(f[3], r.B);
+                if (r.Op == TOp::Aside && (FolderOf(r.A) != FolderOf(r.B) || !IsBackupName(NameOf(r.B), j.Token)))
+                    throw fail(where + " nomas neniun savkopion");
+                if (r.Op == TOp::Relocate && (!IsBackupName(NameOf(r.A), j.Token) || r.B != NameOf(r.B) ||
+                                              !IsBackupName(r.B, j.Token)))
+                    throw fail(where + " nomas neniun savkopion");
+                commands.insert(r.Seq);
+                break;
+            case TOp::Failed:
+            case TOp::Undone:
+                if (f.size() != 3 || !ParseCount(f[2], r.Ref) || !commands.count(r.Ref) || !marked.insert(r.Ref).second)
+                    throw fail(where + " rilatas al neniu ero");
+                break;
+            case TOp::Commit:
+                if (f.size() != 2) throw fail(where + " estas misformita");
+                committed = true;
+                break;
+            default:
+                throw fail(where + " estas de nekonata speco");
+        }
+        j.Records.push_back(std::move(r));
+    }
+    return j;
+}
+
+}  // namespace journal
+
+using namespace journal;
+
+namespace {
+
+std::string JournalPath(const std::string& gameDir) { return JoinGamePath(gameDir, kFileName); }
+
+std::string NewToken() {
+    std::random_device rd;
+    std::seed_seq seed{rd(), rd(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::mt19937 rng(seed);
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rng()));
+    return buf;
+}
+
+std::string BusyText(const std::string& gameDir) {
+    return "Alia instalado a\xC5\xAD forigo nun laboras en \"" + gameDir +
+           "\"; provu denove, kiam \xC4\x9Di finis.";
+}
+
+// Undoes one change; true when the folder is as before it (also when it was so already).
+bool Undo(const std::string& gameDir, const TRecord& r) {
+    const std::string a = JoinGamePath(gameDir, r.A);
+    switch (r.Op) {
+        case TOp::MakeDir:
+            return !sys::DirectoryExists(a) || sys::RemoveDir(a) || !sys::PathExists(a);
+        case TOp::RemoveDir:
+            return sys::DirectoryExists(a) || sys::CreateDir(a);
+        case TOp::Create:
+        case TOp::Temp:
+            if (sys::DirectoryExists(a) && !sys::FileExists(a)) return true;  // a folder is none of ours
+            return !sys::PathExists(a) || sys::RemoveFile(a) || !sys::PathExists(a);
+        case TOp::Aside: {
+            const std::string b = JoinGamePath(gameDir, r.B);
+            if (!sys::PathExists(b)) return true;
+            return sys::ReplaceFileWith(b, a);
+        }
+        case TOp::Move:
+        case TOp::Relocate: {
+            const std::string b = JoinGamePath(gameDir, r.B);
+            if (!sys::PathExists(b) || sys::PathExists(a)) return true;
+            return sys::MoveFileNoReplace(b, a);
+        }
+        default:
+            return true;
+    }
+}
+
+std::string UndoFailure(const std::string& gameDir, const TRecord& r, int code) {
+    const std::string name = JoinGamePath(gameDir, r.A);
+    return "Cannot restore \"" + sys::ExpandFileName(name) + "\". " + SysErrorMessage(code);
+}
+
+// The records still to undo, latest first.
+std::vector<TRecord> Pending(const std::vector<TRecord>& records) {
+    std::set<int> settled;
+    for (const TRecord& r : records)
+        if (r.Op == TOp::Failed || r.Op == TOp::Undone) settled.insert(r.Ref);
+    std::vector<TRecord> out;
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (it->Op != TOp::Failed && it->Op != TOp::Undone && it->Op != TOp::Commit && !settled.count(it->Seq))
+            out.push_back(*it);
+    return out;
+}
+
+bool Committed(const std::vector<TRecord>& records) {
+    return !records.empty() && records.back().Op == TOp::Commit;
+}
+
+// After the end of a run: its backups and temporaries go, then the journal.
+void DropLeftovers(const std::string& gameDir, const std::vector<TRecord>& records, TLockedFile& file,
+                   const std::function<void()>& step) {
+    std::set<int> failed;
+    for (const TRecord& r : records)
+        if (r.Op == TOp::Failed) failed.insert(r.Ref);
+    for (const TRecord& r : records) {
+        if (failed.count(r.Seq)) continue;
+        std::string leftover;
+        if (r.Op == TOp::Aside || r.Op == TOp::Relocate) leftover = JoinGamePath(gameDir, r.B);
+        if (r.Op == TOp::Temp) leftover = JoinGamePath(gameDir, r.A);
+        if (leftover.empty() || !sys::PathExists(leftover) || sys::DirectoryExists(leftover)) continue;
+        sys::RemoveFile(leftover);
+        if (step) step();
+    }
+    file.Remove();
+    sys::SyncDir(gameDir);
+}
+
+// Undoes the pending records, marking each as it goes; the journal goes when all are.
+void UndoAll(const std::string& gameDir, std::vector<TRecord>& records, int& seq, TLockedFile& file,
+             const std::function<void()>& step) {
+    std::string firstFailure;
+    bool marksWritten = true;
+    for (const TRecord& r : Pending(records)) {
+        const int ref = r.Seq;
+        if (!Undo(gameDir, r)) {
+            if (firstFailure.empty()) firstFailure = UndoFailure(gameDir, r, LastOSError());
+            continue;
+        }
+        if (step) step();
+        TRecord mark{++seq, TOp::Undone, {}, {}, ref};
+        // A full disk may refuse the mark; undoing goes on, since each undo
+        // may be repeated once, and the journal goes at the end.
+        if (marksWritten) {
+            try {
+                file.Append(RecordLine(mark));
+                records.push_back(mark);
+            } catch (const EWriteError&) {
+                marksWritten = false;
+                --seq;
+            }
+        }
+        if (step) step();
+    }
+    if (!firstFailure.empty()) throw Exception(firstFailure);
+    file.Remove();
+    sys::SyncDir(gameDir);
+}
+
+}  // namespace
+
+TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind) : gameDir_(gameDir), token_(NewToken()) {
+    const std::string path = JournalPath(gameDir_);
+    for (int attempt = 0; !file_; ++attempt) {
+        switch (TLockedFile::Create(path, file_)) {
+            case TLockedFile::Result::Opened:
+                break;
+            case TLockedFile::Result::Busy:
+                throw EFolderBusy(BusyText(gameDir_));
+            default: {
+                // Either a run holds it, or a killed one left it behind.
+                std::unique_ptr<TLockedFile> held;
+                const TLockedFile::Result r = TLockedFile::OpenExisting(path, held);
+                if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
+                if (r == TLockedFile::Result::Absent && attempt < 3) continue;
+                throw EJournalError("En \"" + gameDir_ + "\" restas \xC4\xB5urnalo de interrompita rulo: \"" +
+                                    sys::ExpandFileName(path) + "\".");
+            }
+        }
+    }
+    try {
+        file_->Append(HeaderLine(kind, token_));
+        // The journal's own name must be on the disk before anything it describes.
+        sys::SyncDir(gameDir_);
+    } catch (...) {
+        file_->Remove();
+        file_.reset();
+        throw;
+    }
+}
+
+TRunJournal::~TRunJournal() = default;
+
+void TRunJournal::Append(TOp op, const std::string& a, const std::string& b, int ref) {
+    TRecord r{++seq_, op, a, b, ref};
+    try {
+        file_->Append(RecordLine(r));
+    } catch (...) {
+        --seq_;
+        throw;
+    }
+    records_.push_back(std::move(r));
+    Point();
+}
+
+void TRunJournal::Mark(TOp op, int ref) { Append(op, {}, {}, ref); }
+
+bool TRunJournal::MakeDir(const std::string& rel) {
+    const std::string path = JoinGamePath(gameDir_, rel);
+    // Nothing to journal when it cannot be made: a folder already there is not ours to remove.
+    if (NamesJournal(rel) || sys::PathExists(path)) return false;
+    Append(TOp::MakeDir, rel);
+    if (!sys::CreateDir(path)) {
+        Mark(TOp::Failed, seq_);
+        return false;
+    }
+    Point();
+    return true;
+}
+
+bool TRunJournal::RemoveDir(const std::string& rel) {
+    const std::string path = JoinGamePath(gameDir_, rel);
+    if (NamesJournal(rel) || !sys::DirectoryExists(path) || sys::FileExists(path)) return false;
+    // Backups of this run must not keep a folder that the script empties.
+    std::vector<std::string> inside;
+    for (const TRecord& r : records_)
+        if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), rel)) inside.push_back(r.B);
+    for (const std::string& backup : inside) {
+        const std::string from = JoinGamePath(gameDir_, backup);
+        if (!sys::PathExists(from)) continue;
+        const std::string to = BackupName(token_, seq_ + 1);
+        Append(TOp::Relocate, backup, to);
+        if (!sys::MoveFileNoReplace(from, JoinGamePath(gameDir_, to))) {
+            Mark(TOp::Failed, seq_);
+            return false;
+        }
+        Point();
+    }
+    Append(TOp::RemoveDir, rel);
+    if (!sys::RemoveDir(path)) {
+        Mark(TOp::Failed, seq_);
+        return false;
+    }
+    Point();
+    return true;
+}
+
+bool TRunJournal::Move(const std::string& from, const std::string& to) {
+    const std::string f = JoinGamePath(gameDir_, from), t = JoinGamePath(gameDir_, to);
+    if (NamesJournal(from) || NamesJournal(to) || !sys::FileExists(f) || sys::PathExists(t)) return false;
+    Append(TOp::Move, from, to);
+    if (!sys::MoveFileNoReplace(f, t)) {
+        Mark(TOp::Failed, seq_);
+        return false;
+    }
+    Point();
+    return true;
+}
+
+bool TRunJournal::Delete(const std::string& rel) {
+    const std::string path = JoinGamePath(gameDir_, rel);
+    if (NamesJournal(rel) || !sys::FileExists(path) || sys::IsReadOnlyFile(path)) return false;
+    const std::string folder(FolderOf(rel));
+    const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
+    Append(TOp::Aside, rel, backup);
+    // A rename in the same folder: deleting needs no room for a copy.
+    if (!sys::MoveFileNoReplace(path, JoinGamePath(gameDir_, backup))) {
+        Mark(TOp::Failed, seq_);
+        return false;
+    }
+    Point();
+    return true;
+}
+
+std::string TRunJournal::BeforeExtract(const std::string& rel, const std::string& tempName) {
+    const std::string path = JoinGamePath(gameDir_, rel);
+    if (NamesJournal(rel)) {
+        // Held without sharing: the write would find it in use.
+        throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(path) + "\". " + msg::FileInUse);
+    }
+    const std::string folder(FolderOf(rel));
+    std::string backupPath;
+    if (sys::PathExists(path)) {
+        TReplacingFile::CheckReplaceable(path);
+        const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
+        Append(TOp::Aside, rel, backup);
+        backupPath = JoinGamePath(gameDir_, backup);
+        if (!sys::MoveFileNoReplace(path, backupPath)) {
+            const int code = LastOSError();
+            Mark(TOp::Failed, seq_);
+            RaiseCreateError(path, code);
+        }
+        Point();
+    }
+    Append(TOp::Create, rel);
+    Append(TOp::Temp, (folder.empty() ? "" : folder + "\\") + tempName);
+    return backupPath;
+}
+
+void TRunJournal::Commit() {
+    TRecord r{++seq_, TOp::Commit, {}, {}, 0};
+    file_->Append(RecordLine(r));
+    records_.push_back(r);
+    Point();
+    DropLeftovers(gameDir_, records_, *file_, Step);
+    file_.reset();
+}
+
+void TRunJournal::Rollback() {
+    UndoAll(gameDir_, records_, seq_, *file_, Step);
+    file_.reset();
+}
+
+TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step) {
+    TRecoveryReport report;
+    // No folder holds no journal; "" + "\\" would name the root instead.
+    if (gameDir.empty()) return report;
+    const std::string path = JournalPath(gameDir);
+    std::unique_ptr<TLockedFile> file;
+    switch (TLockedFile::OpenExisting(path, file)) {
+        case TLockedFile::Result::Absent:
+            return report;
+        case TLockedFile::Result::Busy:
+            throw EFolderBusy(BusyText(gameDir));
+        default:
+            break;
+    }
+    report.Found = true;
+    const std::string shown = sys::ExpandFileName(path);
+    if (!file->MadeByUs())
+        throw EJournalError("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo: \xC4\x9Di ne estas farita de \xC4\x89i tiu uzanto");
+    std::string bytes;
+    try {
+        bytes = file->ReadAll(kMaxBytes);
+    } catch (const EReadError&) {
+        throw EJournalError("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo: \xC4\x9Di estas tro granda");
+    }
+    TJournalText j = ParseJournal(bytes, shown);
+    report.Kind = j.Kind;
+    int seq = static_cast<int>(j.Records.size());
+    if (Committed(j.Records)) {
+        DropLeftovers(gameDir, j.Records, *file, step);
+        return report;
+    }
+    report.RolledBack = true;
+    UndoAll(gameDir, j.Records, seq, *file, step);
+    return report;
+}

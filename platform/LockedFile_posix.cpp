@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/LockedFile.h"
+
+struct TLockedFile::Impl {
+    int fd = -1;
+};
+
+namespace {
+
+// The name must still stand for the file we hold: another process may have
+// removed or replaced it between our open and our lock.
+bool StillNamed(int fd, const std::string& native) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+TLockedFile::TLockedFile(std::string path) : path_(std::move(path)), impl_(new Impl) {}
+
+TLockedFile::~TLockedFile() {
+    if (impl_->fd >= 0) ::close(impl_->fd);
+}
+
+TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr<TLockedFile>& out) {
+    const std::string n = sys::NativePath(path);
+    int fd;
+    do fd = ::open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EEXIST) return Result::Exists;
+        RaiseCreateError(path, errno);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, n)) {
+        ::close(fd);
+        return Result::Busy;
+    }
+    out.reset(new TLockedFile(path));
+    out->impl_->fd = fd;
+    return Result::Opened;
+}
+
+TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out) {
+    const std::string n = sys::NativePath(path);
+    int fd;
+    do fd = ::open(n.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT) return Result::Absent;
+        RaiseOpenError(path, errno == ELOOP ? EINVAL : errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RaiseOpenError(path, EINVAL);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == EWOULDBLOCK) return Result::Busy;
+        RaiseOpenError(path, e);
+    }
+    if (!StillNamed(fd, n)) {
+        ::close(fd);
+        return Result::Busy;
+    }
+    // Reads block again from here on: the file is known to be a regular one.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    out.reset(new TLockedFile(path));
+    out->impl_->fd = fd;
+    out->size_ = static_cast<int64_t>(st.st_size);
+    return Result::Opened;
+}
+
+std::string TLockedFile::ReadAll(size_t max) {
+    struct stat st {};
+    if (::fstat(impl_->fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max)
+        throw EReadError(msg::StreamRead);
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(impl_->fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    size_ = static_cast<int64_t>(done);
+    return bytes;
+}
+
+void TLockedFile::Append(const std::string& bytes) {
+    size_t done = 0;
+    int e = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(impl_->fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(size_ + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            e = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (e == 0 && ::fdatasync(impl_->fd) != 0) e = errno;
+    if (e != 0) {
+        // A record cut short must not stay in front of later ones.
+        if (::ftruncate(impl_->fd, static_cast<off_t>(size_)) == 0) ::fdatasync(impl_->fd);
+        throw EWriteError("Cannot write file \"" + sys::ExpandFileName(path_) + "\". " + SysErrorMessage(e));
+    }
+    size_ += static_cast<int64_t>(done);
+}
+
+bool TLockedFile::MadeByUs() const {
+    struct stat st {};
+    return ::fstat(impl_->fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool TLockedFile::Remove() {
+    const std::string n = sys::NativePath(path_);
+    // Only the file we hold, never one put under its name since.
+    if (!StillNamed(impl_->fd, n)) return false;
+    return ::unlink(n.c_str()) == 0;
+}
+
+namespace sys {
+
+bool SyncDir(const std::string& dir) {
+    int fd;
+    do fd = ::open(NativePath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace sys

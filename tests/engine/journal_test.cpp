@@ -1,0 +1,431 @@
+// The rollback journal: its text form and what a reader refuses, a run's
+// changes undone after an error and after a kill at every point of the run or
+// of an earlier recovery, the folder lock, and journals planted by others.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Journal.h"
+#include "platform/FileSystem.h"
+#include "platform/ReplacingFile.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+using journal::TOp;
+using journal::TRecord;
+using journal::TRunKind;
+
+namespace {
+
+// What a killed process leaves: the stack unwinds no further than this.
+struct Killed {};
+
+// The names whose content differs between two snapshots, for short failure messages.
+std::string Differences(const Tree& now, const Tree& expected) {
+    std::string out;
+    for (const auto& [name, bytes] : now) {
+        auto it = expected.find(name);
+        if (it == expected.end()) out += "+" + name + " ";
+        else if (it->second != bytes) out += "~" + name + " ";
+    }
+    for (const auto& [name, bytes] : expected)
+        if (!now.count(name)) out += "-" + name + " ";
+    return out;
+}
+
+// ---- Text form ----
+
+std::string Journal(const std::vector<TRecord>& records, const std::string& token = "0123abcd") {
+    std::string text = journal::HeaderLine(TRunKind::Install, token);
+    for (const TRecord& r : records) text += journal::RecordLine(r);
+    return text;
+}
+
+TEST(JournalText, RecordsReadBackAsWritten) {
+    const std::vector<TRecord> records = {
+        {1, TOp::MakeDir, "neu", {}, 0},
+        {2, TOp::Create, "neu\\kun spaco %\t.txt", {}, 0},
+        {3, TOp::Temp, "neu\\kun spaco %\t.txt.velko-tmp", {}, 0},
+        {4, TOp::Aside, "sub/\xC4\x89u.txt", "sub/.velko-0123abcd-4", 0},
+        {5, TOp::Move, "a.txt", "b\\a.txt", 0},
+        {6, TOp::RemoveDir, "malplena", {}, 0},
+        {7, TOp::Failed, {}, {}, 6},
+        {8, TOp::Undone, {}, {}, 5},
+        {9, TOp::Commit, {}, {}, 0},
+    };
+    const journal::TJournalText j = journal::ParseJournal(Journal(records), "j");
+    EXPECT_TRUE(j.HasHeader);
+    EXPECT_EQ(j.Token, "0123abcd");
+    ASSERT_EQ(j.Records.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(j.Records[i].Seq, records[i].Seq);
+        EXPECT_EQ(j.Records[i].Op, records[i].Op);
+        EXPECT_EQ(j.Records[i].A, records[i].A);
+        EXPECT_EQ(j.Records[i].B, records[i].B);
+        EXPECT_EQ(j.Records[i].Ref, records[i].Ref);
+    }
+    // One line per record: names with blanks and line breaks are escaped.
+    const std::string text = Journal(records);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+}
+
+TEST(JournalText, ALastLineCutShortNeverHappened) {
+    const std::string whole = Journal({{1, TOp::MakeDir, "a", {}, 0}, {2, TOp::MakeDir, "b", {}, 0}});
+    for (size_t cut = whole.size() - 1; cut > whole.rfind('\n', whole.size() - 2); --cut) {
+        SCOPED_TRACE(cut);
+        const journal::TJournalText j = journal::ParseJournal(whole.substr(0, cut), "j");
+        ASSERT_EQ(j.Records.size(), 1u);
+        EXPECT_EQ(j.Records[0].A, "a");
+    }
+    // The same for a last line whose check sum is wrong.
+    std::string bad = whole;
+    bad[bad.size() - 12] = 'x';
+    EXPECT_EQ(journal::ParseJournal(bad, "j").Records.size(), 1u);
+    // An empty journal, or one cut inside its header, is of a run that changed nothing.
+    EXPECT_FALSE(journal::ParseJournal("", "j").HasHeader);
+    EXPECT_FALSE(journal::ParseJournal(whole.substr(0, 10), "j").HasHeader);
+}
+
+TEST(JournalText, RefusesWhatThisWriterNeverMakes) {
+    const std::string header = journal::HeaderLine(TRunKind::Removal, "0123abcd");
+    const TRecord ok{1, TOp::MakeDir, "a", {}, 0};
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"no header", journal::RecordLine(ok) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"another version", "VELKO-JOURNAL 2 install 0123abcd 00000000\n" + journal::RecordLine(ok) +
+                                journal::RecordLine(ok)},
+        {"a damaged line before the last", header + "1 D a 00000000\n" + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a gap in the numbers", header + journal::RecordLine({2, TOp::MakeDir, "a", {}, 0}) + journal::RecordLine(ok)},
+        {"a path up and out", header + journal::RecordLine({1, TOp::Create, "..\\x", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"an absolute path", header + journal::RecordLine({1, TOp::Create, "/etc/passwd", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a drive", header + journal::RecordLine({1, TOp::Create, "C:\\x", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"the journal itself", header + journal::RecordLine({1, TOp::Create, ".VELKO-journal", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a backup of another name", header + journal::RecordLine({1, TOp::Aside, "a.txt", "b.txt", 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a backup of another run", header + journal::RecordLine({1, TOp::Aside, "a.txt", ".velko-99999999-1", 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a backup in another folder", header + journal::RecordLine({1, TOp::Aside, "a.txt", "s\\.velko-0123abcd-1", 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a temporary of another form", header + journal::RecordLine({1, TOp::Temp, "stelvojo.exe", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a mark for no record", header + journal::RecordLine({1, TOp::Undone, {}, {}, 7}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"two marks for one record", header + journal::RecordLine(ok) + journal::RecordLine({2, TOp::Undone, {}, {}, 1}) + journal::RecordLine({3, TOp::Failed, {}, {}, 1}) + journal::RecordLine({4, TOp::MakeDir, "b", {}, 0})},
+        {"a record after the end", header + journal::RecordLine({1, TOp::Commit, {}, {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0}) + journal::RecordLine({3, TOp::MakeDir, "c", {}, 0})},
+        {"an unknown kind", header + "1 Z a " + std::string(8, '0') + "\n" + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            journal::ParseJournal(c.text, "/ludo/.velko-journal");
+            ADD_FAILURE() << "accepted";
+        } catch (const EJournalError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"/ludo/.velko-journal\""), std::string::npos) << e.what();
+        }
+    }
+}
+
+// ---- Runs, errors and kills ----
+
+// A game folder with a file of every kind a run touches.
+class JournalRun : public testing::Test {
+protected:
+    TempDir dir;
+    std::string game = dir / "ludo";
+    Tree before;
+
+    void SetUp() override {
+        Populate();
+        before = SnapshotTree(game);
+    }
+    void Populate() {
+        dir.Write("ludo/a.txt", Noise(3000, 1));
+        dir.Write("ludo/sub/b.txt", Noise(100, 2));
+        dir.Write("ludo/c.txt", "c");
+        dir.Write("ludo/sub2/d.txt", "d");
+        dir.Write("ludo/ro.txt", "read-only");
+        fs::create_directories(game + "/malplena");
+        fs::create_directories(game + "/jam");
+#ifdef _WIN32
+        SetReadOnly(game + "\\ro.txt");
+#else
+        ::chmod((game + "/ro.txt").c_str(), 0444);
+#endif
+    }
+#ifdef _WIN32
+    static void SetReadOnly(const std::string& p) {
+        fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+#endif
+
+    // Writes a file the way an extraction does: a temporary, then renamed into place.
+    static void WriteThrough(TRunJournal& j, const std::string& game, const std::string& rel, const std::string& bytes) {
+        const std::string target = game + "/" + rel;
+        const std::string temp = TReplacingFile::TempNameFor(target);
+        j.BeforeExtract(rel, sys::ExtractFileName(temp));
+        std::ofstream(sys::NativePath(temp), std::ios::binary) << bytes;
+        if (j.Step) j.Step();
+        ASSERT_TRUE(sys::ReplaceFileWith(temp, target));
+        if (j.Step) j.Step();
+    }
+
+    // Every kind of change, and the refusals that must leave no record.
+    void Changes(TRunJournal& j) {
+        EXPECT_TRUE(j.MakeDir("neu"));
+        WriteThrough(j, game, "neu\\x.txt", "new x");
+        WriteThrough(j, game, "a.txt", "new a");
+        EXPECT_TRUE(j.Move("sub\\b.txt", "neu\\b.txt"));
+        EXPECT_TRUE(j.Delete("c.txt"));
+        EXPECT_TRUE(j.RemoveDir("malplena"));
+        EXPECT_FALSE(j.MakeDir("jam"));              // there already: not ours to remove later
+        EXPECT_FALSE(j.Delete("ro.txt"));            // read-only
+        EXPECT_FALSE(j.Move("mankas", "neu\\m"));    // no source
+        EXPECT_FALSE(j.Move("neu\\x.txt", "a.txt"));  // never replaces
+        EXPECT_FALSE(j.RemoveDir("sub\\nenio"));
+        EXPECT_FALSE(j.Delete(".velko-journal"));
+        WriteThrough(j, game, "a.txt", "newer a");  // replaces a file of this run
+        EXPECT_TRUE(j.Move("neu\\x.txt", "x.txt"));
+        EXPECT_TRUE(j.Delete("sub2\\d.txt"));
+        EXPECT_TRUE(j.RemoveDir("sub2/"));  // its backup moves out of the way
+        EXPECT_TRUE(j.RemoveDir("sub"));
+    }
+
+    Tree After() const {
+        Tree t = before;
+        t.erase("sub/b.txt");
+        t.erase("sub");
+        t.erase("c.txt");
+        t.erase("sub2/d.txt");
+        t.erase("sub2");
+        t.erase("malplena");
+        t["neu"] = "<dir>";
+        t["neu/b.txt"] = before.at("sub/b.txt");
+        t["x.txt"] = "new x";
+        t["a.txt"] = "newer a";
+        return t;
+    }
+
+    // The number of points a whole run passes, and a run killed at point `at`.
+    static std::function<void()> KillAt(int at, int& count) {
+        return [at, &count] {
+            if (++count == at) throw Killed{};
+        };
+    }
+    int Points() {
+        int count = 0;
+        {
+            TRunJournal j(game, TRunKind::Install);
+            j.Step = [&count] { ++count; };
+            Changes(j);
+        }
+        RecoverGameFolder(game);
+        EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+        return count;
+    }
+    // Runs the changes and dies at point `at` (before the commit when past the end).
+    void RunKilledAt(int at) {
+        int count = 0;
+        try {
+            TRunJournal j(game, TRunKind::Install);
+            j.Step = KillAt(at, count);
+            Changes(j);
+        } catch (const Killed&) {
+        }
+    }
+};
+
+TEST_F(JournalRun, CommitKeepsTheChangesAndDropsBackupsAndJournal) {
+    {
+        TRunJournal j(game, TRunKind::Install);
+        Changes(j);
+        j.Commit();
+    }
+    EXPECT_EQ(Differences(SnapshotTree(game), After()), "");
+    const TRecoveryReport r = RecoverGameFolder(game);
+    EXPECT_FALSE(r.Found);
+}
+
+TEST_F(JournalRun, RollbackAfterAnErrorRestoresEveryFile) {
+    {
+        TRunJournal j(game, TRunKind::Install);
+        Changes(j);
+        j.Rollback();
+    }
+    EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat((game + "/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+#endif
+}
+
+TEST_F(JournalRun, KilledAtAnyPointTheNextStartRestoresTheFolder) {
+    const int points = Points();
+    ASSERT_GT(points, 20);
+    for (int at = 1; at <= points + 1; ++at) {
+        SCOPED_TRACE("killed at point " + std::to_string(at));
+        RunKilledAt(at);
+        const TRecoveryReport r = RecoverGameFolder(game);
+        EXPECT_TRUE(r.Found);
+        EXPECT_EQ(r.Kind, TRunKind::Install);
+        ASSERT_EQ(Differences(SnapshotTree(game), before), "");
+        EXPECT_FALSE(RecoverGameFolder(game).Found);
+    }
+}
+
+TEST_F(JournalRun, ARecoveryKilledHalfWayIsFinishedByTheNext) {
+    const int points = Points();
+    // A run killed at its end (every change to undo) and, where processes are
+    // cheap, one killed half-way.
+#ifdef _WIN32
+    const std::vector<int> runAts{points + 1};
+#else
+    const std::vector<int> runAts{points + 1, points / 2};
+#endif
+    for (int runAt : runAts) {
+        int recoveryPoints = 0;
+        RunKilledAt(runAt);
+        RecoverGameFolder(game, [&] { ++recoveryPoints; });
+        ASSERT_EQ(Differences(SnapshotTree(game), before), "");
+        for (int at = 1; at <= recoveryPoints; ++at) {
+            SCOPED_TRACE("run killed at " + std::to_string(runAt) + ", recovery at " + std::to_string(at));
+            RunKilledAt(runAt);
+            int count = 0;
+            EXPECT_THROW(RecoverGameFolder(game, KillAt(at, count)), Killed);
+            // And a third time dead, a bit later.
+            count = 0;
+            try {
+                RecoverGameFolder(game, KillAt(at + 1, count));
+            } catch (const Killed&) {
+            }
+            RecoverGameFolder(game);
+            ASSERT_EQ(Differences(SnapshotTree(game), before), "");
+        }
+    }
+}
+
+TEST_F(JournalRun, KilledWhileCommittingTheChangesStay) {
+    int commitPoints = 0;
+    {
+        TRunJournal j(game, TRunKind::Install);
+        Changes(j);
+        int count = 0;
+        j.Step = [&] { ++count; };
+        j.Commit();
+        commitPoints = count;
+    }
+    ASSERT_GT(commitPoints, 1);
+    for (int at = 1; at <= commitPoints; ++at) {
+        SCOPED_TRACE(at);
+        fs::permissions(game + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
+        fs::remove_all(game);
+        Populate();
+        try {
+            TRunJournal j(game, TRunKind::Install);
+            Changes(j);
+            int count = 0;
+            j.Step = KillAt(at, count);
+            j.Commit();
+        } catch (const Killed&) {
+        }
+        const TRecoveryReport r = RecoverGameFolder(game);
+        EXPECT_TRUE(r.Found);
+        EXPECT_FALSE(r.RolledBack);
+        EXPECT_EQ(Differences(SnapshotTree(game), After()), "");
+    }
+}
+
+// ---- The lock ----
+
+TEST_F(JournalRun, ASecondRunOnTheFolderIsRefusedAtOnce) {
+    TRunJournal first(game, TRunKind::Install);
+    try {
+        TRunJournal second(game, TRunKind::Removal);
+        ADD_FAILURE() << "a second run started";
+    } catch (const EFolderBusy& e) {
+        EXPECT_NE(std::string(e.what()).find(game), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(RecoverGameFolder(game), EFolderBusy);
+    first.Commit();
+    TRunJournal third(game, TRunKind::Removal);
+    third.Commit();
+}
+
+TEST_F(JournalRun, AJournalLeftBehindMustBeRecoveredFirst) {
+    RunKilledAt(5);
+    EXPECT_THROW(TRunJournal(game, TRunKind::Install), EJournalError);
+    RecoverGameFolder(game);
+    TRunJournal j(game, TRunKind::Install);
+    j.Commit();
+}
+
+// ---- Journals planted by others ----
+
+TEST_F(JournalRun, APlantedJournalActsOnNothing) {
+    fs::create_directories(dir / "ekstere");
+    dir.Write("ekstere/sekreto", "outside");
+    const Tree outside = SnapshotTree(dir / "ekstere");
+    const std::string path = game + "/" + journal::kFileName;
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"deletes outside", Journal({{1, TOp::Create, "..\\ekstere\\sekreto", {}, 0}})},
+        {"restores a chosen file over a game file",
+         Journal({{1, TOp::Aside, "a.txt", "c.txt", 0}})},
+        {"deletes a game file as a temporary", Journal({{1, TOp::Temp, "a.txt", {}, 0}})},
+        {"a damaged record before others",
+         journal::HeaderLine(TRunKind::Install, "0123abcd") + "1 N a.txt 00000000\n" +
+             journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << c.text;
+        }
+#ifndef _WIN32
+        ::chmod(path.c_str(), 0600);
+#endif
+        EXPECT_THROW(RecoverGameFolder(game), EJournalError);
+        Tree now = SnapshotTree(game);
+        now.erase(journal::kFileName);
+        EXPECT_EQ(Differences(now, before), "");
+        EXPECT_EQ(Differences(SnapshotTree(dir / "ekstere"), outside), "");
+        fs::remove(path);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(JournalRun, AJournalOthersCouldWriteOrALinkIsNotOurs) {
+    RunKilledAt(12);
+    const std::string path = game + "/" + journal::kFileName;
+    const Tree killed = SnapshotTree(game);
+    ::chmod(path.c_str(), 0666);
+    EXPECT_THROW(RecoverGameFolder(game), EJournalError);
+    EXPECT_EQ(Differences(SnapshotTree(game), killed), "");
+    ::chmod(path.c_str(), 0600);
+
+    // A link in its place: nothing is followed.
+    fs::rename(path, dir / "real-journal");
+    fs::create_symlink(dir / "real-journal", path);
+    EXPECT_ANY_THROW(RecoverGameFolder(game));
+    fs::remove(path);
+    fs::rename(dir / "real-journal", path);
+    RecoverGameFolder(game);
+    EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The wizard and an interrupted, failed or concurrent run: a folder that a
+// killed run left is put back before it is checked, at start too, and the user
+// told; a removal that fails says the game was restored; a folder another run
+// holds is refused with that run's reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/Journal.h"
+#include "platform/ReplacingFile.h"
+#include "tests/wizard/WizardFixture.h"
+
+namespace wiz {
+namespace {
+
+constexpr const char* kRestored = "La ludo estis restarigita.";
+
+struct Killed {};
+
+class WizardRollback : public WizardTest {
+protected:
+    // What an install killed half-way leaves: a new folder, a new file in it,
+    // the game's program put aside.
+    void LeaveKilledInstall() {
+        int points = 0;
+        try {
+            TRunJournal j(gameDir, journal::TRunKind::Install);
+            j.MakeDir("traduko");
+            j.BeforeExtract("traduko\\teksto.txt", "teksto.txt.velko-tmp");
+            std::ofstream(gameDir + "/traduko/teksto.txt", std::ios::binary) << "Saluton";
+            j.Step = [&points] {
+                if (++points == 2) throw Killed{};
+            };
+            j.Delete(kGameExe);
+            j.MakeDir("alia");
+        } catch (const Killed&) {
+        }
+        ASSERT_FALSE(std::filesystem::exists(gameDir + "/" + kGameExe));
+    }
+    static bool EndsWith(const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    }
+};
+
+// The folder from the registry at start, or one picked later.
+class KilledRunFound : public WizardRollback, public ::testing::WithParamInterface<bool> {
+protected:
+};
+
+TEST_P(KilledRunFound, IsUndoneBeforeTheFolderIsCheckedAndTheUserTold) {
+    const bool atStart = GetParam();
+    const auto original = GameFiles();
+    LeaveKilledInstall();
+    if (atStart) RegistryNames(gameDir);
+    Start(Package());
+    if (!atStart) Browse(gameDir);
+    ASSERT_EQ(ui->MessageBoxes.size(), 1u);
+    EXPECT_EQ(ui->MessageBoxes[0].Caption, "Eraro!");
+    EXPECT_TRUE(EndsWith(ui->MessageBoxes[0].Text, kRestored)) << ui->MessageBoxes[0].Text;
+    EXPECT_EQ(ui->ErrorBoxes.size(), 0u);
+    EXPECT_EQ(GameFiles(), original);
+    // The folder as it was passes the check.
+    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(F().Button2.Enabled());
+    EXPECT_EQ(F().Button2.Caption(), "Plu >");
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, KilledRunFound, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "AtStart" : "Picked"); });
+
+TEST_F(WizardRollback, AFailedRemovalSaysTheGameWasRestored) {
+    PutInstallation();
+    Archive p = Package();
+    Start(p);
+    Browse(gameDir);
+    const auto installed = GameFiles();
+    // A removal that deletes, then fails to write into a folder that is not there.
+    temp.Write("game/" + std::string(kUninstallFile),
+               RemovalArchiveBytes(temp / "forigo.scratch",
+                                   Lines({"filedelete traduko\\teksto.txt", "deletedir traduko",
+                                          "extract traduko\\menuo.txt : mankas\\menuo.txt"})));
+    const auto withNewArchive = GameFiles();
+    ui->QueueConfirm(true);
+    ASSERT_TRUE(ui->Click(F().Button2));
+    ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
+    EXPECT_EQ(ui->ErrorBoxes[0].Text.rfind("Cannot create file \"", 0), 0u) << ui->ErrorBoxes[0].Text;
+    EXPECT_TRUE(EndsWith(ui->ErrorBoxes[0].Text, std::string("\r\n\r\n") + kRestored)) << ui->ErrorBoxes[0].Text;
+    EXPECT_EQ(GameFiles(), withNewArchive);
+    EXPECT_NE(installed, withNewArchive);
+}
+
+TEST_F(WizardRollback, AFolderAnotherRunHoldsIsRefusedWithItsReason) {
+    Start(Package());
+    {
+        TRunJournal other(gameDir, journal::TRunKind::Install);
+        Browse(gameDir);
+        ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
+        EXPECT_NE(ui->ErrorBoxes[0].Text.find("Alia instalado"), std::string::npos) << ui->ErrorBoxes[0].Text;
+        EXPECT_EQ(ui->MessageBoxes.size(), 0u);  // not also "no game files here"
+        EXPECT_FALSE(V().Ready);
+        EXPECT_FALSE(F().Button2.Enabled());
+        other.Commit();
+    }
+    // Once that run is over, the same folder is taken.
+    Browse(gameDir);
+    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(F().Button2.Enabled());
+}
+
+}  // namespace
+}  // namespace wiz
