@@ -734,7 +734,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoundCase{"ZlibMillionAndOneEntries", [] { return ManyEntries(1000001); }, "1000001 members"},
         // A 300 MiB plain index stated for a stream that could inflate that far.
-        BoundCase{"ZlibIndexOver256MiB", [] { return ZlibIndex(1, kTexts + Pseudorandom(320000, 5), 300 << 20); },
+        BoundCase{"ZlibIndexOver256MiB", [] { return ZlibIndex(1, kTexts + Noise(320000, 5), 300 << 20); },
                   "314572800 bytes"},
         BoundCase{"StoredMillionAndOneEntries",
                   [] {
@@ -758,7 +758,7 @@ TEST_F(ArkivoReader, AMillionEntriesAreStillRead) {
 TEST_F(ArkivoReader, MembersReadIntoMemoryAreBounded) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        const std::string data = Pseudorandom(1001, 3);
+        const std::string data = Noise(1001, 3);
         TVelkoArkivo a;
         a.MemoryLimit = 1000;
         a.OpenArchive(Put(Build(mode, {{"Velko\\agordoj.txt", data}, {"ok.txt", data.substr(0, 1000)}}),
@@ -784,7 +784,7 @@ TEST_F(ArkivoReader, MembersReadIntoMemoryAreBounded) {
 TEST_F(ArkivoReader, AMemberStatingMoreThan64MiBIsRefusedBeforeInflating) {
     EXPECT_EQ(TVelkoArkivo().MemoryLimit, 64 * 1048576);
     // A stream that could inflate that far, stated as one byte over the bound.
-    const std::string z = hand::Zlib(Pseudorandom(70000, 6));
+    const std::string z = hand::Zlib(Noise(70000, 6));
     const std::string plain = kTexts + hand::Text("Velko\\skripto.txt") + hand::I32(64 * 1048576 + 1) +
                               hand::I32(static_cast<int32_t>(z.size())) + hand::I32(0);
     std::string bytes = ZlibIndex(1, plain, static_cast<int32_t>(plain.size()));
