@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/Errors.h"
 
 namespace velka {
@@ -25,14 +27,36 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
     PutU32(out, static_cast<uint32_t>(crc));
 }
 
-// Rows of RGBA, each after filter byte 0, deflated.
-std::string Pixels(const TBitmap32& b) {
+struct TRegion {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// The smallest rectangle outside which the frame equals the one before (at
+// least one pixel, so that every frame has pixels of its own).
+TRegion Changed(const TBitmap32& before, const TBitmap32& now) {
+    int32_t left = now.Width(), top = now.Height(), right = -1, bottom = -1;
+    for (int32_t y = 0; y < now.Height(); ++y) {
+        const TColor32 *a = before.ScanLine(y), *b = now.ScanLine(y);
+        for (int32_t x = 0; x < now.Width(); ++x)
+            if (a[x] != b[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0) return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Rows of RGBA of the region, each after filter byte 0, deflated.
+std::string Pixels(const TBitmap32& b, const TRegion& r) {
     std::string raw;
-    raw.reserve(static_cast<size_t>(b.Height()) * (static_cast<size_t>(b.Width()) * 4 + 1));
-    for (int32_t y = 0; y < b.Height(); ++y) {
+    raw.reserve(static_cast<size_t>(r.h) * (static_cast<size_t>(r.w) * 4 + 1));
+    for (int32_t y = r.y; y < r.y + r.h; ++y) {
         raw += '\0';
         const TColor32* row = b.ScanLine(y);
-        for (int32_t x = 0; x < b.Width(); ++x) {
+        for (int32_t x = r.x; x < r.x + r.w; ++x) {
             const TColor32 c = row[x];
             raw += static_cast<char>(c >> 16);
             raw += static_cast<char>(c >> 8);
@@ -69,17 +93,19 @@ std::string EncodeApng(const std::vector<TBitmap32>& frames, uint16_t delayMs) {
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].Width() != w || frames[i].Height() != h)
             throw Exception("animated PNG: frame " + std::to_string(i) + " differs in size from the first");
+        // Each frame after the first replaces only what changed.
+        const TRegion r = i == 0 ? TRegion{0, 0, w, h} : Changed(frames[i - 1], frames[i]);
         std::string fctl;
         PutU32(fctl, sequence++);
-        PutU32(fctl, static_cast<uint32_t>(w));
-        PutU32(fctl, static_cast<uint32_t>(h));
-        PutU32(fctl, 0);
-        PutU32(fctl, 0);
+        PutU32(fctl, static_cast<uint32_t>(r.w));
+        PutU32(fctl, static_cast<uint32_t>(r.h));
+        PutU32(fctl, static_cast<uint32_t>(r.x));
+        PutU32(fctl, static_cast<uint32_t>(r.y));
         PutU16(fctl, delayMs);
         PutU16(fctl, 1000);
         fctl += std::string("\x00\x00", 2);  // dispose none, blend source
         Chunk(out, "fcTL", fctl);
-        const std::string data = Pixels(frames[i]);
+        const std::string data = Pixels(frames[i], r);
         if (i == 0) {
             Chunk(out, "IDAT", data);
         } else {

@@ -2,10 +2,11 @@
 // forever. A viewer without animation support shows the first frame.
 //
 // Layout: the PNG signature, IHDR (8-bit RGBA), acTL (frame count, 0 plays
-// = forever), then per frame fcTL (sequence number, size, offset 0,0, delay,
+// = forever), then per frame fcTL (sequence number, size, offset, delay,
 // no dispose, source over nothing) and its pixels: IDAT for the first frame,
 // fdAT (sequence number + zlib data) for the others; IEND. Sequence numbers
-// run over fcTL and fdAT together from 0.
+// run over fcTL and fdAT together from 0. A frame after the first carries only
+// the rectangle in which it differs from the one before, drawn over it.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -15,6 +15,7 @@ const Command kCommands[] = {
     {"new", "make a translation project folder that builds as it is", NewUsage(), RunNew},
     {"build", "build a translation project into a checked data package", BuildUsage(), RunBuild},
     {"lint", "find the faults of a package or project the installer would accept", LintUsage(), RunLint},
+    {"preview", "picture every page of the installer as the player will see it", PreviewUsage(), RunPreview},
     {"pack", "build an archive from files and folders",
      "Usage: velka pack -o ARCHIVE [--stored] [-j N] [--name TEXT] [--description TEXT] SOURCE...\n"
      "\n"

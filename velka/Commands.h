@@ -37,9 +37,11 @@ int RunUninstall(const Args& args);
 int RunNew(const Args& args);
 int RunBuild(const Args& args);
 int RunLint(const Args& args);
+int RunPreview(const Args& args);
 
 const char* NewUsage();
 const char* BuildUsage();
 const char* LintUsage();
+const char* PreviewUsage();
 
 }  // namespace velka

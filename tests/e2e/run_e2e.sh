@@ -26,7 +26,7 @@ out=$(cd "$out" && pwd)
 exe=$build/wizard/VelkoInstaller.exe
 driver=$build/tests/e2e/wizard_driver.exe
 marker=$build/tests/e2e/marker.dll
-for f in "$exe" "$driver" "$marker" "$velka"; do
+for f in "$exe" "$driver" "$marker" "$velka" "$build/velka/velka-preview.exe"; do
   [ -f "$f" ] || { echo "e2e: $f is missing; build it first" >&2; exit 2; }
 done
 
@@ -159,6 +159,24 @@ if [ $hidpi -eq 1 ]; then
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
   velko_wineserver_stop "$WINEPREFIX"
   wine "$driver" "$(win "$out/config.txt")" hidpi || status=1
+fi
+
+# velka preview of the sample package: every page pictured by the installer,
+# the finish animation as an animated PNG.
+if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
+  rm -rf "$out/preview"
+  if "$velka" preview "$out/pkg/sample/datumoj.velka" -o "$out/preview" --game "$root/samples/game" \
+       --installer "$exe" --driver "$build/velka/velka-preview.exe" --wine-prefix "$WINEPREFIX" >/dev/null; then
+    for shot in 01-folder 02-about 03-folder-chosen 04-readme 05-progress 06-question-cancel 07-finish \
+                07-finish-animation 08-removal-folder 09-question-removal 10-removal-finish; do
+      head -c 8 "$out/preview/$shot.png" 2>/dev/null | grep -q PNG || { echo "e2e: the preview lacks $shot.png" >&2; status=1; }
+    done
+    grep -q acTL "$out/preview/07-finish-animation.png" || { echo "e2e: the finish animation is no animated PNG" >&2; status=1; }
+    echo "e2e: preview pictures in $out/preview/"
+  else
+    echo "e2e: velka preview failed" >&2
+    status=1
+  fi
 fi
 
 rm -f "$out"/shots/*.done

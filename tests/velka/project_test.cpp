@@ -13,6 +13,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
 #include "tests/velka/RunVelka.h"
+#include "velka/Lint.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -175,6 +176,18 @@ TEST_F(Project, HandWrittenScriptsAreKeptAsTheyAre) {
     EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\skripto.txt"}).out, install);
     EXPECT_EQ(Ok({"cat", dir / "forigo.velka", "forigo.txt"}).out, dir.Read("p/forigo.txt"));
     RoundTrips(dir / "datumoj.velka");
+}
+
+TEST_F(Project, HelpOfTheProjectCommands) {
+    for (const char* command : {"new", "build", "lint", "preview"}) {
+        SCOPED_TRACE(command);
+        VelkaResult r = Ok({command, "--help"});
+        EXPECT_EQ(r.out.rfind(std::string("Usage: velka ") + command, 0), 0u) << r.out;
+        EXPECT_NE(Ok({"--help"}).out.find(std::string("  ") + command + " "), std::string::npos);
+    }
+    const std::string lint = Ok({"lint", "--help"}).out;
+    for (const velka::TLintCheck& c : velka::LintChecks()) EXPECT_NE(lint.find(c.Name), std::string::npos) << c.Name;
+    EXPECT_NE(Ok({"new", "--help"}).out.find("traduko/"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Running another program: its arguments passed as they are (no shell), the
+// standard streams shared, waited for.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace sys {
+
+// The program's exit status; -1 when it could not be started. argv[0] is
+// looked up on the search path when it holds no separator.
+int RunProgram(const std::vector<std::string>& argv);
+// Sets (or with an empty value, clears) a variable of this process's
+// environment, which the programs it runs inherit.
+void SetEnvVar(const std::string& name, const std::string& value);
+
+}  // namespace sys
