@@ -88,8 +88,8 @@ std::string Locate(const std::string& given, const char* name, const char* optio
         return sys::ExpandFileName(given);
     }
     const fs::path here = FsPath(sys::ProgramDir());
-    for (const fs::path& dir : {here, here / ".." / "wizard", here / ".." / ".." / "win" / "wizard",
-                                here / ".." / ".." / "win" / "velka"}) {
+    for (const fs::path& dir : {here, here / ".." / "wizard", here / ".." / "tests" / "e2e",
+                                here / ".." / ".." / "win" / "wizard", here / ".." / ".." / "win" / "tests" / "e2e"}) {
         const std::string candidate = Utf8Path((dir / name).lexically_normal());
         if (sys::FileExists(candidate)) return candidate;
     }
@@ -183,8 +183,9 @@ const char* PreviewUsage() {
            "\n"
            "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
            "user and takes the pictures; the Windows build makes both) are looked\n"
-           "for beside velka, then in ../wizard and in the build folders ../../win/wizard\n"
-           "and ../../win/velka from velka's folder, unless given.\n"
+           "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
+           "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
+           "(velka of the native build) from velka's folder, unless given.\n"
            "\n"
            "Options:\n"
            "  -o, --output DIR      the folder for the pictures (made if missing)\n"

@@ -26,7 +26,7 @@ out=$(cd "$out" && pwd)
 exe=$build/wizard/VelkoInstaller.exe
 driver=$build/tests/e2e/wizard_driver.exe
 marker=$build/tests/e2e/marker.dll
-for f in "$exe" "$driver" "$marker" "$velka" "$build/velka/velka-preview.exe"; do
+for f in "$exe" "$driver" "$marker" "$velka" "$build/tests/e2e/velka-preview.exe"; do
   [ -f "$f" ] || { echo "e2e: $f is missing; build it first" >&2; exit 2; }
 done
 
@@ -166,7 +166,7 @@ fi
 if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
   rm -rf "$out/preview"
   if "$velka" preview "$out/pkg/sample/datumoj.velka" -o "$out/preview" --game "$root/samples/game" \
-       --installer "$exe" --driver "$build/velka/velka-preview.exe" --wine-prefix "$WINEPREFIX" >/dev/null; then
+       --installer "$exe" --driver "$build/tests/e2e/velka-preview.exe" --wine-prefix "$WINEPREFIX" >/dev/null; then
     for shot in 01-folder 02-about 03-folder-chosen 04-readme 05-progress 06-question-cancel 07-finish \
                 07-finish-animation 08-removal-folder 09-question-removal 10-removal-finish; do
       head -c 8 "$out/preview/$shot.png" 2>/dev/null | grep -q PNG || { echo "e2e: the preview lacks $shot.png" >&2; status=1; }
