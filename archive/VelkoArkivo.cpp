@@ -181,7 +181,7 @@ void InflateCount(TInflateReader& z, TChunkSink& dst, int64_t count, const std::
 
 }  // namespace
 
-void TVelkoArkivo::OpenArchive(const std::string& FileName) {
+void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
     auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
     VelkaLoaded = false;
@@ -358,12 +358,12 @@ arkivo::TWriteBehind& TVelkoArkivo::FileWriter() {
     return *Writer;
 }
 
-void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName) {
     size_t failedAt = 0;
     ExtractFiles({FileIndex}, [&](int32_t) { return FileName; }, &failedAt);
 }
 
-void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
+void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<sys::TPlace(int32_t)>& Target,
                                 size_t* FailedAt) {
     if (ArkivoInfo.Compression != kStored && ArkivoInfo.Compression != kZlib) return;
     TWriteBehind& w = FileWriter();
@@ -414,11 +414,11 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
     }
 }
 
-void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName) {
     ExtractToFile(FileIndex, FileName);
 }
 
-void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName) {
     ExtractToFile(FileIndex, FileName);
 }
 
@@ -429,7 +429,7 @@ void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStre
         ExtractCompressedToStream(FileIndex, DstStream);
 }
 
-void TVelkoArkivo::ExtractFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractFile(int32_t FileIndex, const sys::TPlace& FileName) {
     if (ArkivoInfo.Compression == kStored)
         ExtractStoredToFile(FileIndex, FileName);
     else if (ArkivoInfo.Compression == kZlib)
@@ -455,7 +455,7 @@ void ForEachNamed(const TVelkoArkivoInfo& info, const std::string& name, F&& f) 
 
 }  // namespace
 
-void TVelkoArkivo::ExtractFile(const std::string& Name, const std::string& FileName) {
+void TVelkoArkivo::ExtractFile(const std::string& Name, const sys::TPlace& FileName) {
     ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFile(i, FileName); });
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/Stream.h"
 
 enum class FileMode {
@@ -17,8 +18,9 @@ enum class FileMode {
 class TFileStream : public TStream {
 public:
     // Throws EFOpenError (open modes) or EFCreateError (create mode) with the
-    // full path and the system's reason.
-    TFileStream(const std::string& path, FileMode mode);
+    // full path and the system's reason. At a confined place only a regular
+    // file opens (never a link, a FIFO or a device, and without waiting).
+    TFileStream(const sys::TPlace& place, FileMode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -30,6 +32,8 @@ public:
     void SetSize(int64_t size) override;
 
     const std::string& FileName() const { return path_; }
+    // The descriptor or HANDLE, for calls that act on the open file itself.
+    intptr_t NativeHandle() const;
 
 private:
     std::string path_;

@@ -55,8 +55,8 @@ TEST_P(ExtractFiles, EveryMemberLandsInItsFileInOrder) {
         SCOPED_TRACE(kMembers[static_cast<size_t>(i)].name);
         EXPECT_TRUE(dir.Read("out-" + kMembers[static_cast<size_t>(i)].name) == kMembers[static_cast<size_t>(i)].data);
         total += static_cast<int64_t>(kMembers[static_cast<size_t>(i)].data.size());
-        EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
     }
+    EXPECT_TRUE(dir.Temporaries().empty());
     EXPECT_EQ(progressed, total);
 }
 
@@ -127,7 +127,7 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         EXPECT_EQ(dir.Read("out-c"), "old");
         EXPECT_FALSE(dir.Exists("out-malplena"));
         EXPECT_FALSE(dir.Exists("out-e"));
-        for (int32_t i : all) EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
+        EXPECT_TRUE(dir.Temporaries().empty());
         for (int32_t i : asked) EXPECT_LE(i, 2);
         if (c.throwingTarget < 0 && c.indexes[c.failedAt] == 2) EXPECT_EQ(asked.back(), 2);
         // The object stays usable.
