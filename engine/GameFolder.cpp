@@ -33,11 +33,14 @@ std::string JoinGamePath(const std::string& gameDir, const std::string& name) { 
 
 namespace {
 
-std::string DigestIfFile(const std::string& path) { return sys::FileExists(path) ? FileMD5Hex(path) : std::string(); }
+std::string DigestIfFile(const sys::TPlace& place) {
+    if (place.Path().empty() || sys::EntryKindAt(place) != sys::TEntryKind::File) return {};
+    return FileMD5Hex(place);
+}
 
 }  // namespace
 
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads) {
+std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths, unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, paths.size()));
     std::vector<std::string> digests(paths.size());
@@ -51,7 +54,7 @@ std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths
     std::vector<int64_t> sizes(paths.size());
     std::vector<size_t> order(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        sizes[i] = sys::FileSize(paths[i]);
+        sizes[i] = paths[i].Path().empty() ? -1 : sys::FileSizeAt(paths[i]);
         order[i] = i;
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });

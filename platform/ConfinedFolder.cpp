@@ -6,8 +6,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr char kSep = '\\';
+constexpr int kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 #else
 constexpr char kSep = '/';
+constexpr int kFileNotFound = 2;  // ENOENT
 #endif
 
 // One code point from UTF-8 at i, which it passes; -1 (i unchanged) where no
@@ -82,6 +84,18 @@ std::string TConfinedFolder::FullPath(std::string_view relative) const {
         out += name;
     }
     return out;
+}
+
+void RaiseOpenErrorAt(const TResolved& r) {
+    std::string reason = msg::NotRegularFile;
+    if (r.Result == TResolved::NoFolder) reason = SysErrorMessage(r.Error);
+    if (r.Result == TResolved::Ok && r.Kind == TEntryKind::None) reason = SysErrorMessage(kFileNotFound);
+    throw EFOpenError("Cannot open file \"" + r.Path + "\". " + reason);
+}
+
+void RaiseCreateErrorAt(const TResolved& r) {
+    const std::string reason = r.Result == TResolved::NoFolder ? SysErrorMessage(r.Error) : r.Reason;
+    throw EFCreateError("Cannot create file \"" + r.Path + "\". " + reason);
 }
 
 namespace detail {

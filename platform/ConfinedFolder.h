@@ -122,6 +122,10 @@ bool RemoveFileAt(const TPlace& place);
 bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
 // The create error the system gives for a file whose path names a folder.
 [[noreturn]] void RaiseCreateErrorForFolder(const std::string& fullPath);
+// The errors for a resolution that gives no file to open (missing, refused,
+// no plain file) or no folder to create one in, naming r.Path.
+[[noreturn]] void RaiseOpenErrorAt(const TResolved& r);
+[[noreturn]] void RaiseCreateErrorAt(const TResolved& r);
 
 // ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters compared
 // without regard to case, as the Windows file systems do; other bytes exactly.
