@@ -48,6 +48,11 @@ int32_t Upper(int32_t c) {
 
 }  // namespace
 
+TPlace::TPlace(std::string path) : path_(std::move(path)) {
+    const size_t cut = path_.find_last_of(kSep == '\\' ? "\\/:" : "\\/");
+    name_ = cut == std::string::npos ? path_ : path_.substr(cut + 1);
+}
+
 TPlace::TPlace(std::shared_ptr<const TFolderHold> folder, std::string name)
     : folder_(std::move(folder)), name_(std::move(name)) {
     path_ = folder_->Path;
@@ -57,7 +62,7 @@ TPlace::TPlace(std::shared_ptr<const TFolderHold> folder, std::string name)
 
 TPlace TPlace::Sibling(const std::string& name) const {
     if (folder_) return TPlace(folder_, name);
-    const size_t cut = path_.find_last_of(kSep == '\\' ? "\\/:" : "/");
+    const size_t cut = path_.find_last_of(kSep == '\\' ? "\\/:" : "\\/");
     return TPlace(cut == std::string::npos ? name : path_.substr(0, cut + 1) + name);
 }
 

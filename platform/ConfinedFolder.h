@@ -38,8 +38,8 @@ struct TFolderHold {
 class TPlace {
 public:
     TPlace() = default;
-    TPlace(std::string path) : path_(std::move(path)) {}
-    TPlace(const char* path) : path_(path) {}
+    TPlace(std::string path);
+    TPlace(const char* path) : TPlace(std::string(path)) {}
     TPlace(std::shared_ptr<const TFolderHold> folder, std::string name);
 
     // The full path (of a plain place: as given), for messages.
@@ -47,7 +47,8 @@ public:
     bool Confined() const { return folder_ != nullptr; }
     const TFolderHold& Folder() const { return *folder_; }
     const std::shared_ptr<const TFolderHold>& FolderPtr() const { return folder_; }
-    // The name inside Folder (its case on disk when it exists).
+    // The name inside Folder (its case on disk when it exists); of a plain
+    // place, the text after the last separator.
     const std::string& Name() const { return name_; }
     // Another name in the same folder.
     TPlace Sibling(const std::string& name) const;

@@ -53,11 +53,24 @@ TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
     return r;
 }
 
+// Whether the name itself is a reparse point. Asked of the open handle and of
+// the name as well: Wine opens what a Unix link leads to even when told not to,
+// and shows the link only in the name's attributes.
+bool IsReparsePoint(HANDLE h, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    std::wstring w;
+    if (!Wide(path, w)) return false;
+    const DWORD a = GetFileAttributesW(w.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // What a name is, the name itself and never what a reparse point there leads to.
 bool InfoOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
     HANDLE h = Open(path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return false;
     const BOOL ok = GetFileInformationByHandle(h, &info);
+    if (ok && IsReparsePoint(h, path)) info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     type = GetFileType(h);
     const DWORD e = GetLastError();
     CloseHandle(h);
@@ -149,7 +162,7 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         }
         BY_HANDLE_FILE_INFORMATION info;
         const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-        if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (ok && IsReparsePoint(h, path)) {
             CloseHandle(h);
             return RefusedAt(r, path, "a link or junction");
         }

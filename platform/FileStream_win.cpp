@@ -52,8 +52,11 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     }
     if (place.Confined()) {
         BY_HANDLE_FILE_INFORMATION info;
+        // The name's attributes too: Wine opens what a Unix link leads to.
+        const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
         if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))) {
             CloseHandle(h);
             RaiseNotRegular(path, mode);
         }
