@@ -215,6 +215,12 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
             return RefusedAt(r, r.Path, "a mount point");
         r.Kind = S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
     }
+    // A name followed by a separator asks for a folder, as the system reads it.
+    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
+        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
+        r.Error = ENOTDIR;
+        return r;
+    }
     r.Result = TResolved::Ok;
     return r;
 }

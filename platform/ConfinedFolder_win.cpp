@@ -183,6 +183,12 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return RefusedAt(r, r.Path, "a link or junction");
         r.Kind = KindOf(info, type);
     }
+    // A name followed by a separator asks for a folder, as the system reads it.
+    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
+        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
+        r.Error = ERROR_DIRECTORY;
+        return r;
+    }
     r.Result = TResolved::Ok;
     return r;
 }

@@ -80,7 +80,7 @@ TEST_P(Confined, FindsWhatIsThereAndWhereNewEntriesGo) {
     } cases[] = {
         {"sub\\deeper\\file.txt", TEntryKind::File}, {"sub/deeper", TEntryKind::Folder},
         {"sub\\\\deeper\\new.txt", TEntryKind::None}, {"new.txt", TEntryKind::None},
-        {"sub\\deeper\\file.txt\\", TEntryKind::File},
+        {"sub\\deeper\\", TEntryKind::Folder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
@@ -97,7 +97,7 @@ TEST_P(Confined, FindsWhatIsThereAndWhereNewEntriesGo) {
 
 TEST_P(Confined, NoFolderOnTheWayAndNoNameAtAll) {
     const TConfinedFolder folder(game);
-    for (const char* rel : {"none\\x.txt", "sub\\deeper\\file.txt\\x"}) {
+    for (const char* rel : {"none\\x.txt", "sub\\deeper\\file.txt\\x", "sub\\deeper\\file.txt\\"}) {
         SCOPED_TRACE(rel);
         const TResolved r = folder.Resolve(rel);
         EXPECT_EQ(r.Result, TResolved::NoFolder);

@@ -107,6 +107,15 @@ TEST(ReplacingFile, FilesNamedLikeTemporariesAreLeftAlone) {
     }
     EXPECT_EQ(dir.Read("game.dat"), "new2");
     for (const char* n : names) EXPECT_EQ(dir.Read(n), std::string("kept ") + n);
+    // Nor does a folder of the old temporary's name stand in the way.
+    dir.Write("other.dat.velko-tmp/inside.txt", "kept");
+    {
+        TReplacingFile f(dir / "other.dat");
+        WriteAll(f, "other");
+        f.Commit();
+    }
+    EXPECT_EQ(dir.Read("other.dat"), "other");
+    EXPECT_EQ(dir.Read("other.dat.velko-tmp/inside.txt"), "kept");
     EXPECT_EQ(dir.Temporaries().size(), 2u);  // the two planted ones of the new form
 }
 
