@@ -173,7 +173,7 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mod
 
 }  // namespace
 
-void TVelkoArkivo::OpenArchive(const std::string& FileName) {
+void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
     auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
     OpenedName = FileName;
@@ -323,12 +323,12 @@ arkivo::TWriteBehind& TVelkoArkivo::FileWriter() {
     return *Writer;
 }
 
-void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName) {
     size_t failedAt = 0;
     ExtractFiles({FileIndex}, [&](int32_t) { return FileName; }, &failedAt);
 }
 
-void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
+void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<sys::TPlace(int32_t)>& Target,
                                 size_t* FailedAt) {
     const TMode* mode = Mode();
     if (!mode) return;
@@ -407,11 +407,11 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
     }
 }
 
-void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName) {
     ExtractToFile(FileIndex, FileName);
 }
 
-void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName) {
     ExtractToFile(FileIndex, FileName);
 }
 
@@ -424,7 +424,7 @@ void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStre
     }
 }
 
-void TVelkoArkivo::ExtractFile(int32_t FileIndex, const std::string& FileName) {
+void TVelkoArkivo::ExtractFile(int32_t FileIndex, const sys::TPlace& FileName) {
     if (const TMode* m = Mode()) {
         if (m->inflates)
             ExtractCompressedToFile(FileIndex, FileName);
@@ -452,7 +452,7 @@ void ForEachNamed(const TVelkoArkivoInfo& info, const std::string& name, F&& f) 
 
 }  // namespace
 
-void TVelkoArkivo::ExtractFile(const std::string& Name, const std::string& FileName) {
+void TVelkoArkivo::ExtractFile(const std::string& Name, const sys::TPlace& FileName) {
     ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFile(i, FileName); });
 }
 

@@ -72,7 +72,7 @@ public:
     // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
     // index, EPackageError for one beyond what any package holds (the object
     // then stays not loaded).
-    void OpenArchive(const std::string& FileName);
+    void OpenArchive(const sys::TPlace& FileName);
     void CloseArchive();
     bool IsOpen() const { return VelkoFile != nullptr; }
 
@@ -80,8 +80,8 @@ public:
     // one wins; no such member leaves everything untouched. FileName is
     // replaced only once the member was read whole; a failure leaves the old
     // file (or no file) behind.
-    void ExtractFile(const std::string& Name, const std::string& FileName);
-    void ExtractFile(int32_t FileIndex, const std::string& FileName);
+    void ExtractFile(const std::string& Name, const sys::TPlace& FileName);
+    void ExtractFile(int32_t FileIndex, const sys::TPlace& FileName);
     // The members at Indexes in that order, each into the file Target(index)
     // names, with the results of ExtractFile(index, Target(index)) one after
     // another; but several zlib members are inflated at once (see Threads),
@@ -91,7 +91,7 @@ public:
     // of Target or of a member, ends the run with its error and sets
     // *FailedAt to its position in Indexes: the files before it are complete,
     // none after it is put in place, and no temporary is left.
-    void ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<std::string(int32_t)>& Target,
+    void ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<sys::TPlace(int32_t)>& Target,
                       size_t* FailedAt = nullptr);
     // DstStream's content is replaced; its position ends at its end.
     void ExtractFileToStream(const std::string& Name, TMemoryStream& DstStream);
@@ -119,11 +119,11 @@ private:
 
     void ReadIndexStored();
     void ReadIndexCompressed();
-    void ExtractStoredToFile(int32_t FileIndex, const std::string& FileName);
+    void ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName);
     void ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream);
-    void ExtractCompressedToFile(int32_t FileIndex, const std::string& FileName);
+    void ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName);
     void ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream);
-    void ExtractToFile(int32_t FileIndex, const std::string& FileName);
+    void ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName);
     const TVelkoArkivoFile& Entry(int32_t FileIndex) const;
     // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);

@@ -26,7 +26,7 @@ void TWriteBehind::Push(Job job) {
     if (wake) work_.notify_one();
 }
 
-void TWriteBehind::Begin(size_t tag, std::function<std::string()> target) {
+void TWriteBehind::Begin(size_t tag, std::function<sys::TPlace()> target) {
     Job job;
     job.kind = Job::Open;
     job.tag = tag;

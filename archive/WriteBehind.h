@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ConfinedFolder.h"
+
 class TReplacingFile;
 
 namespace arkivo {
@@ -37,7 +39,7 @@ public:
     // The file that the next pieces go to, written through a TReplacingFile;
     // `target` is asked for its name on the writer thread, when the files
     // before it are done. `tag` names the job in FailedTag.
-    void Begin(size_t tag, std::function<std::string()> target);
+    void Begin(size_t tag, std::function<sys::TPlace()> target);
     // A buffer of n bytes (1 to kPiece); waits while kBudget bytes wait to be
     // written. Raises the writer's failure, if there was one.
     uint8_t* Acquire(size_t n);
@@ -61,7 +63,7 @@ public:
 private:
     struct Job {
         enum Kind { Open, Data, Check, Close } kind = Open;
-        std::function<std::string()> target;
+        std::function<sys::TPlace()> target;
         std::unique_ptr<uint8_t[]> data;
         size_t size = 0, n = 0, tag = 0;  // size: what the buffer holds against the budget
         bool commit = false;

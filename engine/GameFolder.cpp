@@ -33,13 +33,14 @@ std::string JoinGamePath(const std::string& gameDir, const std::string& name) { 
 
 namespace {
 
-std::string DigestIfFile(const std::string& path, TFileDigest digest) {
-    return sys::FileExists(path) ? digest(path) : std::string();
+std::string DigestIfFile(const sys::TPlace& place, TFileDigest digest) {
+    if (place.Path().empty() || sys::EntryKindAt(place) != sys::TEntryKind::File) return {};
+    return digest(place);
 }
 
 }  // namespace
 
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads,
+std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths, unsigned threads,
                                            TFileDigest digest) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, paths.size()));
@@ -54,7 +55,7 @@ std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths
     std::vector<int64_t> sizes(paths.size());
     std::vector<size_t> order(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        sizes[i] = sys::FileSize(paths[i]);
+        sizes[i] = paths[i].Path().empty() ? -1 : sys::FileSizeAt(paths[i]);
         order[i] = i;
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Md5.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/StringList.h"
 
 // Row i stands for the root key handle 0x80000000 + i.
@@ -32,13 +33,14 @@ std::vector<TRequiredFile> ParseRequiredFiles(const TStringList& lines);
 // The game folder, one backslash and a relative name, joined as they are.
 std::string JoinGamePath(const std::string& gameDir, const std::string& name);
 
-// The upper-case MD5 digest of every path that names an existing file (not a
-// folder), in list order; the empty text for any other path. Every path is
+// The upper-case MD5 digest of every place that holds an existing file (not a
+// folder), in list order; the empty text for any other place, and for an
+// empty one (a plain path is followed through links). Every place is
 // visited; a file that exists but cannot be read raises its open or read error,
 // the first such path in list order deciding which. The files are hashed on
 // `threads` threads at once (0: one per processor); the result and the error
 // are those of hashing them one after another. `digest` hashes one file (it
 // may run on several threads at once).
-using TFileDigest = std::string (*)(const std::string& path);
-std::vector<std::string> HashExistingFiles(const std::vector<std::string>& paths, unsigned threads = 0,
+using TFileDigest = std::string (*)(const sys::TPlace& place);
+std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths, unsigned threads = 0,
                                            TFileDigest digest = FileMD5Hex);

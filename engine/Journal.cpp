@@ -187,10 +187,7 @@ bool IsBackupName(std::string_view name, const std::string& token) {
            ParseCount(name.substr(prefix.size()), seq);
 }
 
-bool IsTemporaryName(std::string_view name) {
-    const std::string_view suffix = kTempSuffix;
-    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-}
+bool IsTemporaryName(std::string_view name) { return TReplacingFile::IsTempName(name); }
 
 bool NamesJournal(std::string_view rel) {
     // Empty steps ("\\x", "x\\") name the folder they stand in.
@@ -306,28 +303,40 @@ std::string BusyText(const std::string& gameDir) {
            "\"; provu denove, kiam \xC4\x9Di finis.";
 }
 
+// What a record's path names now, found without following any link below
+// the game folder; a refused or unreachable path counts as nothing there.
+bool Exists(const sys::TResolved& r) { return r.ok() && r.Kind != sys::TEntryKind::None; }
+bool IsFolder(const sys::TResolved& r) { return r.ok() && r.Kind == sys::TEntryKind::Folder; }
+bool IsFileLike(const sys::TResolved& r) {
+    return r.ok() && (r.Kind == sys::TEntryKind::File || r.Kind == sys::TEntryKind::Other);
+}
+
 // Undoes one change; true when the folder is as before it (also when it was so already).
-bool Undo(const std::string& gameDir, const TRecord& r) {
-    const std::string a = JoinGamePath(gameDir, r.A);
+bool Undo(const sys::TConfinedFolder& f, const TRecord& r) {
+    const sys::TResolved a = f.Resolve(r.A);
     switch (r.Op) {
         case TOp::MakeDir:
-            return !sys::DirectoryExists(a) || sys::RemoveDir(a) || !sys::PathExists(a);
+            return !IsFolder(a) || sys::RemoveDirAt(a.Place) || !Exists(f.Resolve(r.A));
         case TOp::RemoveDir:
-            return sys::DirectoryExists(a) || sys::CreateDir(a);
+            return IsFolder(a) || (a.ok() && sys::CreateDirAt(a.Place));
         case TOp::Create:
         case TOp::Temp:
-            if (sys::DirectoryExists(a) && !sys::FileExists(a)) return true;  // a folder is none of ours
-            return !sys::PathExists(a) || sys::RemoveFile(a) || !sys::PathExists(a);
+            if (IsFolder(a)) return true;  // a folder is none of ours
+            return !Exists(a) || sys::RemoveFileAt(a.Place) || !Exists(f.Resolve(r.A));
         case TOp::Aside: {
-            const std::string b = JoinGamePath(gameDir, r.B);
-            if (!sys::PathExists(b)) return true;
-            return sys::ReplaceFileWith(b, a);
+            const sys::TResolved b = f.Resolve(r.B);
+            if (!Exists(b)) return true;
+            if (!a.ok() || IsFolder(a)) return false;
+            // What stands in the original's place now goes first; a kill in
+            // between leaves only the backup, which the next recovery moves back.
+            if (Exists(a) && !sys::RemoveFileAt(a.Place)) return false;
+            return sys::MoveFileNoReplaceAt(b.Place, a.Place);
         }
         case TOp::Move:
         case TOp::Relocate: {
-            const std::string b = JoinGamePath(gameDir, r.B);
-            if (!sys::PathExists(b) || sys::PathExists(a)) return true;
-            return sys::MoveFileNoReplace(b, a);
+            const sys::TResolved b = f.Resolve(r.B);
+            if (!Exists(b) || Exists(a)) return true;
+            return a.ok() && sys::MoveFileNoReplaceAt(b.Place, a.Place);
         }
         default:
             return true;
@@ -356,18 +365,20 @@ bool Committed(const std::vector<TRecord>& records) {
 }
 
 // After the end of a run: its backups and temporaries go, then the journal.
-void DropLeftovers(const std::string& gameDir, const std::vector<TRecord>& records, TLockedFile& file,
-                   const std::function<void()>& step) {
+void DropLeftovers(const std::string& gameDir, const sys::TConfinedFolder& f, const std::vector<TRecord>& records,
+                   TLockedFile& file, const std::function<void()>& step) {
     std::set<int> failed;
     for (const TRecord& r : records)
         if (r.Op == TOp::Failed) failed.insert(r.Ref);
     for (const TRecord& r : records) {
         if (failed.count(r.Seq)) continue;
         std::string leftover;
-        if (r.Op == TOp::Aside || r.Op == TOp::Relocate) leftover = JoinGamePath(gameDir, r.B);
-        if (r.Op == TOp::Temp) leftover = JoinGamePath(gameDir, r.A);
-        if (leftover.empty() || !sys::PathExists(leftover) || sys::DirectoryExists(leftover)) continue;
-        sys::RemoveFile(leftover);
+        if (r.Op == TOp::Aside || r.Op == TOp::Relocate) leftover = r.B;
+        if (r.Op == TOp::Temp) leftover = r.A;
+        if (leftover.empty()) continue;
+        const sys::TResolved at = f.Resolve(leftover);
+        if (!Exists(at) || IsFolder(at)) continue;
+        sys::RemoveFileAt(at.Place);
         if (step) step();
     }
     file.Remove();
@@ -375,13 +386,13 @@ void DropLeftovers(const std::string& gameDir, const std::vector<TRecord>& recor
 }
 
 // Undoes the pending records, marking each as it goes; the journal goes when all are.
-void UndoAll(const std::string& gameDir, std::vector<TRecord>& records, int& seq, TLockedFile& file,
-             const std::function<void()>& step) {
+void UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& seq,
+             TLockedFile& file, const std::function<void()>& step) {
     std::string firstFailure;
     bool marksWritten = true;
     for (const TRecord& r : Pending(records)) {
         const int ref = r.Seq;
-        if (!Undo(gameDir, r)) {
+        if (!Undo(f, r)) {
             if (firstFailure.empty()) firstFailure = UndoFailure(gameDir, r, LastOSError());
             continue;
         }
@@ -407,7 +418,8 @@ void UndoAll(const std::string& gameDir, std::vector<TRecord>& records, int& seq
 
 }  // namespace
 
-TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind) : gameDir_(gameDir), token_(NewToken()) {
+TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
+    : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
     const std::string path = JournalPath(gameDir_);
     for (int attempt = 0; !file_; ++attempt) {
         switch (TLockedFile::Create(path, file_)) {
@@ -454,11 +466,11 @@ void TRunJournal::Append(TOp op, const std::string& a, const std::string& b, int
 void TRunJournal::Mark(TOp op, int ref) { Append(op, {}, {}, ref); }
 
 bool TRunJournal::MakeDir(const std::string& rel) {
-    const std::string path = JoinGamePath(gameDir_, rel);
+    const sys::TResolved at = folder_.Resolve(rel);
     // Nothing to journal when it cannot be made: a folder already there is not ours to remove.
-    if (NamesJournal(rel) || sys::PathExists(path)) return false;
+    if (NamesJournal(rel) || !at.ok() || Exists(at)) return false;
     Append(TOp::MakeDir, rel);
-    if (!sys::CreateDir(path)) {
+    if (!sys::CreateDirAt(at.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
     }
@@ -467,25 +479,26 @@ bool TRunJournal::MakeDir(const std::string& rel) {
 }
 
 bool TRunJournal::RemoveDir(const std::string& rel) {
-    const std::string path = JoinGamePath(gameDir_, rel);
-    if (NamesJournal(rel) || !sys::DirectoryExists(path) || sys::FileExists(path)) return false;
+    const sys::TResolved at = folder_.Resolve(rel);
+    if (NamesJournal(rel) || !IsFolder(at)) return false;
     // Backups of this run must not keep a folder that the script empties.
     std::vector<std::string> inside;
     for (const TRecord& r : records_)
         if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), rel)) inside.push_back(r.B);
     for (const std::string& backup : inside) {
-        const std::string from = JoinGamePath(gameDir_, backup);
-        if (!sys::PathExists(from)) continue;
+        const sys::TResolved from = folder_.Resolve(backup);
+        if (!Exists(from)) continue;
         const std::string to = BackupName(token_, seq_ + 1);
+        const sys::TResolved toAt = folder_.Resolve(to);
         Append(TOp::Relocate, backup, to);
-        if (!sys::MoveFileNoReplace(from, JoinGamePath(gameDir_, to))) {
+        if (!toAt.ok() || !sys::MoveFileNoReplaceAt(from.Place, toAt.Place)) {
             Mark(TOp::Failed, seq_);
             return false;
         }
         Point();
     }
     Append(TOp::RemoveDir, rel);
-    if (!sys::RemoveDir(path)) {
+    if (!sys::RemoveDirAt(at.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
     }
@@ -494,10 +507,10 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
 }
 
 bool TRunJournal::Move(const std::string& from, const std::string& to) {
-    const std::string f = JoinGamePath(gameDir_, from), t = JoinGamePath(gameDir_, to);
-    if (NamesJournal(from) || NamesJournal(to) || !sys::FileExists(f) || sys::PathExists(t)) return false;
+    const sys::TResolved f = folder_.Resolve(from), t = folder_.Resolve(to);
+    if (NamesJournal(from) || NamesJournal(to) || !IsFileLike(f) || !t.ok() || Exists(t)) return false;
     Append(TOp::Move, from, to);
-    if (!sys::MoveFileNoReplace(f, t)) {
+    if (!sys::MoveFileNoReplaceAt(f.Place, t.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
     }
@@ -506,13 +519,14 @@ bool TRunJournal::Move(const std::string& from, const std::string& to) {
 }
 
 bool TRunJournal::Delete(const std::string& rel) {
-    const std::string path = JoinGamePath(gameDir_, rel);
-    if (NamesJournal(rel) || !sys::FileExists(path) || sys::IsReadOnlyFile(path)) return false;
+    const sys::TResolved at = folder_.Resolve(rel);
+    if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFile(at.Path)) return false;
     const std::string folder(FolderOf(rel));
     const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
+    const sys::TResolved backupAt = folder_.Resolve(backup);
     Append(TOp::Aside, rel, backup);
     // A rename in the same folder: deleting needs no room for a copy.
-    if (!sys::MoveFileNoReplace(path, JoinGamePath(gameDir_, backup))) {
+    if (!backupAt.ok() || !sys::MoveFileNoReplaceAt(at.Place, backupAt.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
     }
@@ -521,20 +535,22 @@ bool TRunJournal::Delete(const std::string& rel) {
 }
 
 std::string TRunJournal::BeforeExtract(const std::string& rel, const std::string& tempName) {
-    const std::string path = JoinGamePath(gameDir_, rel);
+    const sys::TResolved at = folder_.Resolve(rel);
+    const std::string& path = at.Path;
     if (NamesJournal(rel)) {
         // Held without sharing: the write would find it in use.
         throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(path) + "\". " + msg::FileInUse);
     }
     const std::string folder(FolderOf(rel));
     std::string backupPath;
-    if (sys::PathExists(path)) {
-        TReplacingFile::CheckReplaceable(path);
+    if (Exists(at)) {
+        TReplacingFile::CheckReplaceable(at.Place);
         const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
+        const sys::TResolved backupAt = folder_.Resolve(backup);
         Append(TOp::Aside, rel, backup);
-        backupPath = JoinGamePath(gameDir_, backup);
-        if (!sys::MoveFileNoReplace(path, backupPath)) {
-            const int code = LastOSError();
+        backupPath = backupAt.Path;
+        if (!backupAt.ok() || !sys::MoveFileNoReplaceAt(at.Place, backupAt.Place)) {
+            const int code = backupAt.ok() ? LastOSError() : backupAt.Error;
             Mark(TOp::Failed, seq_);
             RaiseCreateError(path, code);
         }
@@ -550,12 +566,12 @@ void TRunJournal::Commit() {
     file_->Append(RecordLine(r));
     records_.push_back(r);
     Point();
-    DropLeftovers(gameDir_, records_, *file_, Step);
+    DropLeftovers(gameDir_, folder_, records_, *file_, Step);
     file_.reset();
 }
 
 void TRunJournal::Rollback() {
-    UndoAll(gameDir_, records_, seq_, *file_, Step);
+    UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
     file_.reset();
 }
 
@@ -586,11 +602,12 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
     TJournalText j = ParseJournal(bytes, shown);
     report.Kind = j.Kind;
     int seq = static_cast<int>(j.Records.size());
+    const sys::TConfinedFolder folder(gameDir);
     if (Committed(j.Records)) {
-        DropLeftovers(gameDir, j.Records, *file, step);
+        DropLeftovers(gameDir, folder, j.Records, *file, step);
         return report;
     }
     report.RolledBack = true;
-    UndoAll(gameDir, j.Records, seq, *file, step);
+    UndoAll(gameDir, folder, j.Records, seq, *file, step);
     return report;
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 
 class TLockedFile;
@@ -128,6 +129,8 @@ private:
     }
 
     std::string gameDir_;
+    // Every change is made through this open folder, never through a link below it.
+    sys::TConfinedFolder folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
     std::vector<journal::TRecord> records_;

@@ -17,6 +17,11 @@ public:
     // After every line: the wizard dispatches its waiting messages here, so a
     // cancel request set during this call is seen before the next line.
     virtual void ProcessMessages() = 0;
+    // A line whose path was refused (it would leave the game folder, or lead
+    // through a link there) and so did nothing; the wizard shows nothing.
+    virtual void LineRefused(const std::string& Line, const std::string& Reason) {
+        (void)Line, (void)Reason;
+    }
 
 protected:
     ~TRunView() = default;

@@ -49,8 +49,14 @@ bool IsDeviceName(std::string_view component) {
 
 }  // namespace
 
+std::string_view WithoutLeadingSeparators(std::string_view text) {
+    while (!text.empty() && IsSeparator(text.front())) text.remove_prefix(1);
+    return text;
+}
+
 bool IsSafeScriptPath(std::string_view text) {
-    if (text.empty() || IsSeparator(text.front())) return false;
+    text = WithoutLeadingSeparators(text);
+    if (text.empty()) return false;
     // The system reads a path only up to a NUL, so what was checked would not be what is used.
     if (text.find('\0') != std::string_view::npos) return false;
     // A drive ("C:x" included) or an alternate data stream.

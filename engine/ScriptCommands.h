@@ -47,8 +47,11 @@ struct TSourceTarget {
 };
 TSourceTarget SplitSourceTarget(std::string_view argument);
 
-// Whether a script's text names a place inside the game folder: relative,
-// not empty, no NUL, no drive or stream colon, no leading separator, no "." or ".."
-// step, no component ending in a dot or a blank, no device name (CON, NUL.txt,
-// COM1...). Backslash and slash both separate.
+// The text without its leading separators: joined to the game folder with
+// one backslash, "\data\x" names the same place as "data\x".
+std::string_view WithoutLeadingSeparators(std::string_view text);
+// Whether a script's text names a place inside the game folder: once without
+// its leading separators, not empty, no NUL, no drive or stream colon, no "."
+// or ".." step, no component ending in a dot or a blank, no device name (CON,
+// NUL.txt, COM1...). Backslash and slash both separate.
 bool IsSafeScriptPath(std::string_view text);

@@ -76,38 +76,77 @@ TVelko::TVelko(const std::string& MainArchive, TForm* /*Form*/) {
 
 // ---- Script runs ----
 
-std::optional<std::string> TVelko::ScriptPath(const std::string& text) const {
+std::optional<sys::TResolved> TVelko::ScriptPlace(const std::string& text, const std::string& line,
+                                                  TRunView& View) const {
+    auto refuse = [&](const std::string& reason) -> std::optional<sys::TResolved> {
+        if (!text.empty()) View.LineRefused(line, reason);
+        return std::nullopt;
+    };
     // An empty InstallDir would put every path at the root of the drive.
-    if (InstallDir.empty() || !IsSafeScriptPath(text)) return std::nullopt;
-    return JoinGamePath(InstallDir, text);
+    if (InstallDir.empty() || !RunFolder) return refuse("no game folder is chosen");
+    if (!IsSafeScriptPath(text)) return refuse("\"" + text + "\" names no place inside the game folder");
+    sys::TResolved r = RunFolder->Resolve(WithoutLeadingSeparators(text));
+    if (r.Result == sys::TResolved::Refused) return refuse(r.Reason);
+    return r;
+}
+
+sys::TResolved TVelko::SettingPlace(const sys::TConfinedFolder& folder, const std::string& text) {
+    if (IsSafeScriptPath(text)) return folder.Resolve(WithoutLeadingSeparators(text));
+    sys::TResolved r;
+    r.Result = sys::TResolved::Refused;
+    r.Path = folder.FullPath(text);
+    return r;
 }
 
 void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string& Argument, TRunView& View) {
     if (!Command) return;
     const TSourceTarget st = SplitSourceTarget(Argument);
+    const std::string line = std::string(CommandInfo(*Command).Name) + " " + Argument;
+    auto isFile = [](const sys::TResolved& r) {
+        return r.ok() && (r.Kind == sys::TEntryKind::File || r.Kind == sys::TEntryKind::Other);
+    };
     switch (*Command) {
         case TVelkoCommand::makedir:
-            if (ScriptPath(Argument) && Journal) Journal->MakeDir(Argument);
+            if (auto dir = ScriptPlace(Argument, line, View); dir && dir->ok() && Journal)
+                Journal->MakeDir(std::string(WithoutLeadingSeparators(Argument)));
             break;
         case TVelkoCommand::deletedir:
-            if (ScriptPath(Argument) && Journal) Journal->RemoveDir(Argument);
+            if (auto dir = ScriptPlace(Argument, line, View); dir && dir->ok() && dir->Kind == sys::TEntryKind::Folder &&
+                                                               Journal)
+                Journal->RemoveDir(std::string(WithoutLeadingSeparators(Argument)));
             break;
-        case TVelkoCommand::filemove:
-            if (ScriptPath(st.Source) && ScriptPath(st.Target) && Journal) Journal->Move(st.Source, st.Target);
+        case TVelkoCommand::filemove: {
+            const auto from = ScriptPlace(st.Source, line, View);
+            if (!from) break;
+            const auto to = ScriptPlace(st.Target, line, View);
+            if (to && to->ok() && isFile(*from) && Journal)
+                Journal->Move(std::string(WithoutLeadingSeparators(st.Source)),
+                              std::string(WithoutLeadingSeparators(st.Target)));
             break;
+        }
         case TVelkoCommand::filedelete:
-            if (ScriptPath(Argument) && Journal) Journal->Delete(Argument);
+            if (auto file = ScriptPlace(Argument, line, View); file && isFile(*file) && Journal)
+                Journal->Delete(std::string(WithoutLeadingSeparators(Argument)));
             break;
-        case TVelkoCommand::extract:
-            // A member the package lacks writes nothing, so nothing is put aside for it.
-            if (auto to = ScriptPath(st.Target); to && Journal && HasMember(VelkoArkivo, st.Source)) {
-                const std::string backup =
-                    Journal->BeforeExtract(st.Target, sys::ExtractFileName(TReplacingFile::TempNameFor(*to)));
-                VelkoArkivo.ExtractFile(st.Source, *to);
-                // The new file keeps the old one's permissions, as rewriting it in place would.
-                if (!backup.empty()) sys::CopyPermissions(backup, *to);
+        case TVelkoCommand::extract: {
+            // Without a member of that name nothing happens, wherever the target lies.
+            if (!HasMember(VelkoArkivo, st.Source)) {
+                if (!st.Target.empty() && !IsSafeScriptPath(st.Target))
+                    View.LineRefused(line, "\"" + st.Target + "\" names no place inside the game folder");
+                break;
             }
+            // The game folder itself (an empty target) is no file to create.
+            if (WithoutLeadingSeparators(st.Target).empty() && RunFolder)
+                sys::RaiseCreateErrorForFolder(RunFolder->FullPath(""));
+            const auto to = ScriptPlace(st.Target, line, View);
+            if (!to) break;
+            if (!to->ok()) sys::RaiseCreateErrorAt(*to);
+            // The old file is put aside first, so a failed run can put it back.
+            if (Journal)
+                Journal->BeforeExtract(std::string(WithoutLeadingSeparators(st.Target)), TReplacingFile::NewTempName());
+            VelkoArkivo.ExtractFile(st.Source, to->Place);
             break;
+        }
         case TVelkoCommand::progressmessage:
             View.SetMessage(Argument);
             break;
@@ -147,6 +186,14 @@ TRecoveryReport TVelko::RecoverInstallDir(const std::string& GameDir) { return R
 
 void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled) {
     cancelled = false;
+    // Opened once: every line's paths are found from this folder, whatever
+    // happens to the path that led to it.
+    const sys::TConfinedFolder folder(InstallDir);
+    struct TFolderOfRun {
+        const sys::TConfinedFolder*& slot;
+        ~TFolderOfRun() { slot = nullptr; }
+    } folderOfRun{RunFolder};
+    RunFolder = &folder;
     const int n = Script.Count();
     // No lines: a range of 0..-1 would be refused; there is nothing to show.
     View.SetRange(0, std::max(n - 1, 0));
@@ -186,7 +233,10 @@ void TVelko::RunUninstall(TRunView& View) {
     TStringList script;
     {
         TVelkoArkivo uninstallArchive;
-        uninstallArchive.OpenArchive(JoinGamePath(InstallDir, Options.GetValue(keys::UninstallFile)));
+        const sys::TConfinedFolder folder(InstallDir);
+        const sys::TResolved archive = SettingPlace(folder, Options.GetValue(keys::UninstallFile));
+        if (!archive.ok() || archive.Kind != sys::TEntryKind::File) sys::RaiseOpenErrorAt(archive);
+        uninstallArchive.OpenArchive(archive.Place);
         TMemoryStream stream;
         uninstallArchive.ExtractFileToStream(member::RemovalScript, stream);
         stream.SetPosition(0);
@@ -214,6 +264,8 @@ std::string TVelko::DetectPathFromReg() {
 
 TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
     TInstallDirReport report;
+    sys::TConfinedFolder folder(GameDir);
+    folder.CacheFolders = true;
     const std::string required = Options.GetValue(keys::RequiredFiles);
     if (required != keys::False) {
         report.FilesChecked = true;
@@ -225,12 +277,16 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
         TStringList lines;
         lines.LoadFromStreamUtf8(stream);
 
-        std::vector<std::string> paths;
+        // A listed name that the script path check refuses, or that leads
+        // through a link, a FIFO or a device, counts as missing: nothing
+        // outside the game folder is read, and nothing that could block.
+        std::vector<sys::TPlace> places;
         for (TRequiredFile& entry : ParseRequiredFiles(lines)) {
-            paths.push_back(JoinGamePath(GameDir, entry.File));
-            report.Files.push_back({std::move(entry), paths.back(), {}, TRequiredFileState::Missing});
+            const sys::TResolved r = SettingPlace(folder, entry.File);
+            places.push_back(r.ok() && r.Kind == sys::TEntryKind::File ? r.Place : sys::TPlace());
+            report.Files.push_back({std::move(entry), r.Path, {}, TRequiredFileState::Missing});
         }
-        const std::vector<std::string> digests = HashExistingFiles(paths, CheckThreads, FileMD5Hex);
+        const std::vector<std::string> digests = HashExistingFiles(places, CheckThreads, FileMD5Hex);
         for (size_t i = 0; i < report.Files.size(); ++i) {
             TRequiredFileResult& f = report.Files[i];
             f.Actual = digests[i];
@@ -242,8 +298,9 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
         }
     }
     report.UninstallFile = Options.GetValue(keys::UninstallFile);
-    report.UninstallPath = JoinGamePath(GameDir, report.UninstallFile);
-    report.UninstallPresent = sys::FileExists(report.UninstallPath);
+    const sys::TResolved archive = SettingPlace(folder, report.UninstallFile);
+    report.UninstallPath = archive.Path;
+    report.UninstallPresent = archive.ok() && archive.Kind == sys::TEntryKind::File;
     return report;
 }
 

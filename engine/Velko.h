@@ -18,6 +18,7 @@
 #include "engine/RunView.h"
 #include "engine/ScriptCommands.h"
 #include "platform/Bitmap.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/StringList.h"
 #include "settings/wmPrefs.h"
 
@@ -149,6 +150,12 @@ private:
     void RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled);
     static uint32_t RootKeyFromName(const std::string& Name);
     static std::string FileMD5Hex(const std::string& Path);
-    // D + text, or nothing when the text would leave the game folder.
-    std::optional<std::string> ScriptPath(const std::string& text) const;
+    // Where a script's text lies below the game folder of the run (opened
+    // once at its start); nothing when the text is refused, which a non-empty
+    // text reports to the view as `line`.
+    std::optional<sys::TResolved> ScriptPlace(const std::string& text, const std::string& line, TRunView& View) const;
+    // A file of the game folder named by a setting (uninstallfile), found the
+    // way script paths are; not Ok when the text is refused.
+    static sys::TResolved SettingPlace(const sys::TConfinedFolder& folder, const std::string& text);
+    const sys::TConfinedFolder* RunFolder = nullptr;
 };

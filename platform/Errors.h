@@ -47,6 +47,8 @@ inline constexpr const char* PngInvalid = "Not a valid PNG file";
 inline constexpr const char* PngCrc = "CRC Error";
 // The reason given for a file that another of our streams holds without sharing.
 inline constexpr const char* FileInUse = "The file is being used by another process";
+// The reason given for a link, FIFO, device or socket where a file is to be read or written.
+inline constexpr const char* NotRegularFile = "The name is not that of a plain file";
 }  // namespace msg
 
 // The operating system's text for an error code (errno on POSIX, GetLastError on Windows).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/Stream.h"
 
 enum class FileMode {
@@ -18,8 +19,9 @@ enum class FileMode {
 class TFileStream : public TStream {
 public:
     // Throws EFOpenError (open modes) or EFCreateError (create mode) with the
-    // full path and the system's reason.
-    TFileStream(const std::string& path, FileMode mode);
+    // full path and the system's reason. At a confined place only a regular
+    // file opens (never a link, a FIFO or a device, and without waiting).
+    TFileStream(const sys::TPlace& place, FileMode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -34,6 +36,8 @@ public:
     // The file that write errors name, when it is not the one open (a
     // temporary that stands in for its target).
     void NameInErrors(std::string name) { errorName_ = std::move(name); }
+    // The descriptor or HANDLE, for calls that act on the open file itself.
+    intptr_t NativeHandle() const;
 
 private:
     [[noreturn]] void RaiseWrite(int code) const { RaiseWriteError(errorName_.empty() ? path_ : errorName_, code); }

@@ -15,34 +15,49 @@ struct TFileStream::Impl {
 
 namespace {
 
+bool Creates(FileMode mode) { return mode == FileMode::CreateExclusive || mode == FileMode::CreateNew; }
+
+[[noreturn]] void RaiseWith(const std::string& shown, FileMode mode, const std::string& reason) {
+    if (Creates(mode)) throw EFCreateError("Cannot create file \"" + shown + "\". " + reason);
+    throw EFOpenError("Cannot open file \"" + shown + "\". " + reason);
+}
+
 // Windows reports a file held without sharing as a sharing violation; flock says
 // EWOULDBLOCK, whose text ("Resource temporarily unavailable") would mislead.
-[[noreturn]] void RaiseFor(const std::string& path, FileMode mode, int code, bool locked) {
-    if (locked) {
-        const std::string reason = msg::FileInUse;
-        const std::string full = sys::ExpandFileName(path);
-        if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) throw EFCreateError("Cannot create file \"" + full + "\". " + reason);
-        throw EFOpenError("Cannot open file \"" + full + "\". " + reason);
-    }
-    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
-    RaiseOpenError(path, code);
+[[noreturn]] void RaiseFor(const std::string& shown, FileMode mode, int code, bool locked) {
+    RaiseWith(shown, mode, locked ? std::string(msg::FileInUse) : SysErrorMessage(code));
 }
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), impl_(new Impl) {
-    const std::string native = sys::NativePath(path);
+TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.Path()), impl_(new Impl) {
+    const bool confined = place.Confined();
+    const std::string shown = confined ? place.Path() : sys::ExpandFileName(place.Path());
     int flags = O_CLOEXEC | (mode == FileMode::CreateExclusive ? O_RDWR | O_CREAT
                              : mode == FileMode::CreateNew     ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW
                                                                : O_RDONLY);
+    // Below a folder others may write, nothing waits for a FIFO's writer or
+    // opens through a link.
+    if (confined) flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd;
-    do fd = ::open(native.c_str(), flags, 0666);
+    do fd = confined ? ::openat(static_cast<int>(place.Folder().Handle), place.Name().c_str(), flags, 0666)
+                     : ::open(sys::NativePath(place.Path()).c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) RaiseFor(path, mode, errno, false);
+    if (fd < 0) {
+        if (confined && errno == ELOOP) RaiseWith(shown, mode, msg::NotRegularFile);
+        RaiseFor(shown, mode, errno, false);
+    }
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        RaiseFor(path, mode, EISDIR, false);
+        RaiseFor(shown, mode, EISDIR, false);
+    }
+    if (confined) {
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            RaiseWith(shown, mode, msg::NotRegularFile);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     // A file without any write bit is read-only, also for root, as everywhere else.
     if (mode == FileMode::CreateExclusive && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -53,16 +68,18 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
     if (flock(fd, op) != 0) {
         int e = errno;
         ::close(fd);
-        RaiseFor(path, mode, e, e == EWOULDBLOCK);
+        RaiseFor(shown, mode, e, e == EWOULDBLOCK);
     }
     // Emptied only once we hold the lock, so a file in use elsewhere is never truncated.
     if (mode == FileMode::CreateExclusive && ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
-        RaiseFor(path, mode, e, false);
+        RaiseFor(shown, mode, e, false);
     }
     impl_->fd = fd;
 }
+
+intptr_t TFileStream::NativeHandle() const { return impl_->fd; }
 
 TFileStream::~TFileStream() {
     if (impl_ && impl_->fd >= 0) ::close(impl_->fd);

@@ -11,7 +11,19 @@ struct TFileStream::Impl {
     HANDLE h = INVALID_HANDLE_VALUE;
 };
 
-TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), impl_(new Impl) {
+namespace {
+
+[[noreturn]] void RaiseNotRegular(const std::string& shown, FileMode mode) {
+    const std::string reason = msg::NotRegularFile;
+    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew)
+        throw EFCreateError("Cannot create file \"" + shown + "\". " + reason);
+    throw EFOpenError("Cannot open file \"" + shown + "\". " + reason);
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.Path()), impl_(new Impl) {
+    const std::string& path = place.Path();
     const bool creates = mode == FileMode::CreateExclusive || mode == FileMode::CreateNew;
     std::wstring wide;
     try {
@@ -42,6 +54,9 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
         if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY))
             RaiseCreateError(path, ERROR_ACCESS_DENIED);
     }
+    // Below a folder others may write, the name itself is opened, never what
+    // a link or junction there points to.
+    if (place.Confined()) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -49,8 +64,21 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
         if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
     }
+    if (place.Confined()) {
+        BY_HANDLE_FILE_INFORMATION info;
+        // The name's attributes too: Wine opens what a Unix link leads to.
+        const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+        if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))) {
+            CloseHandle(h);
+            RaiseNotRegular(path, mode);
+        }
+    }
     impl_->h = h;
 }
+
+intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }
 
 TFileStream::~TFileStream() {
     if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);

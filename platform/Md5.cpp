@@ -23,7 +23,7 @@ std::string Md5Hex(std::string_view data) {
     return DigestToHex(md5.Final());
 }
 
-std::string FileMD5Hex(const std::string& path) {
+std::string FileMD5Hex(const sys::TPlace& path) {
     TFileStream file(path, FileMode::OpenReadShareRead);
     TMd5 md5;
     // Sized by the file and never zeroed: a check hashes thousands of small

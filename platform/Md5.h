@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ConfinedFolder.h"
+
 using TMd5Digest = std::array<uint8_t, 16>;
 
 class TMd5 {
@@ -34,4 +36,4 @@ std::string DigestToHex(const TMd5Digest& digest);
 std::string Md5Hex(std::string_view data);
 // Opens the file to read, sharing it with readers only (its open error passes
 // out unchanged), and hashes it whole in large sequential blocks.
-std::string FileMD5Hex(const std::string& path);
+std::string FileMD5Hex(const sys::TPlace& path);

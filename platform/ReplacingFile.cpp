@@ -1,51 +1,88 @@
 #include "platform/ReplacingFile.h"
 
+#include <atomic>
+#include <chrono>
+#include <random>
+
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+
+// Unpredictable enough that nobody plants a file under the next name, and
+// distinct between threads and runs; exclusive creation settles the rest.
+std::string TReplacingFile::NewTempName() {
+    static const uint64_t seed = [] {
+        std::random_device rd;
+        return (static_cast<uint64_t>(rd()) << 32 | rd()) ^
+               static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    }();
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    std::string name = kTempPrefix;
+    for (size_t i = 0; i < kTempRandomChars; ++i, x /= 36) name += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
+    return name;
+}
 
 namespace {
 
 // The system's reason out of the temporary's creation error, so that the
 // message can name the target, which is the file the user knows.
-std::string ReasonOf(const EFCreateError& e, const std::string& temp) {
+std::string ReasonOf(const EFCreateError& e, const std::string& tempName) {
     const std::string msg = e.what();
-    const std::string prefix = "Cannot create file \"" + sys::ExpandFileName(temp) + "\". ";
-    if (msg.compare(0, prefix.size(), prefix) == 0) return msg.substr(prefix.size());
-    size_t i = msg.rfind("\". ");
+    const std::string marker = tempName + "\". ";
+    size_t i = msg.find(marker);
+    if (i != std::string::npos) return msg.substr(i + marker.size());
+    i = msg.rfind("\". ");
     return i == std::string::npos ? msg : msg.substr(i + 3);
 }
 
 }  // namespace
 
-std::string TReplacingFile::TempNameFor(const std::string& target) { return target + kTempSuffix; }
+bool TReplacingFile::IsTempName(std::string_view name) {
+    const std::string_view prefix = kTempPrefix;
+    if (name.size() != prefix.size() + kTempRandomChars || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
 
-TReplacingFile::TReplacingFile(const std::string& target) : target_(target), temp_(TempNameFor(target)) {
-    CheckReplaceable(target_);
-    // Whatever a stale name is (a link, a read-only file), it goes first, and the
-    // new temporary must be a new file: it is never written through a link.
-    RemoveStale(temp_);
-    try {
-        tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateNew);
-    } catch (const EFCreateError& e) {
-        throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(target_) + "\". " + ReasonOf(e, temp_));
+TReplacingFile::TReplacingFile(const sys::TPlace& target, const TBeforeCreate& beforeCreate)
+    : shown_(target.Confined() ? target.Path() : sys::ExpandFileName(target.Path())) {
+    target_ = InFolder(target, shown_);
+    CheckReplaceable(target_, shown_);
+    for (int attempt = 0;; ++attempt) {
+        temp_ = target_.Sibling(NewTempName());
+        if (beforeCreate) beforeCreate(temp_);
+        try {
+            tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateNew);
+            break;
+        } catch (const EFCreateError& e) {
+            // Some other file has the name: it is left alone and another drawn.
+            if (attempt < 16 && sys::EntryKindAt(temp_) != sys::TEntryKind::None) continue;
+            const std::string reason = ReasonOf(e, temp_.Name());
+            temp_ = sys::TPlace();
+            throw EFCreateError("Cannot create file \"" + shown_ + "\". " + reason);
+        }
     }
-    tmp_->NameInErrors(target_);
-    TakeOverMode(target_, temp_);
+    tmp_->NameInErrors(shown_);
+    TakeOverMode(target_, *tmp_);
 }
 
 TReplacingFile::~TReplacingFile() {
-    if (committed_) return;
+    if (committed_ || !tmp_) return;
     tmp_.reset();
-    RemoveStale(temp_);
+    RemoveTemp(temp_);
 }
 
 void TReplacingFile::Commit() {
     if (committed_) return;
     tmp_.reset();
-    if (!sys::ReplaceFileWith(temp_, target_)) {
+    if (!PutInPlace(temp_, target_)) {
         int code = LastOSError();
-        RemoveStale(temp_);
-        RaiseCreateError(target_, code);
+        RemoveTemp(temp_);
+        throw EFCreateError("Cannot create file \"" + shown_ + "\". " + SysErrorMessage(code));
     }
     committed_ = true;
 }

@@ -1,20 +1,33 @@
 // Writes a file through a temporary file beside it and puts it in place only
 // on Commit, so a failed or interrupted write never destroys the old file.
-// The temporary's name is the target's name + kTempSuffix; a stale one left by
-// a killed process is overwritten by the next write of the same target.
+// The temporary has a short name of its own, kTempPrefix and a random part,
+// whatever the target's length; it is created exclusively in the target's
+// folder, so no other file is ever taken for it, and only the file created
+// here is ever removed. One left by a killed process stays where it is: who
+// wrote it down before it was created (beforeCreate) may remove it.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/FileStream.h"
 
-inline constexpr const char* kTempSuffix = ".velko-tmp";
+inline constexpr const char* kTempPrefix = ".velko-";
+inline constexpr size_t kTempRandomChars = 10;  // [0-9a-z] after the prefix
 
 class TReplacingFile : public TStream {
+    static void CheckReplaceable(const sys::TPlace& target, const std::string& shown);  // throws EFCreateError
+
 public:
+    using TBeforeCreate = std::function<void(const sys::TPlace& temp)>;
+
     // Throws EFCreateError naming the target when the target could not be
     // created or replaced (folder missing, file read-only or held open).
-    explicit TReplacingFile(const std::string& target);
+    // beforeCreate, if given, is called with the temporary's place before that
+    // file is created (again for each name tried).
+    explicit TReplacingFile(const sys::TPlace& target, const TBeforeCreate& beforeCreate = {});
     ~TReplacingFile() override;  // removes the temporary unless committed
 
     size_t Read(void* buf, size_t count) override { return tmp_->Read(buf, count); }
@@ -27,17 +40,24 @@ public:
     // closed afterwards. Throws EFCreateError naming the target when that fails
     // (the old file stays, the temporary is removed).
     void Commit();
-    static std::string TempNameFor(const std::string& target);
+    const sys::TPlace& TempPlace() const { return temp_; }
+    // Whether a file name has the form of our temporaries.
+    static bool IsTempName(std::string_view name);
+    // A fresh name of that form, for one who must write it down first.
+    static std::string NewTempName();
     // Throws the EFCreateError that writing the target would raise for the
     // file now there (a folder, read-only, held open); nothing when none is.
-    static void CheckReplaceable(const std::string& target);
+    static void CheckReplaceable(const sys::TPlace& target) { CheckReplaceable(target, target.Path()); }
 
 private:
     // The OS-specific steps (ReplacingFile_posix.cpp / _win.cpp).
-    static void RemoveStale(const std::string& temp);
-    static void TakeOverMode(const std::string& target, const std::string& temp);
+    static sys::TPlace InFolder(const sys::TPlace& target, const std::string& shown);  // POSIX: holds the folder
+    static void RemoveTemp(const sys::TPlace& temp);
+    static bool PutInPlace(const sys::TPlace& temp, const sys::TPlace& target);
+    static void TakeOverMode(const sys::TPlace& target, TFileStream& temp);
 
-    std::string target_, temp_;
+    sys::TPlace target_, temp_;
+    std::string shown_;  // the target's full path, for messages
     std::unique_ptr<TFileStream> tmp_;
     bool committed_ = false;
 };

@@ -15,38 +15,46 @@ std::wstring Wide(const std::string& s) {
     }
 }
 
+[[noreturn]] void RaiseCreate(const std::string& shown, DWORD code) {
+    throw EFCreateError("Cannot create file \"" + shown + "\". " + SysErrorMessage(static_cast<int>(code)));
+}
+
 }  // namespace
+
+// A confined place's folders are held open without delete sharing, so its
+// path names the same entries until it is released.
+sys::TPlace TReplacingFile::InFolder(const sys::TPlace& target, const std::string& shown) {
+    // The system would stop at a NUL: what was checked would not be what is written.
+    if (target.Path().find('\0') != std::string::npos) RaiseCreate(shown, ERROR_INVALID_NAME);
+    return target;
+}
 
 // The target must open for writing without sharing, as the replacement will
 // need: it fails while another handle holds the file (32) or when it is
-// read-only or a folder (5).
-void TReplacingFile::CheckReplaceable(const std::string& target) {
-    // The system would stop at a NUL: the stale-temporary removal would then
-    // delete whatever file the text before it names.
-    if (target.find('\0') != std::string::npos) RaiseCreateError(target, ERROR_INVALID_NAME);
-    const std::wstring w = Wide(target);
+// read-only or a folder (5). A link or junction there is itself replaced.
+void TReplacingFile::CheckReplaceable(const sys::TPlace& target, const std::string& shown) {
+    const std::wstring w = Wide(target.Path());
     // Checked by attribute as well: under Wine, root may open a read-only file for writing.
     DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return;
     if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        RaiseCreateError(target, ERROR_ACCESS_DENIED);
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        RaiseCreate(shown, ERROR_ACCESS_DENIED);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         return;
     }
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND) return;  // nothing to replace
-    RaiseCreateError(target, static_cast<int>(e));
+    RaiseCreate(shown, e);
 }
 
-void TReplacingFile::RemoveStale(const std::string& temp) {
-    const std::wstring w = Wide(temp);
-    DWORD a = GetFileAttributesW(w.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
-    if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-        SetFileAttributesW(w.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    DeleteFileW(w.c_str());
+void TReplacingFile::RemoveTemp(const sys::TPlace& temp) { DeleteFileW(Wide(temp.Path()).c_str()); }
+
+bool TReplacingFile::PutInPlace(const sys::TPlace& temp, const sys::TPlace& target) {
+    return MoveFileExW(Wide(temp.Path()).c_str(), Wide(target.Path()).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 // A new file in the folder inherits the folder's permissions, as the old one did.
-void TReplacingFile::TakeOverMode(const std::string&, const std::string&) {}
+void TReplacingFile::TakeOverMode(const sys::TPlace&, TFileStream&) {}

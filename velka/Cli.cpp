@@ -122,9 +122,10 @@ std::string Utf8Path(const std::filesystem::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-void OpenLoaded(TVelkoArkivo& a, const std::string& archive) {
+void OpenLoaded(TVelkoArkivo& a, const sys::TPlace& place) {
+    const std::string& archive = place.Path();
     try {
-        a.OpenArchive(archive);
+        a.OpenArchive(place);
     } catch (const EReadError& e) {
         throw Exception(archive + ": damaged archive index (" + e.what() + ")");
     } catch (const EZDecompressionError& e) {

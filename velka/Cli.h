@@ -85,7 +85,7 @@ std::string Utf8Path(const std::filesystem::path& p);
 
 // Opens the archive; a file that is not one (or of another version or mode)
 // is an error naming what is wrong.
-void OpenLoaded(TVelkoArkivo& a, const std::string& archive);
+void OpenLoaded(TVelkoArkivo& a, const sys::TPlace& archive);
 // The index of the last member called `name`, or -1.
 int32_t LastNamed(const TVelkoArkivo& a, const std::string& name);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "archive/VelkoArkivo.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "velka/Cli.h"
@@ -18,33 +19,21 @@ namespace velka {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
-// Makes the folders of `parts` (all but the last) below root and returns the
-// file's path. An existing link on the way could lead out of root: refused.
-std::string PrepareTarget(const std::string& root, const std::vector<std::string>& parts, const std::string& name) {
-    std::string path = root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (!path.empty() && path.back() != '/' && path.back() != '\\') path += kSep;
-        path += parts[i];
-        std::error_code ec;
-        const fs::file_status st = fs::symlink_status(FsPath(path), ec);
-        if (fs::is_symlink(st))
-            throw Exception("refusing member \"" + name + "\": " + path + " is a link that could lead elsewhere");
-        if (i + 1 == parts.size()) break;
-        if (fs::is_directory(st)) continue;
-        if (fs::exists(st)) throw Exception("cannot extract \"" + name + "\": " + path + " is not a folder");
-        if (!sys::CreateDir(path)) {
-            // Taken before the look that follows, which would replace it with its own.
-            const int code = LastOSError();
-            if (!sys::DirectoryExists(path)) throw Exception("cannot create folder " + path + ": " + SysErrorMessage(code));
-        }
-    }
-    return path;
+// Makes the missing folders of `parts` (all but the last) below the open
+// folder and gives the file's place there. Nothing is made or written
+// through a link: a link on the way, planted before or swapped in during the
+// run, is refused.
+sys::TPlace PrepareTarget(const sys::TConfinedFolder& root, const std::vector<std::string>& parts,
+                          const std::string& name) {
+    std::string rel;
+    for (const std::string& p : parts) rel += (rel.empty() ? "" : "/") + p;
+    const sys::TResolved r = root.Resolve(rel, true);
+    if (r.Result == sys::TResolved::Refused) throw Exception("refusing member \"" + name + "\": " + r.Reason);
+    if (r.Result == sys::TResolved::NoFolder)
+        throw Exception("cannot extract \"" + name + "\": cannot make the folders of " + r.Path + ": " +
+                        SysErrorMessage(r.Error));
+    if (r.Kind == sys::TEntryKind::Folder) throw Exception("cannot extract \"" + name + "\": " + r.Path + " is a folder");
+    return r.Place;
 }
 
 }  // namespace
@@ -106,6 +95,7 @@ int RunExtract(const Args& args) {
     // one has failed, so a failure stops where a loop over the members would.
     // Their errors name the member already.
     std::atomic<size_t> refusedAt{SIZE_MAX};
+    const sys::TConfinedFolder root(dir);
     size_t failedAt = 0;
     size_t k = 0;
     std::vector<size_t> position(list.size());
@@ -115,7 +105,7 @@ int RunExtract(const Args& args) {
             indexes,
             [&](int32_t i) {
                 try {
-                    return PrepareTarget(dir, parts[static_cast<size_t>(i)], list[static_cast<size_t>(i)].Name);
+                    return PrepareTarget(root, parts[static_cast<size_t>(i)], list[static_cast<size_t>(i)].Name);
                 } catch (...) {
                     refusedAt = position[static_cast<size_t>(i)];
                     throw;

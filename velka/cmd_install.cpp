@@ -84,6 +84,10 @@ public:
     void SetPosition(int32_t position) override { position_ = std::clamp(position, min_, max_); }
     void SetMessage(const std::string& text) override { message_ = text; }
     void SetCancelEnabled(bool enabled) override { cancelEnabled_ = enabled; }
+    // The line did nothing, as in the wizard; here it is named.
+    void LineRefused(const std::string& line, const std::string& reason) override {
+        display_.Note("velka: refused line \"" + line + "\": " + reason);
+    }
     void ProcessMessages() override {
         ++dispatches_;
         display_.Update(min_, max_, position_, message_);
@@ -235,9 +239,14 @@ int RunUninstall(const Args& args) {
         // The installer would run a damaged or empty archive as a script without
         // lines and report success; say what is wrong instead.
         TVelkoArkivo archive;
-        OpenLoaded(archive, JoinGamePath(o.gameDir, file));
+        const sys::TConfinedFolder folder(o.gameDir);
+        sys::TResolved place;
+        place.Path = folder.FullPath(file);
+        if (IsSafeScriptPath(file)) place = folder.Resolve(WithoutLeadingSeparators(file));
+        if (!place.ok() || place.Kind != sys::TEntryKind::File) sys::RaiseOpenErrorAt(place);
+        OpenLoaded(archive, place.Place);
         if (LastNamed(archive, member::RemovalScript) < 0)
-            throw Exception(JoinGamePath(o.gameDir, file) + " holds no removal script " + member::RemovalScript);
+            throw Exception(place.Path + " holds no removal script " + member::RemovalScript);
     }
     velko.InstallDir = o.gameDir;
     velko.Ready = true;

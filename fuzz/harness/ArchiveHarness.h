@@ -7,6 +7,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,7 +53,11 @@ inline std::optional<std::string> ToFile(const std::function<void(const std::str
     } catch (const Exception&) {
         Check(ReadFile(target) == onFailure, "a failed extraction changed the file it would replace");
     }
-    Check(!Exists(TReplacingFile::TempNameFor(target)), "an extraction left its temporary file");
+    bool temporary = false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Scratch().Path(), ec))
+        temporary = temporary || TReplacingFile::IsTempName(e.path().filename().string());
+    Check(!temporary, "an extraction left its temporary file");
     return got;
 }
 

@@ -52,8 +52,9 @@ inline void CheckStaysInside(std::string_view p) {
     }
 }
 
+// Leading separators name the place the rest names: the rest is what is used.
 inline void CheckPath(std::string_view p) {
-    if (IsSafeScriptPath(p)) CheckStaysInside(p);
+    if (IsSafeScriptPath(p)) CheckStaysInside(WithoutLeadingSeparators(p));
 }
 
 }  // namespace scriptfuzz

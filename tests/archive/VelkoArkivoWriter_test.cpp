@@ -42,7 +42,7 @@ protected:
     // Nothing of a refused or failed write may be left beside the target.
     void ExpectNoTemporaries(const std::string& target) {
         EXPECT_FALSE(dir.Exists(target + "temp"));
-        EXPECT_FALSE(dir.Exists(target + kTempSuffix));
+        EXPECT_TRUE(dir.Temporaries().empty());
     }
 };
 

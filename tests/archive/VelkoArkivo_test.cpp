@@ -196,10 +196,10 @@ TEST_P(ArkivoModes, FailedExtractionKeepsTheOldFileAndLeavesNoTemporary) {
     dir.Write("target", "the user's file");
     EXPECT_THROW(a.ExtractFile("m", dir / "target"), Exception);
     EXPECT_EQ(dir.Read("target"), "the user's file");
-    EXPECT_FALSE(dir.Exists("target" + std::string(kTempSuffix)));
+    EXPECT_TRUE(dir.Temporaries().empty());
     EXPECT_THROW(a.ExtractFile(0, dir / "fresh"), Exception);
     EXPECT_FALSE(dir.Exists("fresh"));
-    EXPECT_FALSE(dir.Exists("fresh" + std::string(kTempSuffix)));
+    EXPECT_TRUE(dir.Temporaries().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ArkivoModes, ::testing::Values(0, 1),

@@ -60,8 +60,8 @@ TEST_P(ExtractFiles, EveryMemberLandsInItsFileInOrder) {
         SCOPED_TRACE(kMembers[static_cast<size_t>(i)].name);
         EXPECT_TRUE(dir.Read("out-" + kMembers[static_cast<size_t>(i)].name) == kMembers[static_cast<size_t>(i)].data);
         total += static_cast<int64_t>(kMembers[static_cast<size_t>(i)].data.size());
-        EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
     }
+    EXPECT_TRUE(dir.Temporaries().empty());
     EXPECT_EQ(progressed, total);
 }
 
@@ -133,7 +133,7 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         EXPECT_EQ(dir.Read("out-c"), "old");
         EXPECT_FALSE(dir.Exists("out-malplena"));
         EXPECT_FALSE(dir.Exists("out-e"));
-        for (int32_t i : all) EXPECT_FALSE(fs::exists(TReplacingFile::TempNameFor(Out(i))));
+        EXPECT_TRUE(dir.Temporaries().empty());
         // One thread begins nothing after the failure; several may have asked
         // for later targets while the failing member was inflated, but never
         // after a target that failed.

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ReplacingFile.h"
+
 #ifdef _WIN32
 #include <process.h>
 #define GET_PID _getpid
@@ -50,3 +52,13 @@ std::string TempDir::Read(const std::string& name) const {
 }
 
 bool TempDir::Exists(const std::string& name) const { return fs::exists(fs::path(path_) / name); }
+
+std::vector<std::string> TempDir::Temporaries(const std::string& sub) const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(path_) / sub, ec)) {
+        const std::string name = e.path().filename().string();
+        if (TReplacingFile::IsTempName(name)) found.push_back(name);
+    }
+    return found;
+}

@@ -1,6 +1,7 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -17,6 +18,9 @@ public:
     void Write(const std::string& name, const std::string& bytes) const;
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
+    // The names of the files in the folder `sub` (below Path) that have the
+    // form of TReplacingFile's temporaries.
+    std::vector<std::string> Temporaries(const std::string& sub = "") const;
 
 private:
     std::string path_;

@@ -126,7 +126,7 @@ TEST_P(ExtractFaults, LockedTarget) {
     again.RunInstall(view);
     EXPECT_TRUE(again.Finished);
     EXPECT_EQ(fs::file_size(fs::path(game) / "old.dat"), 2u * 1024 * 1024);
-    EXPECT_FALSE(dir.Exists(std::string("game/old.dat") + kTempSuffix));
+    EXPECT_TRUE(dir.Temporaries("game").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ExtractFaults, testing::Values(0, 1),

@@ -11,6 +11,7 @@
 #include "engine/Velko.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "tests/common/TempDir.h"
@@ -124,10 +125,10 @@ TEST_F(GameFolder, ReportNamesEachFileAndChangesNothing) {
     EXPECT_EQ(r.Files[1].Entry.File, "mankas.dat");
     EXPECT_EQ(r.Files[2].State, TRequiredFileState::Differs);
     EXPECT_EQ(r.Files[2].Actual, Md5Hex(kMap));
-    EXPECT_EQ(r.Files[2].Path, game + "\\datumoj\\mapo.dat");
+    EXPECT_EQ(r.Files[2].Path, sys::ExpandFileName(game + "/datumoj/mapo.dat"));
     EXPECT_FALSE(r.Passed);
     EXPECT_TRUE(r.UninstallPresent);
-    EXPECT_EQ(r.UninstallPath, game + "\\forigo.velka");
+    EXPECT_EQ(r.UninstallPath, sys::ExpandFileName(game + "/forigo.velka"));
 
     v.reset();  // the package is held open without sharing
     std::unique_ptr<TVelko> absent = Load("requiredfiles = alia.txt");

@@ -172,8 +172,9 @@ protected:
     // Writes a file the way an extraction does: a temporary, then renamed into place.
     static void WriteThrough(TRunJournal& j, const std::string& game, const std::string& rel, const std::string& bytes) {
         const std::string target = game + "/" + rel;
-        const std::string temp = TReplacingFile::TempNameFor(target);
-        j.BeforeExtract(rel, sys::ExtractFileName(temp));
+        const std::string tempName = TReplacingFile::NewTempName();
+        const std::string temp = sys::ExtractFileDir(target) + "/" + tempName;
+        j.BeforeExtract(rel, tempName);
         std::ofstream(sys::NativePath(temp), std::ios::binary) << bytes;
         if (j.Step) j.Step();
         ASSERT_TRUE(sys::ReplaceFileWith(temp, target));

@@ -44,7 +44,8 @@ protected:
 };
 
 TEST_F(ParallelCheck, DigestsAreThoseOfHashingOneAfterAnother) {
-    std::vector<std::string> paths, expected;
+    std::vector<sys::TPlace> paths;
+    std::vector<std::string> expected;
     for (const auto& f : files) {
         paths.push_back(JoinGamePath(dir / "game", f.first));
         expected.push_back(Md5Hex(f.second));
@@ -94,7 +95,7 @@ TEST_F(ParallelCheck, TheFirstUnreadableFileInListOrderRaisesItsError) {
     TFileStream holdB(dir / "game/b", FileMode::OpenReadExclusive);
     TFileStream holdLast(dir / "game/lasta-granda", FileMode::OpenReadExclusive);
     const std::string game = dir / "game";
-    const std::vector<std::string> paths = {JoinGamePath(game, "granda.dat"), JoinGamePath(game, "mankas"),
+    const std::vector<sys::TPlace> paths = {JoinGamePath(game, "granda.dat"), JoinGamePath(game, "mankas"),
                                             JoinGamePath(game, "c"),          JoinGamePath(game, "mapo.dat"),
                                             JoinGamePath(game, "b"),          JoinGamePath(game, "lasta-granda")};
     for (unsigned threads : kThreadCounts) {

@@ -30,8 +30,8 @@ struct BadPath {
 
 const BadPath kBadPaths[] = {
     {"..\\x", false},          {"a/../../x", false},         {"ok\\..\\..\\x", false},
-    {"C:\\x", false},          {"C:x", false},               {"\\x", false},
-    {"\\\\srv\\share\\x", false}, {"\\\\?\\C:\\x", false},   {"\\\\.\\PhysicalDrive0", true},
+    {"C:\\x", false},          {"C:x", false},               {"\\\\?\\C:\\x", false},
+    {"\\\\.\\PhysicalDrive0", true}, {"\\..\\x", false},
     {"x::$DATA", false},       {"CON", true},                {"nul.txt", true},
     {"COM1", true},            {"x.", false},                {"x \\y", false},  // a blank at the end of a line is trimmed away
 };
@@ -165,6 +165,26 @@ TEST_F(ScriptPaths, SoundPathDoesChangeTheSandbox) {
             else
                 v->RunInstall(view);
             EXPECT_FALSE(before == testpkg::Snapshot(root)) << line;
+        }
+    }
+}
+
+// Joined to the game folder with one backslash, a text that starts with
+// separators names the place the text without them names.
+TEST_F(ScriptPaths, LeadingSeparatorsNameTheSamePlace) {
+    for (const CommandForm& form : kForms) {
+        SCOPED_TRACE(form.name);
+        std::unique_ptr<TVelko> plain = Load(form.line("ok\\x"));
+        Prepare("ok\\x", form, false, form.line("ok\\x"));
+        plain->RunInstall(view);
+        const auto expected = testpkg::Snapshot(root);
+        plain.reset();  // the package is held open without sharing
+        for (const char* text : {"\\ok\\x", "/ok/x", "\\\\ok\\x", "/\\ok\\x"}) {
+            SCOPED_TRACE(text);
+            std::unique_ptr<TVelko> v = Load(form.line(text));
+            Prepare("ok\\x", form, false, form.line("ok\\x"));  // the same uninstall archive
+            v->RunInstall(view);
+            EXPECT_TRUE(expected == testpkg::Snapshot(root)) << form.line(text);
         }
     }
 }

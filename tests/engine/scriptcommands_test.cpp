@@ -106,12 +106,21 @@ INSTANTIATE_TEST_SUITE_P(Inside, SafePath,
                          testing::Values("x", "datumoj\\tekstoj\\eo.txt", "a/b/c", "..x", "x..y", ".hidden",
                                          "a\\.x", "con-figuro.txt", "console", "nullo", "COM10", "LPT0", "COM",
                                          "auxiliary.dat", "x.y.z", "a\\\\b", "dir\\", "\xC4\x89" "apelo.txt",
-                                         "com\xC2\xB9x", " leading blank"));
+                                         "com\xC2\xB9x", " leading blank", "\\x", "/x", "\\\\srv\\share\\x",
+                                         "//srv/share/x"));
+
+// Without its leading separators, as it is joined to the game folder.
+TEST(WithoutLeadingSeparators, DropsOnlyTheLeadingOnes) {
+    EXPECT_EQ(WithoutLeadingSeparators("\\data\\x"), "data\\x");
+    EXPECT_EQ(WithoutLeadingSeparators("/\\//a/b\\"), "a/b\\");
+    EXPECT_EQ(WithoutLeadingSeparators("a\\b"), "a\\b");
+    EXPECT_EQ(WithoutLeadingSeparators("\\/"), "");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Outside, UnsafePath,
     testing::Values("", "..", "..\\x", "../x", "a/../../x", "ok\\..\\..\\x", "a\\..", "a\\.\\b", ".", "C:\\x",
-                    "C:x", "c:", "\\x", "/x", "\\\\srv\\share\\x", "//srv/share/x", "\\\\?\\C:\\x",
+                    "C:x", "c:", "\\", "/", "\\/\\", "\\..\\x", "/C:\\x", "\\\\?\\C:\\x",
                     "\\\\.\\PhysicalDrive0", "x::$DATA", "x:stream", "CON", "con", "nul.txt", "NUL.tar.gz",
                     "a\\prn", "aux\\x", "COM1", "com9.log", "LPT1", "lpt9", "COM\xC2\xB9", "CONIN$", "conout$",
                     "CON .txt", "x.", "x ", "dir.\\x", "dir \\x", "x\\y."));

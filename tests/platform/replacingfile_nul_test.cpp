@@ -24,7 +24,7 @@ TEST(ReplacingFileNul, IsRefusedAndTheFileTheTextBeforeItNamesStays) {
             EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"", 0), 0u) << e.what();
         }
         EXPECT_EQ(dir.Read("a"), "precious");
-        EXPECT_FALSE(dir.Exists(std::string("a") + kTempSuffix));
+        EXPECT_TRUE(dir.Temporaries().empty());
     }
 }
 

@@ -66,10 +66,10 @@ TEST(ReplacingFile, CommitPutsTheNewContentInPlace) {
         if (existed) {
             EXPECT_EQ(dir.Read("game.dat"), "old content that is longer");
         }
-        EXPECT_TRUE(dir.Exists(std::string("game.dat") + kTempSuffix));
+        EXPECT_EQ(dir.Temporaries().size(), 1u);
         f.Commit();
         EXPECT_EQ(dir.Read("game.dat"), "new");
-        EXPECT_FALSE(dir.Exists(std::string("game.dat") + kTempSuffix));
+        EXPECT_TRUE(dir.Temporaries().empty());
     }
 }
 
@@ -88,35 +88,74 @@ TEST(ReplacingFile, AnAbandonedWriteLeavesTheOldStateAndNoTemporary) {
         if (existed) {
             EXPECT_EQ(dir.Read("game.dat"), "old");
         }
-        EXPECT_FALSE(dir.Exists(std::string("game.dat") + kTempSuffix));
+        EXPECT_TRUE(dir.Temporaries().empty());
     }
 }
 
-TEST(ReplacingFile, AStaleTemporaryIsOverwrittenAndGone) {
-    struct Case {
-        const char* what;
-        std::function<void(const TempDir&)> stale;
-    };
-    const Case cases[] = {
-        {"longer stale file", [](const TempDir& d) { d.Write(std::string("game.dat") + kTempSuffix, std::string(5000, 'x')); }},
-        {"read-only stale file",
-         [](const TempDir& d) {
-             d.Write(std::string("game.dat") + kTempSuffix, "stale");
-             MakeReadOnly(d / (std::string("game.dat") + kTempSuffix));
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.Write("game.dat", "old");
-        c.stale(dir);
-        {
-            TReplacingFile f(dir / "game.dat");
-            WriteAll(f, "new");
-            f.Commit();
-        }
-        EXPECT_EQ(dir.Read("game.dat"), "new");
-        EXPECT_FALSE(dir.Exists(std::string("game.dat") + kTempSuffix));
+// Files that look like temporaries (of the old form, or of the new one from a
+// killed run) are someone's files: a write never removes or reuses them.
+TEST(ReplacingFile, FilesNamedLikeTemporariesAreLeftAlone) {
+    const char* names[] = {"game.dat.velko-tmp", ".velko-0123456789", ".velko-zzzzzzzzzz"};
+    TempDir dir;
+    dir.Write("game.dat", "old");
+    for (const char* n : names) dir.Write(n, std::string("kept ") + n);
+    MakeReadOnly(dir / names[0]);
+    for (int round = 0; round < 3; ++round) {
+        TReplacingFile f(dir / "game.dat");
+        WriteAll(f, "new" + std::to_string(round));
+        f.Commit();
+    }
+    EXPECT_EQ(dir.Read("game.dat"), "new2");
+    for (const char* n : names) EXPECT_EQ(dir.Read(n), std::string("kept ") + n);
+    // Nor does a folder of the old temporary's name stand in the way.
+    dir.Write("other.dat.velko-tmp/inside.txt", "kept");
+    {
+        TReplacingFile f(dir / "other.dat");
+        WriteAll(f, "other");
+        f.Commit();
+    }
+    EXPECT_EQ(dir.Read("other.dat"), "other");
+    EXPECT_EQ(dir.Read("other.dat.velko-tmp/inside.txt"), "kept");
+    EXPECT_EQ(dir.Temporaries().size(), 2u);  // the two planted ones of the new form
+}
+
+// Two writers of one folder (two runs at once) each have a temporary of their
+// own; neither removes the other's, and both files arrive whole.
+TEST(ReplacingFile, TwoWritersKeepApart) {
+    TempDir dir;
+    auto a = std::make_unique<TReplacingFile>(dir / "game.dat");
+    auto b = std::make_unique<TReplacingFile>(dir / "game.dat");
+    EXPECT_NE(a->TempPlace().Name(), b->TempPlace().Name());
+    WriteAll(*a, "from a");
+    WriteAll(*b, "from b");
+    a.reset();  // abandoned: only its own temporary goes
+    ASSERT_EQ(dir.Temporaries().size(), 1u);
+    EXPECT_EQ(dir.Temporaries()[0], b->TempPlace().Name());
+    b->Commit();
+    EXPECT_EQ(dir.Read("game.dat"), "from b");
+    EXPECT_TRUE(dir.Temporaries().empty());
+}
+
+// The temporary's name does not grow with the target's: a target whose name is
+// as long as the system allows is written as well as a short one.
+TEST(ReplacingFile, TargetsAtTheLongestNameAreWritten) {
+    TempDir dir;
+#ifdef _WIN32
+    // Within MAX_PATH as a whole: the folder's path, a separator and the name.
+    const size_t longest = 259 - fs::path(dir.Path()).wstring().size() - 1;
+#else
+    const size_t longest = 255;
+#endif
+    for (size_t len : {longest - 10, longest - 1, longest}) {
+        SCOPED_TRACE(len);
+        const std::string name(len, 'n');
+        dir.Write(name, "old");
+        TReplacingFile f(dir / name);
+        WriteAll(f, "new");
+        f.Commit();
+        EXPECT_EQ(dir.Read(name), "new");
+        EXPECT_TRUE(dir.Temporaries().empty());
+        fs::remove(fs::path(dir.Path()) / name);
     }
 }
 
@@ -162,8 +201,7 @@ TEST(ReplacingFile, RefusesBeforeWritingATargetThatCannotBeReplaced) {
         }
         holder.reset();
         EXPECT_EQ(dir.Read("game.dat"), "old");
-        EXPECT_FALSE(dir.Exists(c.rel + kTempSuffix));
-        EXPECT_FALSE(dir.Exists(std::string("game.dat") + kTempSuffix));
+        EXPECT_TRUE(dir.Temporaries().empty());
     }
 }
 
@@ -179,7 +217,7 @@ TEST(ReplacingFile, AFailedCommitRemovesTheTemporary) {
     const std::string msg = CreateErrorOf([&] { f.Commit(); });
     EXPECT_EQ(msg.rfind(CreateMessage(dir / "game.dat", ""), 0), 0u) << msg;
     EXPECT_EQ(dir.Read("game.dat/inside.txt"), "kept");
-    EXPECT_FALSE(dir.Exists(std::string("game.dat") + kTempSuffix));
+    EXPECT_TRUE(dir.Temporaries().empty());
 }
 
 TEST(ReplacingFile, BackslashSeparatedTargets) {
@@ -192,7 +230,7 @@ TEST(ReplacingFile, BackslashSeparatedTargets) {
         f.Commit();
     }
     EXPECT_EQ(dir.Read("Data/game.dat"), "new");
-    EXPECT_EQ(TReplacingFile::TempNameFor(target), target + ".velko-tmp");
+    EXPECT_TRUE(dir.Temporaries("Data").empty());
     EXPECT_EQ(CreateErrorOf([&] { TReplacingFile f(dir.Path() + "\\None\\game.dat"); }),
               CreateMessage(dir.Path() + "\\None\\game.dat", kFolderMissing));
 }
@@ -218,12 +256,19 @@ TEST(ReplacingFilePosix, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
     TempDir dir;
     dir.Write("victim.txt", "precious");
     dir.Write("game.dat", "old");
-    ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / (std::string("game.dat") + kTempSuffix)).c_str()), 0);
+    std::string planted;
     {
-        TReplacingFile f(dir / "game.dat");
+        // Planted under the very name the writer draws, just before it creates it.
+        TReplacingFile f(dir / "game.dat", [&](const sys::TPlace& temp) {
+            if (!planted.empty()) return;
+            planted = temp.Name();
+            ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / planted).c_str()), 0);
+        });
+        EXPECT_NE(f.TempPlace().Name(), planted);
         WriteAll(f, "new");
         f.Commit();
     }
+    EXPECT_TRUE(fs::is_symlink(dir / planted));
     EXPECT_EQ(dir.Read("victim.txt"), "precious");
     EXPECT_EQ(dir.Read("game.dat"), "new");
     EXPECT_FALSE(fs::is_symlink(dir / "game.dat"));
@@ -255,7 +300,7 @@ TEST(ReplacingFileWin32, ATargetHeldWithoutSharingIsRefused) {
               CreateMessage(dir / "game.dat", SysErrorMessage(ERROR_SHARING_VIOLATION)));
     CloseHandle(h);
     EXPECT_EQ(dir.Read("game.dat"), "old");
-    EXPECT_FALSE(dir.Exists(std::string("game.dat") + kTempSuffix));
+    EXPECT_TRUE(dir.Temporaries().empty());
 }
 #endif
 

@@ -385,4 +385,70 @@ TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
     EXPECT_NE(usage.err.find("missing GAMEDIR"), std::string::npos) << usage.err;
 }
 
+#ifndef _WIN32
+// Windows finds datumoj\tekstoj\angla.txt in DATUMOJ\Tekstoj\ANGLA.TXT; so does
+// the Linux build. The translation's new files go into the folders as they
+// are on disk, and a removal gives every file back byte for byte (a file put
+// back by a move takes the script's case, as it would on Windows).
+TEST_F(EngineCommands, AGameWithOtherLetterCaseChecksInstallsAndRemoves) {
+    fs::rename(game + "/datumoj/tekstoj/angla.txt", game + "/datumoj/tekstoj/ANGLA.TXT");
+    fs::rename(game + "/datumoj/tekstoj", game + "/datumoj/Tekstoj");
+    fs::rename(game + "/datumoj/mapo.dat", game + "/datumoj/MAPO.DAT");
+    fs::rename(game + "/datumoj", game + "/DATUMOJ");
+    fs::rename(game + "/stelvojo.ini", game + "/STELVOJO.INI");
+    fs::rename(game + "/lingvo.cfg", game + "/LINGVO.CFG");
+    auto folded = [](const Tree& t) {
+        Tree out;
+        for (const auto& [name, bytes] : t) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            out[lower] = bytes;
+        }
+        return out;
+    };
+    const Tree cased = testpkg::Snapshot(game);
+    ASSERT_TRUE(folded(cased) == original);
+
+    Ok({"check", package, game});
+    Ok({"install", package, game});
+    const Tree installed = testpkg::Snapshot(game);
+    EXPECT_TRUE(folded(installed) == Installed());
+    EXPECT_EQ(installed.count("DATUMOJ/Tekstoj/esperanto.txt"), 1u);
+    EXPECT_EQ(installed.count("DATUMOJ/tiparoj/eo-literoj.txt"), 1u);
+    EXPECT_EQ(installed.at("DATUMOJ/Tekstoj/ANGLA.TXT"), original.at("datumoj/tekstoj/angla.txt"));
+
+    Ok({"uninstall", package, game});
+    EXPECT_TRUE(folded(testpkg::Snapshot(game)) == original);
+}
+
+// Two entries that differ only in letter case where one is looked for: a clear
+// error names both, and nothing is installed.
+TEST_F(EngineCommands, TwoEntriesDifferingOnlyInCaseAreNamed) {
+    fs::rename(game + "/datumoj", game + "/Datumoj");
+    fs::create_directories(game + "/DATUMOJ");
+    VelkaResult r = Run({"check", package, game});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("\"DATUMOJ\" and \"Datumoj\", which differ only in letter case"), std::string::npos)
+        << r.err;
+    EXPECT_NE(Run({"install", package, game}).exitCode, 0);
+    fs::remove(game + "/DATUMOJ");
+    fs::rename(game + "/Datumoj", game + "/datumoj");
+    EXPECT_TRUE(testpkg::Snapshot(game) == original);
+}
+#endif
+
+// velka install names a line that did nothing because its path was refused;
+// the rest of the install goes on as in the wizard.
+TEST_F(EngineCommands, InstallNamesRefusedLines) {
+    testpkg::Package p = testpkg::Package::Minimal("", "makedir ..\\ekstere\nmakedir ene\n");
+    p.Write(dir / "refusing.velka");
+    VelkaResult r = Ok({"install", dir / "refusing.velka", game});
+    EXPECT_NE(r.err.find("velka: refused line \"makedir ..\\ekstere\": \"..\\ekstere\" names no place inside the "
+                         "game folder\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "ekstere"));
+    EXPECT_TRUE(fs::is_directory(game + "/ene"));
+}
+
 }  // namespace

@@ -84,7 +84,13 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     fs::remove(dir / "zeros");
     fs::create_directories(out);
     dir.Write("out/granda.dat", "old content");
-    const std::string temp = TReplacingFile::TempNameFor(out + "/granda.dat");
+    // The temporary's name is drawn by the run; it is the one new name in the folder.
+    auto tempOf = [&] {
+        for (const std::string& name : Names(out))
+            if (TReplacingFile::IsTempName(name)) return out + "/" + name;
+        return std::string();
+    };
+    std::string temp;
 
     const pid_t pid = Start({"extract", dir / "big.velka", "-C", out}, runs.Path());
     ASSERT_GT(pid, 0);
@@ -94,7 +100,8 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
-        if (fs::file_size(temp, ec) >= (4u << 20) && !ec) break;
+        if (temp.empty()) temp = tempOf();
+        if (!temp.empty() && fs::file_size(temp, ec) >= (4u << 20) && !ec) break;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
             break;
@@ -111,14 +118,15 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
     for (const std::string& name : Names(out)) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(name == "granda.dat" || name == "granda.dat" + std::string(kTempSuffix));
+        EXPECT_TRUE(name == "granda.dat" || out + "/" + name == temp);
     }
     EXPECT_LT(fs::file_size(temp), kBig);
 
-    // The next run writes there: the stale temporary goes, the member comes in whole.
+    // The next run writes there and the member comes in whole. The stale
+    // temporary is no file of that run, so it stays.
     VelkaResult r = RunVelka({"extract", dir / "big.velka", "-C", out}, runs.Path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Names(out), std::vector<std::string>{"granda.dat"});
+    EXPECT_EQ(Names(out), (std::vector<std::string>{fs::path(temp).filename().string(), "granda.dat"}));
     ASSERT_EQ(fs::file_size(out + "/granda.dat"), kBig);
     std::ifstream in(out + "/granda.dat", std::ios::binary);
     std::vector<char> buf(1 << 20);

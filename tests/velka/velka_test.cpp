@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/VelkoArkivo.h"
 #include "tests/archive/ArchiveBytes.h"
+#include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
 #include "tests/velka/RunVelka.h"
 #include "velka/Commands.h"
@@ -241,6 +245,46 @@ TEST_F(Velka, ExtractRefusesNamesThatLeaveTheFolderAndWritesNothing) {
         EXPECT_FALSE(fs::exists(dir / "evil.txt"));
     }
 }
+
+// A link below -C's folder, planted before the run or swapped in during it,
+// never takes a member outside.
+TEST_F(Velka, ExtractNeverWritesThroughALink) {
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere/sub");
+    if (!MakeSymlink(dir / "elsewhere", dir / "out/link")) GTEST_SKIP() << "no link can be made here";
+    const std::string archive = Archive({{"good.txt", "good"}, {"link\\sub\\evil.txt", "evil"}});
+    VelkaResult r = Run({"extract", archive, "-C", dir / "out"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("velka: refusing member \"link\\sub\\evil.txt\": ", 0), 0u) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere/sub"));
+}
+
+#ifndef _WIN32
+TEST_F(Velka, ExtractWithAFolderSwappedForALinkNeverWritesOutside) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 300; ++i) members.emplace_back("sub\\deeper\\f" + std::to_string(i), "x");
+    const std::string archive = Archive(members, 0);
+    const std::string out = dir / "out", elsewhere = dir / "elsewhere";
+    fs::create_directories(out + "/sub/deeper");
+    fs::create_directories(elsewhere + "/deeper");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string sub = out + "/sub", aside = out + "/aside";
+        while (!stop) {
+            if (::rename(sub.c_str(), aside.c_str()) != 0) continue;
+            ::symlink(elsewhere.c_str(), sub.c_str());
+            std::this_thread::yield();
+            ::unlink(sub.c_str());
+            ::rename(aside.c_str(), sub.c_str());
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) Run({"extract", archive, "-C", out});
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(fs::is_empty(elsewhere + "/deeper"));
+}
+#endif
 
 TEST_F(Velka, ErrorsAreOneLineWithExitStatusOne) {
     dir.Write("not.velka", "this is no archive at all");

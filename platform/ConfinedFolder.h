@@ -1,0 +1,140 @@
+// A folder that others may write to, opened once, and the places below it.
+// Every relative path is resolved from the open folder one name at a time and
+// never through a symbolic link, junction, mount point or other reparse point,
+// so what was checked is what is acted on. POSIX acts through the folders'
+// descriptors (*at calls); Windows keeps every folder on the way open without
+// delete sharing, so none can be renamed or replaced while a place is held.
+// The folder itself may be reached through a link, and its own name is taken
+// as the system gives it (on POSIX a backslash in it is a character). On POSIX
+// a name that is not there as written matches the one entry that differs from
+// it only in letter case, as Windows would find it.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Errors.h"
+
+namespace sys {
+
+// One open folder: a descriptor or a HANDLE, with the folders above it held
+// as long as it is. Path is its full path, for messages and Windows' calls.
+struct TFolderHold {
+    std::shared_ptr<const TFolderHold> Parent;
+    intptr_t Handle = -1;
+    std::string Path;
+    uint64_t Device = 0;
+    TFolderHold() = default;
+    TFolderHold(const TFolderHold&) = delete;
+    TFolderHold& operator=(const TFolderHold&) = delete;
+    ~TFolderHold();
+};
+
+// Where a file lies: a plain path, which the system resolves when it is used,
+// or a name inside a folder that is held open.
+class TPlace {
+public:
+    TPlace() = default;
+    TPlace(std::string path);
+    TPlace(const char* path) : TPlace(std::string(path)) {}
+    TPlace(std::shared_ptr<const TFolderHold> folder, std::string name);
+
+    // The full path (of a plain place: as given), for messages.
+    const std::string& Path() const { return path_; }
+    bool Confined() const { return folder_ != nullptr; }
+    const TFolderHold& Folder() const { return *folder_; }
+    const std::shared_ptr<const TFolderHold>& FolderPtr() const { return folder_; }
+    // The name inside Folder (its case on disk when it exists); of a plain
+    // place, the text after the last separator.
+    const std::string& Name() const { return name_; }
+    // Another name in the same folder.
+    TPlace Sibling(const std::string& name) const;
+
+private:
+    std::shared_ptr<const TFolderHold> folder_;
+    std::string name_, path_;
+};
+
+enum class TEntryKind { None, File, Folder, Other };  // Other: FIFO, device, socket
+
+struct TResolved {
+    enum Outcome { Ok, Refused, NoFolder };
+    Outcome Result = NoFolder;
+    TPlace Place;                         // Ok: where the entry lies or would lie
+    TEntryKind Kind = TEntryKind::None;   // Ok: what is there now
+    int Error = 0;                        // NoFolder: the system's code
+    std::string Path;                     // the full path, for messages (every outcome)
+    std::string Reason;                   // Refused: why
+    bool ok() const { return Result == Ok; }
+};
+
+class TConfinedFolder {
+public:
+    // Opens `root`, following links. A folder that does not open makes every
+    // Resolve give NoFolder with the system's code; nothing is thrown.
+    explicit TConfinedFolder(const std::string& root);
+    ~TConfinedFolder();
+    TConfinedFolder(const TConfinedFolder&) = delete;
+    TConfinedFolder& operator=(const TConfinedFolder&) = delete;
+
+    // `relative` is split at '\' and '/' (empty steps skipped). Refused: a
+    // link, reparse point or mount point on the way or at the end, a "." or
+    // ".." step, or no name at all. NoFolder: a folder on the way is missing
+    // or no folder. With makeFolders, missing folders on the way are created.
+    // Throws EAmbiguousName when two entries of a folder differ only in
+    // letter case from a name looked for.
+    TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
+    // The full path a relative text names (separators made the system's).
+    std::string FullPath(std::string_view relative) const;
+    const std::string& Root() const { return root_; }
+
+    // Tests may turn the kernel's one-call resolution off to reach the
+    // component-by-component walk that case matching needs anyway.
+    static bool UseKernelResolve;
+    // Keeps the folders a Resolve opened for later ones, so that thousands of
+    // places in one folder share one open folder. For reading only: a folder
+    // removed and made again by a later step would still be the old one.
+    bool CacheFolders = false;
+
+private:
+    std::string root_, rootPath_;
+    std::shared_ptr<const TFolderHold> hold_;
+    int rootError_ = 0;
+    mutable std::map<std::string, std::shared_ptr<const TFolderHold>> cache_;
+};
+
+// Two entries of one folder that differ only in letter case, where one is looked for.
+class EAmbiguousName : public EFOpenError {
+    using EFOpenError::EFOpenError;
+};
+
+// Operations on a place, never through a link at its end: false (with the
+// system's code in LastOSError) when they fail, as sys::CreateDir and the others do.
+TEntryKind EntryKindAt(const TPlace& place);
+int64_t FileSizeAt(const TPlace& place);  // -1 when not a file
+bool CreateDirAt(const TPlace& place);
+bool RemoveDirAt(const TPlace& place);
+// A file or special file; refuses folders and read-only files as RemoveFile does.
+bool RemoveFileAt(const TPlace& place);
+// Renames within the confined tree; never replaces, never copies.
+bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
+// The create error the system gives for a file whose path names a folder.
+[[noreturn]] void RaiseCreateErrorForFolder(const std::string& fullPath);
+// The errors for a resolution that gives no file to open (missing, refused,
+// no plain file) or no folder to create one in, naming r.Path.
+[[noreturn]] void RaiseOpenErrorAt(const TResolved& r);
+[[noreturn]] void RaiseCreateErrorAt(const TResolved& r);
+
+// ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters compared
+// without regard to case, as the Windows file systems do; other bytes exactly.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+namespace detail {
+// The names of a relative text, split at '\' and '/', empty ones left out.
+std::vector<std::string> SplitRelative(std::string_view relative);
+}  // namespace detail
+
+}  // namespace sys

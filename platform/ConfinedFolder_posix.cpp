@@ -1,0 +1,310 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/ConfinedFolder.h"
+#include "platform/FileSystem.h"
+
+namespace sys {
+
+bool TConfinedFolder::UseKernelResolve = true;
+
+namespace {
+
+constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of renameat2
+
+// openat2(2), which older C libraries do not wrap.
+struct OpenHow {
+    uint64_t flags, mode, resolve;
+};
+constexpr uint64_t kResolveNoXdev = 0x01, kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04,
+                   kResolveBeneath = 0x08;
+std::atomic<bool> kernelLacksOpenat2{false};
+
+int Openat2(int dirfd, const std::string& path, uint64_t flags, uint64_t resolve) {
+#ifdef SYS_openat2
+    OpenHow how{flags, 0, resolve};
+    int fd;
+    do fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
+    while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) kernelLacksOpenat2 = true;
+    return fd;
+#else
+    (void)dirfd, (void)path, (void)flags, (void)resolve;
+    kernelLacksOpenat2 = true;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int FolderFd(const TFolderHold& h) { return static_cast<int>(h.Handle); }
+
+std::shared_ptr<const TFolderHold> NewHold(std::shared_ptr<const TFolderHold> parent, int fd, std::string path,
+                                           uint64_t device) {
+    auto h = std::make_shared<TFolderHold>();
+    h->Parent = std::move(parent);
+    h->Handle = fd;
+    h->Path = std::move(path);
+    h->Device = device;
+    return h;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The entry `name` stands for in the folder: itself when it is there as
+// written, else the one entry that differs only in letter case, else itself
+// (a new entry keeps the script's case).
+std::string MatchName(const TFolderHold& folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+    int dfd = ::openat(FolderFd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return name;
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir) {
+        ::close(dfd);
+        return name;
+    }
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (SameNameIgnoringCase(n, name)) found.emplace_back(n);
+    }
+    ::closedir(dir);
+    if (found.empty()) return name;
+    if (found.size() == 1) return found.front();
+    std::sort(found.begin(), found.end());
+    std::string list;
+    for (size_t i = 0; i < found.size(); ++i)
+        list += (i == 0 ? "\"" : i + 1 == found.size() ? " and \"" : ", \"") + found[i] + "\"";
+    throw EAmbiguousName("Cannot open file \"" + Join(folder.Path, name) + "\". The folder holds " + list +
+                         ", which differ only in letter case.");
+}
+
+TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
+    r.Result = TResolved::Refused;
+    r.Reason = "\"" + path + "\" is " + what;
+    return r;
+}
+
+}  // namespace
+
+TFolderHold::~TFolderHold() {
+    if (Handle >= 0) ::close(static_cast<int>(Handle));
+}
+
+TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
+    rootPath_ = root;
+    if (!rootPath_.empty() && rootPath_[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) rootPath_ = Join(cwd, rootPath_);
+    }
+    while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
+    if (root.empty() || root.find('\0') != std::string::npos) {
+        rootError_ = ENOENT;
+        return;
+    }
+    int fd;
+    do fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        rootError_ = errno;
+        return;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    hold_ = NewHold(nullptr, fd, rootPath_, static_cast<uint64_t>(st.st_dev));
+}
+
+TConfinedFolder::~TConfinedFolder() = default;
+
+TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
+    TResolved r;
+    r.Path = FullPath(relative);
+    const std::vector<std::string> names = detail::SplitRelative(relative);
+    if (names.empty()) {
+        r.Result = TResolved::Refused;
+        r.Reason = "the path names no file";
+        return r;
+    }
+    for (const std::string& n : names)
+        if (n == "." || n == ".." || n.find('\0') != std::string::npos) {
+            r.Result = TResolved::Refused;
+            r.Reason = "the path holds \"" + n + "\"";
+            return r;
+        }
+    if (!hold_) {
+        r.Error = rootError_;
+        return r;
+    }
+
+    std::shared_ptr<const TFolderHold> cur = hold_;
+    size_t i = 0;
+    // The kernel walks the folders as written in one call; where a name is
+    // missing (another letter case, or makeFolders) or refused, the walk
+    // below finds out which and why.
+    if (UseKernelResolve && !kernelLacksOpenat2 && names.size() > 1 && !makeFolders && !CacheFolders) {
+        std::string path;
+        for (size_t k = 0; k + 1 < names.size(); ++k) path += (k ? "/" : "") + names[k];
+        int fd = Openat2(FolderFd(*hold_), path, O_PATH | O_DIRECTORY | O_CLOEXEC,
+                         kResolveBeneath | kResolveNoSymlinks | kResolveNoXdev | kResolveNoMagicLinks);
+        if (fd >= 0) {
+            cur = NewHold(hold_, fd, Join(hold_->Path, path), hold_->Device);
+            i = names.size() - 1;
+        }
+    }
+    std::string key;
+    for (size_t k = 0; k < i; ++k) key += names[k] + "/";
+    for (; i + 1 < names.size(); ++i) {
+        key += names[i] + "/";
+        if (CacheFolders) {
+            const auto it = cache_.find(key);
+            if (it != cache_.end()) {
+                cur = it->second;
+                continue;
+            }
+        }
+        const std::string name = MatchName(*cur, names[i]);
+        const std::string path = Join(cur->Path, name);
+        int fd = ::openat(FolderFd(*cur), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && makeFolders) {
+            if (::mkdirat(FolderFd(*cur), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                r.Error = errno;
+                return r;
+            }
+            fd = ::openat(FolderFd(*cur), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        struct stat st {};
+        if (fd < 0) {
+            const int e = errno;
+            if (::fstatat(FolderFd(*cur), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return RefusedAt(r, path, "a symbolic link");
+            r.Error = e;
+            return r;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return RefusedAt(r, path, "a symbolic link");
+        }
+        if (static_cast<uint64_t>(st.st_dev) != cur->Device) {
+            ::close(fd);
+            return RefusedAt(r, path, "a mount point");
+        }
+        cur = NewHold(cur, fd, path, cur->Device);
+        if (CacheFolders) cache_[key] = cur;
+    }
+
+    const std::string leaf = MatchName(*cur, names.back());
+    r.Place = TPlace(cur, leaf);
+    r.Path = r.Place.Path();
+    struct stat st {};
+    if (::fstatat(FolderFd(*cur), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return RefusedAt(r, r.Path, "a symbolic link");
+        if (S_ISDIR(st.st_mode) && static_cast<uint64_t>(st.st_dev) != cur->Device)
+            return RefusedAt(r, r.Path, "a mount point");
+        r.Kind = S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
+    }
+    // A name followed by a separator asks for a folder, as the system reads it.
+    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
+        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
+        r.Error = ENOTDIR;
+        return r;
+    }
+    r.Result = TResolved::Ok;
+    return r;
+}
+
+TEntryKind EntryKindAt(const TPlace& place) {
+    struct stat st {};
+    const int rc = place.Confined()
+                       ? ::fstatat(FolderFd(place.Folder()), place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                       : ::stat(NativePath(place.Path()).c_str(), &st);
+    if (rc != 0) return TEntryKind::None;
+    return S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
+}
+
+int64_t FileSizeAt(const TPlace& place) {
+    if (!place.Confined()) return FileSize(place.Path());
+    struct stat st {};
+    if (::fstatat(FolderFd(place.Folder()), place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool CreateDirAt(const TPlace& place) {
+    if (!place.Confined()) return CreateDir(place.Path());
+    return ::mkdirat(FolderFd(place.Folder()), place.Name().c_str(), 0777) == 0;
+}
+
+bool RemoveDirAt(const TPlace& place) {
+    if (!place.Confined()) return RemoveDir(place.Path());
+    return ::unlinkat(FolderFd(place.Folder()), place.Name().c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool RemoveFileAt(const TPlace& place) {
+    if (!place.Confined()) return RemoveFile(place.Path());
+    const int dir = FolderFd(place.Folder());
+    struct stat st {};
+    if (::fstatat(dir, place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    // Stands in for the read-only attribute, which root could otherwise ignore.
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return ::unlinkat(dir, place.Name().c_str(), 0) == 0;
+}
+
+bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to) {
+    if (!from.Confined() || !to.Confined()) return MoveFileNoReplace(from.Path(), to.Path());
+    const int fd = FolderFd(from.Folder()), td = FolderFd(to.Folder());
+    const char* f = from.Name().c_str();
+    const char* t = to.Name().c_str();
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, fd, f, td, t, kRenameNoReplace) == 0) return true;
+#else
+    errno = ENOSYS;
+#endif
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: a new link fails on an
+    // existing target, and the old name is then dropped.
+    struct stat st {};
+    if (::fstatat(fd, f, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::linkat(fd, f, td, t, 0) == 0) {
+        if (::unlinkat(fd, f, 0) == 0) return true;
+        const int e = errno;
+        ::unlinkat(td, t, 0);
+        errno = e;
+        return false;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+    // Volumes without hard links: test first. Another process could create
+    // the target between the test and the rename.
+    if (::fstatat(td, t, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::renameat(fd, f, td, t) == 0;
+}
+
+void RaiseCreateErrorForFolder(const std::string& fullPath) {
+    throw EFCreateError("Cannot create file \"" + fullPath + "\". " + SysErrorMessage(EISDIR));
+}
+
+}  // namespace sys

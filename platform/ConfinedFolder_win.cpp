@@ -1,0 +1,231 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/ConfinedFolder.h"
+#include "platform/Encoding.h"
+#include "platform/FileSystem.h"
+
+namespace sys {
+
+bool TConfinedFolder::UseKernelResolve = true;  // Windows walks one folder at a time always
+
+namespace {
+
+// Reading the folder takes part in sharing, so that the missing delete
+// sharing keeps others from renaming, removing or replacing it.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Wide(const std::string& s, std::wstring& out) {
+    try {
+        std::u16string u = enc::Utf8ToUtf16(s);
+        out.assign(u.begin(), u.end());
+        return true;
+    } catch (...) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+}
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD flags) {
+    std::wstring w;
+    if (!Wide(path, w)) return INVALID_HANDLE_VALUE;
+    return CreateFileW(w.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+std::shared_ptr<const TFolderHold> NewHold(std::shared_ptr<const TFolderHold> parent, HANDLE h, std::string path) {
+    auto hold = std::make_shared<TFolderHold>();
+    hold->Parent = std::move(parent);
+    hold->Handle = reinterpret_cast<intptr_t>(h);
+    hold->Path = std::move(path);
+    return hold;
+}
+
+TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
+    r.Result = TResolved::Refused;
+    r.Reason = "\"" + path + "\" is " + what;
+    return r;
+}
+
+// Whether the name itself is a reparse point. Asked of the open handle and of
+// the name as well: Wine opens what a Unix link leads to even when told not to,
+// and shows the link only in the name's attributes.
+bool IsReparsePoint(HANDLE h, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    std::wstring w;
+    if (!Wide(path, w)) return false;
+    const DWORD a = GetFileAttributesW(w.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// What a name is, the name itself and never what a reparse point there leads to.
+bool InfoOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
+    HANDLE h = Open(path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    if (ok && IsReparsePoint(h, path)) info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    type = GetFileType(h);
+    const DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    return ok != FALSE;
+}
+
+TEntryKind KindOf(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return TEntryKind::Other;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return TEntryKind::Folder;
+    return type == FILE_TYPE_DISK ? TEntryKind::File : TEntryKind::Other;
+}
+
+}  // namespace
+
+TFolderHold::~TFolderHold() {
+    if (Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(Handle));
+}
+
+TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
+    rootPath_ = root.empty() ? root : ExpandFileName(root);
+    while (rootPath_.size() > 3 && (rootPath_.back() == '\\' || rootPath_.back() == '/')) rootPath_.pop_back();
+    if (root.empty() || root.find('\0') != std::string::npos) {
+        rootError_ = ERROR_PATH_NOT_FOUND;
+        return;
+    }
+    // Links are followed here: the game folder itself may be reached through one.
+    HANDLE h = Open(rootPath_, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) {
+        rootError_ = static_cast<int>(GetLastError());
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        rootError_ = ERROR_DIRECTORY;
+        return;
+    }
+    hold_ = NewHold(nullptr, h, rootPath_);
+}
+
+TConfinedFolder::~TConfinedFolder() = default;
+
+TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
+    TResolved r;
+    r.Path = FullPath(relative);
+    const std::vector<std::string> names = detail::SplitRelative(relative);
+    if (names.empty()) {
+        r.Result = TResolved::Refused;
+        r.Reason = "the path names no file";
+        return r;
+    }
+    for (const std::string& n : names)
+        if (n == "." || n == ".." || n.find('\0') != std::string::npos) {
+            r.Result = TResolved::Refused;
+            r.Reason = "the path holds \"" + n + "\"";
+            return r;
+        }
+    if (!hold_) {
+        r.Error = rootError_;
+        return r;
+    }
+
+    std::shared_ptr<const TFolderHold> cur = hold_;
+    std::string key;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        key += names[i] + "/";
+        if (CacheFolders) {
+            const auto it = cache_.find(key);
+            if (it != cache_.end()) {
+                cur = it->second;
+                continue;
+            }
+        }
+        const std::string path = Join(cur->Path, names[i]);
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+        HANDLE h = Open(path, kFolderAccess, kShareNoDelete, flags);
+        if (h == INVALID_HANDLE_VALUE && makeFolders && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            std::wstring w;
+            if (Wide(path, w) && !CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+                r.Error = static_cast<int>(GetLastError());
+                return r;
+            }
+            h = Open(path, kFolderAccess, kShareNoDelete, flags);
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            r.Error = static_cast<int>(GetLastError());
+            return r;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+        if (ok && IsReparsePoint(h, path)) {
+            CloseHandle(h);
+            return RefusedAt(r, path, "a link or junction");
+        }
+        if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            CloseHandle(h);
+            r.Error = ERROR_PATH_NOT_FOUND;
+            return r;
+        }
+        cur = NewHold(cur, h, path);
+        if (CacheFolders) cache_[key] = cur;
+    }
+
+    r.Place = TPlace(cur, names.back());
+    r.Path = r.Place.Path();
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD type = 0;
+    if (InfoOf(r.Path, info, type)) {
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return RefusedAt(r, r.Path, "a link or junction");
+        r.Kind = KindOf(info, type);
+    }
+    // A name followed by a separator asks for a folder, as the system reads it.
+    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
+        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
+        r.Error = ERROR_DIRECTORY;
+        return r;
+    }
+    r.Result = TResolved::Ok;
+    return r;
+}
+
+TEntryKind EntryKindAt(const TPlace& place) {
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD type = 0;
+    if (!place.Confined()) {
+        if (DirectoryExists(place.Path())) return TEntryKind::Folder;
+        return FileExists(place.Path()) ? TEntryKind::File : TEntryKind::None;
+    }
+    return InfoOf(place.Path(), info, type) ? KindOf(info, type) : TEntryKind::None;
+}
+
+int64_t FileSizeAt(const TPlace& place) {
+    if (!place.Confined()) return FileSize(place.Path());
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD type = 0;
+    if (!InfoOf(place.Path(), info, type) || KindOf(info, type) != TEntryKind::File) return -1;
+    return static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
+
+bool CreateDirAt(const TPlace& place) { return CreateDir(place.Path()); }
+
+bool RemoveDirAt(const TPlace& place) { return RemoveDir(place.Path()); }
+
+bool RemoveFileAt(const TPlace& place) { return RemoveFile(place.Path()); }
+
+bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to) {
+    if (!from.Confined() || !to.Confined()) return MoveFileNoReplace(from.Path(), to.Path());
+    std::wstring f, t;
+    // Inside one tree a move is a rename; a copy to another volume is never wanted.
+    return Wide(from.Path(), f) && Wide(to.Path(), t) && MoveFileExW(f.c_str(), t.c_str(), 0);
+}
+
+void RaiseCreateErrorForFolder(const std::string& fullPath) {
+    throw EFCreateError("Cannot create file \"" + fullPath + "\". " + SysErrorMessage(ERROR_ACCESS_DENIED));
+}
+
+}  // namespace sys

@@ -1,0 +1,277 @@
+// The game folder is writable by others: links planted in it or swapped in
+// during a run, special files, odd names. Whatever is there, no script line
+// and no folder check acts outside it, hangs, or reads what is not a file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/RunView.h"
+#include "engine/Velko.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
+#include "tests/common/Links.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using testpkg::Package;
+
+namespace {
+
+class QuietView final : public TRunView {
+public:
+    std::vector<std::string> refused;
+    void SetRange(int32_t, int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void SetMessage(const std::string&) override {}
+    void SetCancelEnabled(bool) override {}
+    void ProcessMessages() override {}
+    void LineRefused(const std::string& Line, const std::string& Reason) override {
+        refused.push_back(Line + " | " + Reason);
+    }
+};
+
+class GameFolderEdge : public testing::Test {
+protected:
+    TempDir dir;
+    std::string game = dir / "game";
+    std::string outside = dir / "outside";
+    QuietView view;
+    std::unique_ptr<TVelko> velko;
+
+    void SetUp() override {
+        dir.Write("game/sub/f.txt", "game file");
+        fs::create_directories(game + "/sub/empty");
+        dir.Write("outside/f.txt", "outside file");
+        fs::create_directories(outside + "/empty");
+    }
+
+    TVelko& Load(const std::string& script, const std::string& settings = "", const std::string& removal = "",
+                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+        velko.reset();
+        Package p = Package::Minimal(settings, script);
+        p.Set("payload", "new bytes");
+        for (const auto& m : extra) p.Set(m.first, m.second);
+        if (!removal.empty()) {
+            Package u;
+            u.compression = 0;
+            u.Set("forigo.txt", removal);
+            u.Write(dir / "forigo.velka");
+            std::ifstream in(dir / "forigo.velka", std::ios::binary);
+            p.Set("forigo.velka", std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        p.Write(dir / "datumoj.velka");
+        velko = std::make_unique<TVelko>(dir / "datumoj.velka");
+        velko->InstallDir = game;
+        return *velko;
+    }
+};
+
+// Every file command through a link planted before the run, on the way or at
+// the end: the line does nothing, names itself to the view, and whatever the
+// link leads to stays as it was.
+TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
+    if (!MakeSymlink(outside, game + "/link") || !MakeSymlink(outside + "/empty", game + "/dir-link"))
+        GTEST_SKIP() << "no link can be made here";
+#ifdef _WIN32
+    // Wine shows a Linux link to a file as the file itself.
+    const bool fileLinks = false;
+#else
+    const bool fileLinks = MakeSymlink(outside + "/f.txt", game + "/file-link");
+#endif
+    struct Line {
+        const char* text;
+        bool fileLink;
+    } lines[] = {
+        {"makedir link\\new", false},           {"deletedir link\\empty", false},
+        {"deletedir dir-link", false},          {"filedelete link\\f.txt", false},
+        {"filedelete file-link", true},         {"filemove link\\f.txt : moved.txt", false},
+        {"filemove file-link : moved", true},   {"filemove sub\\f.txt : link\\moved.txt", false},
+        {"extract payload : link\\f.txt", false}, {"extract payload : link\\new.txt", false},
+        {"extract payload : file-link", true},
+    };
+    for (const Line& l : lines) {
+        if (l.fileLink && !fileLinks) continue;
+        const char* line = l.text;
+        SCOPED_TRACE(line);
+        view.refused.clear();
+        const auto outsideBefore = testpkg::Snapshot(outside);
+        Load(line).RunInstall(view);
+        EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
+        EXPECT_TRUE(fs::exists(game + "/link/f.txt") && fs::exists(game + "/dir-link"));
+        if (fileLinks) {
+            EXPECT_TRUE(fs::is_symlink(game + "/file-link"));
+        }
+        EXPECT_EQ(dir.Read("game/sub/f.txt"), "game file");
+        ASSERT_EQ(view.refused.size(), 1u);
+        EXPECT_EQ(view.refused[0].rfind(std::string(line) + " | \"", 0), 0u) << view.refused[0];
+        EXPECT_TRUE(velko->Finished);
+    }
+}
+
+// Lines the path check refuses are named to the view too, and change nothing.
+TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
+    Load("makedir ..\\x\nextract payload : ..\\..\\x\nfilemove sub\\f.txt : C:\\x\nmakedir ok").RunInstall(view);
+    EXPECT_EQ(view.refused, (std::vector<std::string>{
+                                "makedir ..\\x | \"..\\x\" names no place inside the game folder",
+                                "extract payload : ..\\..\\x | \"..\\..\\x\" names no place inside the game folder",
+                                "filemove sub\\f.txt : C:\\x | \"C:\\x\" names no place inside the game folder"}));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_TRUE(fs::is_directory(game + "/ok"));
+}
+
+#ifndef _WIN32
+// A folder on the way is swapped for a link to another place again and again
+// while a run extracts into it: not one byte arrives outside.
+TEST_F(GameFolderEdge, AFolderSwappedForALinkDuringARunNeverLeadsOutside) {
+    std::string script;
+    for (int i = 0; i < 400; ++i) script += "extract payload : sub\\empty\\f" + std::to_string(i % 40) + "\n";
+    Load(script);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const std::string sub = game + "/sub", aside = game + "/aside";
+        while (!stop) {
+            if (::rename(sub.c_str(), aside.c_str()) != 0) continue;
+            ::symlink(outside.c_str(), sub.c_str());
+            std::this_thread::yield();
+            ::unlink(sub.c_str());
+            ::rename(aside.c_str(), sub.c_str());
+            ++swaps;
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int runs = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            velko->RunInstall(view);
+        } catch (const EFCreateError&) {
+            // The folder was away at that moment: the line's create error ends the run.
+        }
+        ++runs;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(runs, 0);
+    EXPECT_TRUE(fs::is_empty(outside + "/empty"));
+    EXPECT_EQ(testpkg::Snapshot(outside).size(), 2u);  // f.txt and empty, nothing else
+}
+
+// A backslash in the game folder's own name (legal on Linux) is a character of
+// that name; only the script's relative part uses it to separate.
+TEST_F(GameFolderEdge, ABackslashInTheGameFolderNameIsNoSeparator) {
+    const std::string odd = dir / "game\\..\\outside";
+    dir.Write("game\\..\\outside/sub/f.txt", "game file");
+    dir.Write("outside/sub/f.txt", "game file");  // where the name read with separators leads
+    const std::string list = "sub\\f.txt = " + Md5Hex("game file");
+    Load("makedir neu\nextract payload : neu\\f.txt\nextract forigo.velka : forigo.velka",
+         "requiredfiles = dosieroj.txt\nuninstallfile = forigo.velka",
+         "filedelete neu\\f.txt\ndeletedir neu\nfiledelete forigo.velka\n", {{"Velko\\dosieroj.txt", list}});
+    const auto outsideBefore = testpkg::Snapshot(outside);
+    const auto gameBefore = testpkg::Snapshot(game);
+    ASSERT_TRUE(velko->CheckInstallDir(odd));
+    EXPECT_FALSE(velko->Uninstall);
+    velko->InstallDir = odd;
+    velko->RunInstall(view);
+    EXPECT_EQ(dir.Read("game\\..\\outside/neu/f.txt"), "new bytes");
+    ASSERT_TRUE(velko->CheckInstallDir(odd));
+    EXPECT_TRUE(velko->Uninstall);
+    velko->RunUninstall(view);
+    EXPECT_FALSE(fs::exists(odd + "/neu/f.txt"));
+    EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
+    EXPECT_TRUE(gameBefore == testpkg::Snapshot(game));
+}
+
+// Listed files and the uninstall archive: a name the path check refuses counts
+// as missing, and only plain files are read, so neither a file outside, nor
+// a FIFO, nor a device is ever opened.
+TEST_F(GameFolderEdge, ListedFilesOutsideOrNotPlainCountAsMissing) {
+    dir.Write("outside.txt", "outside file");
+    ASSERT_EQ(::mkfifo((game + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (game + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), (game + "/outside-link").c_str()), 0);
+    const std::string digest = Md5Hex("outside file");
+    struct Case {
+        const char* entry;
+        const char* digest;
+    } cases[] = {
+        {"..\\outside.txt", digest.c_str()}, {"sub\\..\\..\\outside.txt", digest.c_str()},
+        {"outside-link", digest.c_str()},    {"fifo", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"zero", "D41D8CD98F00B204E9800998ECF8427E"}, {"..\\..\\..\\..\\..\\..\\dev\\zero", "X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Package p = Package::Minimal("requiredfiles = dosieroj.txt\nuninstallfile = " + std::string(c.entry));
+        p.Set("Velko\\dosieroj.txt", std::string(c.entry) + " = " + c.digest);
+        velko.reset();
+        p.Write(dir / "datumoj.velka");
+        velko = std::make_unique<TVelko>(dir / "datumoj.velka");
+        const auto start = std::chrono::steady_clock::now();
+        const TInstallDirReport r = velko->InspectInstallDir(game);
+        ASSERT_EQ(r.Files.size(), 1u);
+        EXPECT_EQ(r.Files[0].State, TRequiredFileState::Missing);
+        EXPECT_FALSE(r.Passed);
+        EXPECT_FALSE(r.UninstallPresent);
+        // As the removal's archive: its open error, at once.
+        velko->InstallDir = game;
+        EXPECT_THROW(velko->RunUninstall(view), EFOpenError);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+// A FIFO where a file is to be written is never opened to wait for a reader:
+// the line fails at once with its create error, and deleting it removes the name.
+TEST_F(GameFolderEdge, AFifoAsATargetNeitherBlocksNorIsWrittenInto) {
+    ASSERT_EQ(::mkfifo((game + "/fifo").c_str(), 0666), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Load("extract payload : fifo").RunInstall(view), EFCreateError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    Load("filedelete fifo").RunInstall(view);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game + "/fifo")));
+}
+#endif
+
+// An extract of a member that the package holds into the game folder itself
+// fails as creating that file would; the other commands keep refusing an
+// empty path, and without a colon nothing is named at all.
+TEST_F(GameFolderEdge, EmptyTargets) {
+    for (const char* line : {"extract payload :", "extract payload : \\", "extract payload :/"}) {
+        SCOPED_TRACE(line);
+        Load(line);
+        try {
+            velko->RunInstall(view);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + sys::ExpandFileName(game) + "\". ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_FALSE(velko->Finished);
+    }
+    fs::remove_all(game + "/sub");
+    for (const char* line : {"extract payload", "extract missing :", "deletedir ", "filedelete \\", "filemove : x",
+                             "filemove x :"}) {
+        SCOPED_TRACE(line);
+        dir.Write("game/x", "x");
+        const auto before = testpkg::Snapshot(game);
+        Load(line).RunInstall(view);
+        EXPECT_TRUE(velko->Finished);
+        EXPECT_TRUE(before == testpkg::Snapshot(game));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// Places below a folder that others may write: found from the open folder,
+// never through a link, and (on POSIX) by letter case as Windows finds them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ConfinedFolder.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
+#include "platform/ReplacingFile.h"
+#include "tests/common/Links.h"
+#include "tests/common/TempDir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using sys::TConfinedFolder;
+using sys::TEntryKind;
+using sys::TResolved;
+
+namespace {
+
+TEST(SameNameIgnoringCase, FoldsTheLettersWindowsFolds) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"Angla.TXT", "angla.txt", true},
+        {"\xC4\x88" "apelo", "\xC4\x89" "APELO", true},    // Ĉ, ĉ
+        {"\xC5\xAC", "\xC5\xAD", true},                     // Ŭ, ŭ
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},   // Été
+        {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},     // Да
+        {"\xCE\xA3", "\xCF\x82", true},                     // Σ, ς
+        {"a", "b", false},
+        {"ab", "abc", false},
+        {"\xC3\x9F", "SS", false},                          // ß stays one letter
+        {"x\xFF", "X\xFF", true},                           // not UTF-8: bytes compared, ASCII folded
+        {"x\xFF", "x\xFE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(sys::SameNameIgnoringCase(c.a, c.b), c.same);
+        EXPECT_EQ(sys::SameNameIgnoringCase(c.b, c.a), c.same);
+    }
+}
+
+// The kernel's one-call walk and the walk one name at a time give the same
+// answers; both are run.
+class Confined : public testing::TestWithParam<bool> {
+protected:
+    TempDir dir;
+    std::string game = dir / "game";
+    std::string outside = dir / "outside";
+
+    void SetUp() override {
+        TConfinedFolder::UseKernelResolve = GetParam();
+        dir.Write("game/sub/deeper/file.txt", "inside");
+        dir.Write("outside/file.txt", "outside");
+        fs::create_directories(outside + "/deeper");
+    }
+    void TearDown() override { TConfinedFolder::UseKernelResolve = true; }
+};
+
+TEST_P(Confined, FindsWhatIsThereAndWhereNewEntriesGo) {
+    const TConfinedFolder folder(game);
+    struct Case {
+        const char* rel;
+        TEntryKind kind;
+    } cases[] = {
+        {"sub\\deeper\\file.txt", TEntryKind::File}, {"sub/deeper", TEntryKind::Folder},
+        {"sub\\\\deeper\\new.txt", TEntryKind::None}, {"new.txt", TEntryKind::None},
+        {"sub\\deeper\\", TEntryKind::Folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const TResolved r = folder.Resolve(c.rel);
+        ASSERT_EQ(r.Result, TResolved::Ok) << r.Reason;
+        EXPECT_EQ(r.Kind, c.kind);
+        EXPECT_TRUE(r.Place.Confined());
+        EXPECT_EQ(r.Path, folder.FullPath(c.rel));
+    }
+    const TResolved r = folder.Resolve("sub\\deeper\\file.txt");
+    EXPECT_EQ(FileMD5Hex(r.Place), Md5Hex("inside"));
+    EXPECT_EQ(sys::FileSizeAt(r.Place), 6);
+}
+
+TEST_P(Confined, NoFolderOnTheWayAndNoNameAtAll) {
+    const TConfinedFolder folder(game);
+    for (const char* rel : {"none\\x.txt", "sub\\deeper\\file.txt\\x", "sub\\deeper\\file.txt\\"}) {
+        SCOPED_TRACE(rel);
+        const TResolved r = folder.Resolve(rel);
+        EXPECT_EQ(r.Result, TResolved::NoFolder);
+        EXPECT_NE(r.Error, 0);
+        EXPECT_EQ(r.Path, folder.FullPath(rel));
+    }
+    for (const char* rel : {"", "\\", "sub\\..\\x", ".\\x", "sub\\."}) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(folder.Resolve(rel).Result, TResolved::Refused);
+    }
+    const TConfinedFolder missing(dir / "none");
+    EXPECT_EQ(missing.Resolve("x").Result, TResolved::NoFolder);
+}
+
+TEST_P(Confined, MakesMissingFoldersOnRequestOnly) {
+    const TConfinedFolder folder(game);
+    EXPECT_EQ(folder.Resolve("a\\b\\c.txt").Result, TResolved::NoFolder);
+    EXPECT_FALSE(fs::exists(game + "/a"));
+    const TResolved r = folder.Resolve("a\\b\\c.txt", true);
+    ASSERT_EQ(r.Result, TResolved::Ok);
+    EXPECT_TRUE(fs::is_directory(game + "/a/b"));
+    EXPECT_FALSE(fs::exists(game + "/a/b/c.txt"));
+}
+
+#ifndef _WIN32
+TEST_P(Confined, RefusesEveryLinkBelowButFollowsOneToTheFolderItself) {
+    ASSERT_EQ(::symlink(outside.c_str(), (game + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/file.txt").c_str(), (game + "/sub/file-link").c_str()), 0);
+    ASSERT_EQ(::symlink("deeper", (game + "/sub/rel-link").c_str()), 0);  // even one that stays inside
+    const TConfinedFolder folder(game);
+    for (const char* rel : {"link\\file.txt", "link\\deeper\\x", "link", "sub\\file-link", "sub\\rel-link\\file.txt",
+                            "sub\\rel-link"}) {
+        SCOPED_TRACE(rel);
+        for (bool make : {false, true}) {
+            const TResolved r = folder.Resolve(rel, make);
+            EXPECT_EQ(r.Result, TResolved::Refused);
+            EXPECT_NE(r.Reason.find("symbolic link"), std::string::npos) << r.Reason;
+        }
+    }
+    // A library is often reached through a link: the folder itself may be one.
+    ASSERT_EQ(::symlink(game.c_str(), (dir / "game-link").c_str()), 0);
+    const TConfinedFolder viaLink(dir / "game-link");
+    EXPECT_EQ(viaLink.Resolve("sub\\deeper\\file.txt").Kind, TEntryKind::File);
+}
+
+// Windows finds data\text.dat as DATA\Text.dat; so does the POSIX build, one
+// name at a time, with the case on disk, and a new name keeps its own.
+TEST_P(Confined, MatchesLetterCaseAsWindowsDoes) {
+    dir.Write("game/Datumoj/Tekstoj/angla.txt", "en");
+    dir.Write("game/Datumoj/\xC4\x89" "apelo.txt", "hat");
+    const TConfinedFolder folder(game);
+    struct Case {
+        const char* rel;
+        const char* onDisk;  // below game, empty for a new entry's place
+        TEntryKind kind;
+    } cases[] = {
+        {"DATUMOJ\\Tekstoj\\ANGLA.TXT", "Datumoj/Tekstoj/angla.txt", TEntryKind::File},
+        {"datumoj/tekstoj", "Datumoj/Tekstoj", TEntryKind::Folder},
+        {"DATUMOJ\\\xC4\x88" "APELO.TXT", "Datumoj/\xC4\x89" "apelo.txt", TEntryKind::File},
+        {"datumoj\\Nova.txt", "Datumoj/Nova.txt", TEntryKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const TResolved r = folder.Resolve(c.rel);
+        ASSERT_EQ(r.Result, TResolved::Ok) << r.Reason;
+        EXPECT_EQ(r.Kind, c.kind);
+        EXPECT_EQ(r.Path, game + "/" + c.onDisk);
+    }
+    // A folder made for a new name takes the name's own case.
+    const TResolved made = folder.Resolve("Datumoj\\Novaj\\x", true);
+    ASSERT_EQ(made.Result, TResolved::Ok);
+    EXPECT_TRUE(fs::is_directory(game + "/Datumoj/Novaj"));
+}
+
+TEST_P(Confined, TwoNamesDifferingOnlyInCaseAreAnError) {
+    dir.Write("game/Data/x.txt", "1");
+    dir.Write("game/DATA/x.txt", "2");
+    const TConfinedFolder folder(game);
+    for (const char* rel : {"data\\x.txt", "dAtA"}) {
+        SCOPED_TRACE(rel);
+        try {
+            folder.Resolve(rel);
+            ADD_FAILURE() << "no error";
+        } catch (const sys::EAmbiguousName& e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind("Cannot open file \"" + game + "/", 0), 0u) << m;
+            EXPECT_NE(m.find("\"DATA\" and \"Data\""), std::string::npos) << m;
+            EXPECT_NE(m.find("differ only in letter case"), std::string::npos) << m;
+        }
+    }
+    // Written exactly, each is found.
+    EXPECT_EQ(FileMD5Hex(folder.Resolve("Data\\x.txt").Place), Md5Hex("1"));
+    EXPECT_EQ(FileMD5Hex(folder.Resolve("DATA\\x.txt").Place), Md5Hex("2"));
+}
+
+// A backslash in the folder's own name is a character of that name.
+TEST_P(Confined, TheFolderNameIsTakenAsTheSystemGivesIt) {
+    const std::string odd = dir / "game\\..\\outside";
+    dir.Write("game\\..\\outside/file.txt", "odd");
+    const TConfinedFolder folder(odd);
+    const TResolved r = folder.Resolve("file.txt");
+    ASSERT_EQ(r.Result, TResolved::Ok);
+    EXPECT_EQ(r.Path, odd + "/file.txt");
+    EXPECT_EQ(FileMD5Hex(r.Place), Md5Hex("odd"));
+}
+
+// Only plain files open at a place: a FIFO or a device would block or never end.
+TEST_P(Confined, OpensOnlyPlainFiles) {
+    ASSERT_EQ(::mkfifo((game + "/fifo").c_str(), 0666), 0);
+    const TConfinedFolder folder(game);
+    const TResolved fifo = folder.Resolve("fifo");
+    ASSERT_EQ(fifo.Result, TResolved::Ok);
+    EXPECT_EQ(fifo.Kind, TEntryKind::Other);
+    const auto start = std::chrono::steady_clock::now();
+    for (FileMode mode : {FileMode::OpenReadShareRead, FileMode::OpenReadExclusive}) {
+        try {
+            TFileStream s(fifo.Place, mode);
+            ADD_FAILURE() << "a FIFO opened";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + game + "/fifo\". " + msg::NotRegularFile);
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Walks, Confined, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kernel" : "OneByOne"; });
+
+#ifndef _WIN32
+// Someone who may write the game folder swaps a folder for a link to another
+// place, again and again, while files are written below it: not one arrives
+// outside.
+TEST(ConfinedRace, AFolderSwappedForALinkNeverLeadsOutside) {
+    for (bool kernel : {true, false}) {
+        SCOPED_TRACE(kernel ? "kernel" : "one by one");
+        TConfinedFolder::UseKernelResolve = kernel;
+        TempDir dir;
+        const std::string game = dir / "game", outside = dir / "outside";
+        fs::create_directories(game + "/sub/deeper");
+        fs::create_directories(outside + "/deeper");
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const std::string sub = game + "/sub", aside = game + "/sub-aside";
+            while (!stop) {
+                if (::rename(sub.c_str(), aside.c_str()) == 0) {
+                    ::symlink(outside.c_str(), sub.c_str());
+                    std::this_thread::yield();
+                    ::unlink(sub.c_str());
+                    ::rename(aside.c_str(), sub.c_str());
+                }
+            }
+        });
+        const TConfinedFolder folder(game);
+        int written = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+            const TResolved r = folder.Resolve("sub\\deeper\\f" + std::to_string(i % 50));
+            if (!r.ok()) continue;
+            TReplacingFile f(r.Place);
+            f.Write("x", 1);
+            f.Commit();
+            ++written;
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(written, 0);
+        EXPECT_TRUE(fs::is_empty(outside + "/deeper"));
+        TConfinedFolder::UseKernelResolve = true;
+    }
+}
+#endif
+
+#ifdef _WIN32
+TEST(ConfinedWin32, RefusesALinkOnTheWayAndAtTheEnd) {
+    TempDir dir;
+    dir.Write("game/sub/file.txt", "inside");
+    dir.Write("outside/file.txt", "outside");
+    // Wine shows a Linux link to a folder as a reparse point (one to a file
+    // it shows as the file: those are left to the POSIX build's tests).
+    if (!MakeSymlink(dir / "outside", dir / "game/junction")) GTEST_SKIP() << "no link could be made here";
+    const TConfinedFolder folder(dir / "game");
+    for (const char* rel : {"junction\\file.txt", "junction\\new.txt", "junction"}) {
+        SCOPED_TRACE(rel);
+        const TResolved r = folder.Resolve(rel);
+        EXPECT_EQ(r.Result, TResolved::Refused);
+        EXPECT_NE(r.Reason.find("link or junction"), std::string::npos) << r.Reason;
+    }
+    EXPECT_EQ(folder.Resolve("sub\\file.txt").Kind, TEntryKind::File);
+}
+
+// While a place is held, the folders on its way can be neither renamed nor removed.
+TEST(ConfinedWin32, HeldFoldersCannotBeSwapped) {
+    TempDir dir;
+    dir.Write("game/sub/deeper/file.txt", "inside");
+    const TConfinedFolder folder(dir / "game");
+    {
+        const TResolved r = folder.Resolve("sub\\deeper\\file.txt");
+        ASSERT_EQ(r.Result, TResolved::Ok);
+        const std::wstring sub = fs::path(dir / "game/sub").wstring(), aside = fs::path(dir / "game/aside").wstring();
+        EXPECT_FALSE(MoveFileW(sub.c_str(), aside.c_str()));
+        EXPECT_FALSE(MoveFileW((sub + L"\\deeper").c_str(), aside.c_str()));
+        EXPECT_TRUE(fs::exists(dir / "game/sub/deeper/file.txt"));
+    }
+    // Released with the place.
+    EXPECT_TRUE(MoveFileW(fs::path(dir / "game/sub").wstring().c_str(), fs::path(dir / "game/aside").wstring().c_str()));
+}
+#endif
+
+}  // namespace
