@@ -104,7 +104,7 @@ private:
             try {
                 if (m.invalid) std::rethrow_exception(m.invalid);
                 // Targets in member order, as a loop over the members asks them.
-                std::string target;
+                sys::TPlace target;
                 {
                     std::unique_lock<std::mutex> lock(m_);
                     cv_.wait(lock, [&] { return targetTurn_ == k || k > firstError_; });

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/Stream.h"
 
 namespace arkivo {
@@ -32,7 +33,7 @@ struct TParallelExtractJob {
     std::vector<TMember> members;  // in extraction order
     unsigned threads = 2;
     // The file for member k; called in member order, on any thread.
-    std::function<std::string(size_t k)> target;
+    std::function<sys::TPlace(size_t k)> target;
     // Told every chunk written, one call at a time.
     std::function<void(int64_t)> onProgress;
 };

@@ -176,7 +176,7 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mod
 void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
     auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
-    OpenedName = FileName;
+    OpenedName = FileName.Path();
     VelkaLoaded = false;
     ArkivoInfo.FileCount = 0;
     ArkivoInfo.FileList.clear();

@@ -203,7 +203,9 @@ private:
         One(folder, from);
     }
 
-    void One(const std::string& folder, const std::string& from) {
+    void One(const std::string& given, const std::string& from) {
+        // Store files and registries separate with backslashes; the check takes the path as the system does.
+        const std::string folder = sys::NativePath(given);
         if (done_ || !sys::DirectoryExists(folder) || !seen_.insert(FolderKey(folder)).second) return;
         done_ = visit_({folder, from});
     }
@@ -260,6 +262,8 @@ std::string SteamInstallDir(const TKeyValues& appManifest) {
     const TKeyValues* state = appManifest.Find("AppState");
     if (!state || !state->IsSection) return {};
     const std::string dir = state->ValueOf("installdir");
+    // A leading separator would make it absolute, not a folder below common.
+    if (!dir.empty() && (dir.front() == '\\' || dir.front() == '/')) return {};
     return IsSafeScriptPath(dir) ? dir : std::string();
 }
 

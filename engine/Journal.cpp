@@ -238,7 +238,9 @@ TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
         if (committed) throw fail(where + " sekvas la finon de la rulo");
         r.Op = static_cast<TOp>(f[1][0]);
         auto path = [&](std::string_view field, std::string& out) {
-            if (!Unescape(field, out) || !IsSafeScriptPath(out) || NamesJournal(out))
+            // Records hold paths without leading separators; one with them was not written here.
+            if (!Unescape(field, out) || !IsSafeScriptPath(out) || WithoutLeadingSeparators(out) != out ||
+                NamesJournal(out))
                 throw fail(where + " nomas vojon ekster la dosierujo de la ludo");
         };
         switch (r.Op) {

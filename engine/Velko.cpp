@@ -256,7 +256,7 @@ void TVelko::RunUninstall(TRunView& View) {
 
 uint32_t TVelko::RootKeyFromName(const std::string& Name) { return RootKeyHandleFromName(Name); }
 
-std::string TVelko::FileMD5Hex(const std::string& Path) { return ::FileMD5Hex(Path); }
+std::string TVelko::FileMD5Hex(const sys::TPlace& Path) { return ::FileMD5Hex(Path); }
 
 std::string TVelko::DetectPathFromReg() {
     return DetectPathFromRegistry(Options, CurrentRegistrySource());

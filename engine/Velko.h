@@ -149,7 +149,7 @@ private:
     // each line, which leaves at once with `cancelled` set.
     void RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled);
     static uint32_t RootKeyFromName(const std::string& Name);
-    static std::string FileMD5Hex(const std::string& Path);
+    static std::string FileMD5Hex(const sys::TPlace& Path);
     // Where a script's text lies below the game folder of the run (opened
     // once at its start); nothing when the text is refused, which a non-empty
     // text reports to the view as `line`.

@@ -62,7 +62,7 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // A file without any write bit is read-only, also for root, as everywhere else.
     if (mode == FileMode::CreateExclusive && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         ::close(fd);
-        RaiseFor(path, mode, EACCES, false);
+        RaiseFor(shown, mode, EACCES, false);
     }
     int op = (mode == FileMode::OpenReadShareRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
     if (flock(fd, op) != 0) {

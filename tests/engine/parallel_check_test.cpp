@@ -66,11 +66,12 @@ TEST_F(ParallelCheck, DigestsAreThoseOfHashingOneAfterAnother) {
 // The digest given is what hashes each existing file, once, on every thread count.
 TEST_F(ParallelCheck, TheGivenDigestHashesEachExistingFileOnce) {
     static std::atomic<int> calls{0};
-    TFileDigest sizeAsDigest = [](const std::string& path) {
+    TFileDigest sizeAsDigest = [](const sys::TPlace& place) {
         ++calls;
-        return std::to_string(ReadFileBytes(path).size());
+        return std::to_string(ReadFileBytes(place.Path()).size());
     };
-    std::vector<std::string> paths, expected;
+    std::vector<sys::TPlace> paths;
+    std::vector<std::string> expected;
     for (const auto& f : files) {
         paths.push_back(JoinGamePath(dir / "game", f.first));
         expected.push_back(std::to_string(f.second.size()));

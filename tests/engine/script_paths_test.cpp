@@ -175,14 +175,14 @@ TEST_F(ScriptPaths, LeadingSeparatorsNameTheSamePlace) {
     for (const CommandForm& form : kForms) {
         SCOPED_TRACE(form.name);
         std::unique_ptr<TVelko> plain = Load(form.line("ok\\x"));
-        Prepare("ok\\x", form, false, form.line("ok\\x"));
+        Prepare({{"ok\\x", false}}, form, form.line("ok\\x"));
         plain->RunInstall(view);
         const auto expected = testpkg::Snapshot(root);
         plain.reset();  // the package is held open without sharing
         for (const char* text : {"\\ok\\x", "/ok/x", "\\\\ok\\x", "/\\ok\\x"}) {
             SCOPED_TRACE(text);
             std::unique_ptr<TVelko> v = Load(form.line(text));
-            Prepare("ok\\x", form, false, form.line("ok\\x"));  // the same uninstall archive
+            Prepare({{"ok\\x", false}}, form, form.line("ok\\x"));  // the same uninstall archive
             v->RunInstall(view);
             EXPECT_TRUE(expected == testpkg::Snapshot(root)) << form.line(text);
         }

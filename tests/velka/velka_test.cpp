@@ -156,7 +156,8 @@ TEST_F(Velka, ExtractIntoAnUnwritableFolderGivesTheRealReason) {
         const char* member;
         std::string error;
     } cases[] = {
-        {"sub\\f.txt", "velka: cannot create folder " + (dir / "locked") + "/sub: Permission denied\n"},
+        {"sub\\f.txt", "velka: cannot extract \"sub\\f.txt\": cannot make the folders of " + (dir / "locked") +
+                           "/sub/f.txt: Permission denied\n"},
         {"g.txt", "velka: g.txt: Cannot create file \"" + (dir / "locked") + "/g.txt\". Permission denied\n"},
     };
     for (const auto& c : cases) {

@@ -28,7 +28,7 @@ protected:
         try {
             TRunJournal j(gameDir, journal::TRunKind::Install);
             j.MakeDir("traduko");
-            j.BeforeExtract("traduko\\teksto.txt", "teksto.txt.velko-tmp");
+            j.BeforeExtract("traduko\\teksto.txt", ".velko-0a1b2c3d4e");
             std::ofstream(gameDir + "/traduko/teksto.txt", std::ios::binary) << "Saluton";
             j.Step = [&points] {
                 if (++points == 2) throw Killed{};
