@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 extern char** environ;
 #endif
 
@@ -116,8 +117,20 @@ inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::str
     posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // LeakSanitizer cannot trace a child whose effective user is not its real
+    // one (tests that drop privileges), and would fail it for that alone.
+    std::vector<char*> env;
+    std::string asan;
+    for (char** e = environ; *e; ++e)
+        if (geteuid() == getuid() || std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    if (geteuid() != getuid()) {
+        const char* old = getenv("ASAN_OPTIONS");
+        asan = std::string("ASAN_OPTIONS=") + (old ? old : "") + ":detect_leaks=0";
+        env.push_back(asan.data());
+    }
+    env.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), env.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
