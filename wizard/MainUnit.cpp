@@ -28,7 +28,7 @@ constexpr const char* kNoFolderText = "Vojo de instalo";
 constexpr size_t kRefusedFilesShown = 10;
 constexpr const char* kGameRestored = "La ludo estis restarigita.";
 constexpr const char* kRunInterrupted =
-    "La anta\xC5\xADa instalado a\xC5\xAD forigo en \xC4\x89i tiu dosierujo estis interrompita.";
+    "La anta\xC5\xAD" "a instalado a\xC5\xAD forigo en \xC4\x89i tiu dosierujo estis interrompita.";
 constexpr const char* kNext = "Plu >";
 constexpr const char* kRemove = "Forigi";
 constexpr const char* kFinish = "Fini!";

@@ -170,7 +170,9 @@ TEST_F(Rollback, KilledAfterAnyLineTheNextCommandRestoresTheFolder) {
             EXPECT_EQ(next.exitCode, 0) << next.err;
             const std::string said = std::string("an interrupted ") + (install ? "install" : "removal");
             EXPECT_NE(next.err.find(said), std::string::npos) << next.err;
-            if (line % 2) EXPECT_NE(next.out.find("interrupted run rolled back"), std::string::npos) << next.out;
+            if (line % 2) {
+                EXPECT_NE(next.out.find("interrupted run rolled back"), std::string::npos) << next.out;
+            }
             ASSERT_EQ(Differences(SnapshotTree(game), start), "");
         }
         // Not killed, the run does its work.
