@@ -135,6 +135,10 @@ TEST_F(Velka, PackNamesAnUnreadableSubfolderByItsOwnPath) {
     fs::permissions(dir / "tree/deep/locked", fs::perms::none);
     fs::permissions(runs.Path(), fs::perms::all);
     fs::permissions(dir.Path(), fs::perms::all);
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer cannot follow a child whose effective user was dropped.
+    if (geteuid() == 0) GTEST_SKIP() << "runs velka as another user";
+#endif
     const bool root = geteuid() == 0;
     if (root) ASSERT_EQ(seteuid(65534), 0);
     VelkaResult r = Run({"pack", "-o", dir / "p.velka", dir / "tree"});
@@ -162,6 +166,10 @@ TEST_F(Velka, ExtractIntoAnUnwritableFolderGivesTheRealReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
+#if defined(__SANITIZE_ADDRESS__)
+            // LeakSanitizer cannot follow a child whose effective user was dropped.
+        if (geteuid() == 0) GTEST_SKIP() << "runs velka as another user";
+#endif
         const bool root = geteuid() == 0;
         if (root) ASSERT_EQ(seteuid(65534), 0);
         VelkaResult r = Run({"extract", archive, c.member, "-C", dir / "locked"});
