@@ -159,8 +159,10 @@ TEST_F(GameFolderEdge, AFolderSwappedForALinkDuringARunNeverLeadsOutside) {
     while (std::chrono::steady_clock::now() < end) {
         try {
             velko->RunInstall(view);
-        } catch (const EFCreateError&) {
-            // The folder was away at that moment: the line's create error ends the run.
+        } catch (const std::exception&) {
+            // The folder was away at that moment: the line's create error ends the
+            // run, or the rollback finds it away and keeps its journal, which then
+            // refuses the runs after it. Either way nothing may land outside.
         }
         ++runs;
     }
