@@ -15,6 +15,7 @@
 #include "engine/ScriptCommands.h"
 #include "engine/Velko.h"
 #include "fuzz/harness/Common.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/ImageWrite.h"
 #include "platform/Md5.h"
@@ -83,8 +84,11 @@ inline const std::string* FileFor(std::string_view name) {
         }
         start = end + 1;
     }
-    const auto it = GameFiles().find(rel);
-    return it == GameFiles().end() ? nullptr : &it->second;
+    // The game folder's names differ from each other in more than case, so
+    // the lookup without regard to case finds at most one.
+    for (const auto& [name, bytes] : GameFiles())
+        if (sys::SameNameIgnoringCase(name, rel)) return &bytes;
+    return nullptr;
 }
 
 }  // namespace requiredfuzz
@@ -122,12 +126,7 @@ inline void RequiredFiles(const uint8_t* data, size_t size) {
     fixture.WritePackage(data, size);
     TVelko velko(fixture.package);
     const bool passed = velko.CheckInstallDir(fixture.game);
-#ifndef _WIN32
-    // Windows finds names without regard to case; the model does not.
     Check(passed == expected, "the folder check disagrees with the list");
-#else
-    (void)expected;
-#endif
     Check(velko.Uninstall == passed, "a passing check must see the uninstall archive, a failing one leave the flag");
     const TInstallDirReport report = velko.InspectInstallDir(fixture.game);
     Check(report.Passed == passed && report.Files.size() == entries.size(), "the report disagrees with the check");
