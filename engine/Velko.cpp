@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/GameFinder.h"
+#include "engine/InstallRecord.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -119,13 +120,15 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
             const auto from = ScriptPlace(st.Source, line, View);
             if (!from) break;
             const auto to = ScriptPlace(st.Target, line, View);
-            if (to && to->ok() && isFile(*from) && Journal)
+            if (to && to->ok() && isFile(*from) && Journal && !Kept(st.Source) &&
                 Journal->Move(std::string(WithoutLeadingSeparators(st.Source)),
-                              std::string(WithoutLeadingSeparators(st.Target)));
+                              std::string(WithoutLeadingSeparators(st.Target))) &&
+                recording_)
+                written_.push_back(st.Target);
             break;
         }
         case TVelkoCommand::filedelete:
-            if (auto file = ScriptPlace(Argument, line, View); file && isFile(*file) && Journal)
+            if (auto file = ScriptPlace(Argument, line, View); file && isFile(*file) && Journal && !Kept(Argument))
                 Journal->Delete(std::string(WithoutLeadingSeparators(Argument)));
             break;
         case TVelkoCommand::extract: {
@@ -141,10 +144,12 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
             const auto to = ScriptPlace(st.Target, line, View);
             if (!to) break;
             if (!to->ok()) sys::RaiseCreateErrorAt(*to);
+            if (Kept(st.Target)) break;
             // The old file is put aside first, so a failed run can put it back.
             if (Journal)
                 Journal->BeforeExtract(std::string(WithoutLeadingSeparators(st.Target)), TReplacingFile::NewTempName());
             VelkoArkivo.ExtractFile(st.Source, to->Place);
+            if (recording_) written_.push_back(st.Target);
             break;
         }
         case TVelkoCommand::progressmessage:
@@ -212,13 +217,63 @@ void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTes
     Finished = true;
 }
 
+bool TVelko::Kept(const std::string& file) {
+    for (const std::string& name : changed_) {
+        if (!SameRecordedFile(name, file)) continue;
+        if (std::find(KeptFiles.begin(), KeptFiles.end(), name) == KeptFiles.end()) KeptFiles.push_back(name);
+        return true;
+    }
+    return false;
+}
+
+void TVelko::RecordInstall() {
+    const std::string name = InstallRecordName(Options.GetValue(keys::UninstallFile));
+    if (name.empty() || !Journal) return;
+    const sys::TConfinedFolder folder(InstallDir);
+    // Without the uninstall archive there is no removal to protect.
+    const sys::TResolved archive = SettingPlace(folder, Options.GetValue(keys::UninstallFile));
+    if (!archive.ok() || archive.Kind != sys::TEntryKind::File) return;
+    const std::string text = InstallRecordText(folder, written_);
+    if (text.empty()) return;
+    const sys::TResolved to = folder.Resolve(name);
+    if (!to.ok()) sys::RaiseCreateErrorAt(to);
+    Journal->BeforeExtract(name, TReplacingFile::NewTempName());
+    TReplacingFile out(to.Place);
+    out.Write(text.data(), text.size());
+    out.Commit();
+}
+
+void TVelko::FindChangedFiles(const sys::TConfinedFolder& folder) {
+    changed_.clear();
+    std::optional<std::vector<TRecordedFile>> compared;
+    try {
+        compared = CompareInstallRecord(folder, Options.GetValue(keys::UninstallFile));
+    } catch (const std::exception&) {
+        // A damaged or unreadable record protects nothing; the removal runs as it always did.
+        return;
+    }
+    if (compared)
+        for (const TRecordedFile& f : *compared)
+            if (f.Changed) changed_.push_back(f.File);
+}
+
 void TVelko::RunInstall(TRunView& View) {
     Journaled(journal::TRunKind::Install, [&] {
         Running = true;
         bool cancelled = false;
+        written_.clear();
+        recording_ = true;
+        struct TStopRecording {
+            bool& flag;
+            ~TStopRecording() { flag = false; }
+        } stop{recording_};
         RunScript(InstallScript, View, true, cancelled);
+        recording_ = false;
         // A cancel script that ran to its end finishes the run as the install would.
-        if (cancelled) RunCancel(View);
+        if (cancelled)
+            RunCancel(View);
+        else
+            RecordInstall();
     });
     Running = false;
     Finished = true;
@@ -244,9 +299,25 @@ void TVelko::RunUninstall(TRunView& View) {
         // Closed before the first line, which may delete the archive.
         uninstallArchive.CloseArchive();
     }
+    // Recorded files that changed since the install are left as they are now.
+    KeptFiles.clear();
+    {
+        const sys::TConfinedFolder folder(InstallDir);
+        FindChangedFiles(folder);
+    }
+    struct TForget {
+        std::vector<std::string>& changed;
+        ~TForget() { changed.clear(); }
+    } forget{changed_};
     Journaled(journal::TRunKind::Removal, [&] {
         bool cancelled = false;
         RunScript(script, View, false, cancelled);
+        const std::string record = InstallRecordName(Options.GetValue(keys::UninstallFile));
+        if (!record.empty() && Journal) {
+            const sys::TConfinedFolder folder(InstallDir);
+            const sys::TResolved r = folder.Resolve(record);
+            if (r.ok() && r.Kind == sys::TEntryKind::File) Journal->Delete(record);
+        }
     });
     Running = false;
     Finished = true;

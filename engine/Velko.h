@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/VelkoFilmeto.h"
@@ -80,6 +81,9 @@ public:
     bool Running = false;
     bool Cancel = false;
     bool Uninstall = false;
+    // After a removal: the files it left because they were no longer what the
+    // install wrote (a game update replaced them), as the install record names them.
+    std::vector<std::string> KeptFiles;
     // How many listed files a folder check hashes at once: 0 one per
     // processor, 1 one after another. Results and errors are the same.
     unsigned CheckThreads = 0;
@@ -111,6 +115,10 @@ public:
     // the folder back before it passes on, and a run killed half-way is put
     // back by the next RecoverInstallDir. EFolderBusy while another run holds
     // the folder, EJournalError while an interrupted run's journal is there.
+    // An install that ran to its end records what its extract and filemove
+    // lines left (InstallRecord.h); a removal leaves every recorded file that
+    // has changed since (no filedelete, extract over it or filemove from it),
+    // names it in KeptFiles, and removes the record at its end.
     void RunInstall(TRunView& View);
     void RunCancel(TRunView& View);
     // Reads "forigo.txt" of InstallDir\<uninstallfile> (by its byte-order mark,
@@ -158,4 +166,14 @@ private:
     // way script paths are; not Ok when the text is refused.
     static sys::TResolved SettingPlace(const sys::TConfinedFolder& folder, const std::string& text);
     const sys::TConfinedFolder* RunFolder = nullptr;
+    // The install's written files; the removal's changed ones (recorded names).
+    bool recording_ = false;
+    std::vector<std::string> written_;
+    std::vector<std::string> changed_;
+    // True when a removal must leave this script name alone (and notes it).
+    bool Kept(const std::string& file);
+    // Writes the install record at the end of an install, journaled.
+    void RecordInstall();
+    // The recorded files that changed since the install, read before a removal.
+    void FindChangedFiles(const sys::TConfinedFolder& folder);
 };

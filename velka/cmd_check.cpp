@@ -2,8 +2,11 @@
 // which listed files are missing or differ.
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/InstallRecord.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -25,7 +28,9 @@ const char* CheckUsage() {
            "Checks GAMEDIR as the installer does before it offers to install: every\n"
            "file of the package's required-files list must be there with its MD5\n"
            "digest. Prints each listed file that is missing or differs, and whether\n"
-           "GAMEDIR already holds the uninstall archive (the translation is installed).\n"
+           "GAMEDIR already holds the uninstall archive (the translation is installed)\n"
+           "and whether the files the install wrote are intact, partly overwritten\n"
+           "(by a game update, say) or absent.\n"
            "Without GAMEDIR the game is looked for as 'velka find' does.\n"
            "An install or removal that was interrupted in GAMEDIR is rolled back first,\n"
            "and the report says so.\n"
@@ -106,6 +111,34 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
     return std::to_string(bad) + " of " + total + " listed files missing or different";
 }
 
+namespace {
+
+// Whether the install's files are still what it wrote.
+std::string TranslationState(const std::string& gameDir, const TInstallDirReport& report) {
+    if (report.UninstallFile.empty()) return {};
+    if (!report.UninstallPresent) return "translation: absent\n";
+    std::optional<std::vector<TRecordedFile>> record;
+    try {
+        const sys::TConfinedFolder folder(gameDir);
+        record = CompareInstallRecord(folder, report.UninstallFile);
+    } catch (const std::exception& e) {
+        return "translation: its record cannot be read: " + std::string(e.what()) + "\n";
+    }
+    if (!record) return "translation: installed (by an installer that records no files)\n";
+    std::string lines;
+    size_t bad = 0;
+    for (const TRecordedFile& f : *record) {
+        if (!f.Missing && !f.Changed) continue;
+        ++bad;
+        lines += std::string(f.Missing ? "  gone         " : "  overwritten  ") + Printable(f.File) + "\n";
+    }
+    if (bad == 0) return "translation: intact (" + std::to_string(record->size()) + " files as installed)\n";
+    return "translation: partly overwritten (" + std::to_string(bad) + " of " + std::to_string(record->size()) +
+           " files changed since the install, a game update?)\n" + lines;
+}
+
+}  // namespace
+
 int RunCheck(const Args& args) {
     ArgReader r(args);
     bool verbose = false;
@@ -137,6 +170,7 @@ int RunCheck(const Args& args) {
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");
     const std::string summary = PrintFolderReport(stdout, report, verbose);
+    WriteText(stdout, TranslationState(gameDir, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
     if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
     return report.Passed ? 0 : 1;

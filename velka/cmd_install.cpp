@@ -202,10 +202,11 @@ const char* UninstallUsage() {
            "Removes the translation from GAMEDIR as the installer does: GAMEDIR must\n"
            "pass the folder check and hold the uninstall archive the package names\n"
            "(uninstallfile); then that archive's removal script forigo.txt runs. A\n"
-           "removal cannot be cancelled; one that fails or is killed is undone as an\n"
-           "install is (see 'velka install --help'). Exit status 0 when the run has\n"
-           "finished, 1 on an error, a failed check or a folder without the uninstall\n"
-           "archive.\n"
+           "file the install wrote that has changed since (a game update replaced it)\n"
+           "is left as it is and named on standard error. A removal cannot be\n"
+           "cancelled; one that fails or is killed is undone as an install is (see\n"
+           "'velka install --help'). Exit status 0 when the run has finished, 1 on an\n"
+           "error, a failed check or a folder without the uninstall archive.\n"
            "\n"
            "Options:\n"
            "  -h, --help    show this help\n";
@@ -251,6 +252,12 @@ int RunUninstall(const Args& args) {
     velko.InstallDir = o.gameDir;
     velko.Ready = true;
     Run(velko).Uninstall();
+    if (!velko.KeptFiles.empty()) {
+        std::string names;
+        for (const std::string& f : velko.KeptFiles) names += (names.empty() ? "" : ", ") + Printable(f);
+        PrintError("left " + std::to_string(velko.KeptFiles.size()) +
+                   " file(s) that changed after the install (a game update?) as they are: " + names);
+    }
     WriteText(stdout, "The translation is removed from " + o.gameDir + ".\n");
     return 0;
 }

@@ -47,6 +47,17 @@ void Place(TControl& c, TWinControl& parent, int left, int top, int width, int h
     c.SetParent(&parent);
 }
 
+// After a removal's own text: the files it left because a game update had
+// replaced them, up to five by name.
+std::string KeptFilesText(const std::vector<std::string>& kept) {
+    constexpr size_t kShown = 5;
+    if (kept.empty()) return {};
+    std::string text = "\r\n\r\n\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post la instalo kaj restis: ";
+    for (size_t i = 0; i < kept.size() && i < kShown; ++i) text += (i ? ", " : "") + kept[i];
+    if (kept.size() > kShown) text += " ... kaj " + std::to_string(kept.size() - kShown) + " pliaj";
+    return text;
+}
+
 // The warning's text, then after an empty line the first files that made the
 // check fail and how many more there are.
 std::string FolderRefusedText(const TInstallDirReport& report) {
@@ -404,7 +415,7 @@ void TMainForm::RemovalRun() {
     if (!ShowingErrors([&] { Velko->RunUninstall(view); })) return;
     if (!Velko->Finished) return;
     EnterFinishPage();
-    FinishDescription.SetCaption(Setting(keys::UninstallDescription));
+    FinishDescription.SetCaption(Setting(keys::UninstallDescription) + KeptFilesText(Velko->KeptFiles));
     ShowPage(kFinishPage);
 }
 

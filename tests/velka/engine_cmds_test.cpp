@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,31 @@ protected:
         t["lingvo.cfg"] = Sample("demo/traduko/lingvo.cfg");
         t["lingvo.cfg.orig"] = original.at("lingvo.cfg");
         t["forigo.velka"] = velkatest::Slurp(uninstallArchive);
+        t["forigo.velka.md5"] = "<record of the installed files>";
+        return t;
+    }
+
+    // The game folder as Installed() describes it: the install record must hold
+    // each file the install left with its digest, in whatever order it wrote them.
+    Tree InstalledSnapshot() const {
+        Tree t = testpkg::Snapshot(game);
+        const auto record = t.find("forigo.velka.md5");
+        if (record == t.end()) return t;
+        std::map<std::string, std::string> listed, expected;
+        std::istringstream in(record->second);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t eq = line.find(" = ");
+            if (eq != std::string::npos) listed[line.substr(0, eq)] = line.substr(eq + 3);
+        }
+        for (const char* f : {"datumoj/tekstoj/esperanto.txt", "datumoj/tekstoj/menuoj-eo.txt",
+                              "datumoj/tiparoj/eo-literoj.txt", "lingvo.cfg", "lingvo.cfg.orig", "forigo.velka"}) {
+            std::string name = f;
+            std::replace(name.begin(), name.end(), '/', '\\');
+            expected[name] = t.count(f) ? Md5Hex(t.at(f)) : "(missing)";
+        }
+        EXPECT_EQ(listed, expected);
+        record->second = "<record of the installed files>";
         return t;
     }
 };
@@ -114,16 +140,17 @@ protected:
 TEST_F(EngineCommands, InstallThenUninstallRestoresTheGameFolder) {
     VelkaResult r = Ok({"install", package, game});
     EXPECT_NE(r.err.find("Preta."), std::string::npos) << r.err;  // the progress messages, one a line
-    EXPECT_TRUE(testpkg::Snapshot(game) == Installed());
+    EXPECT_TRUE(InstalledSnapshot() == Installed());
 
     VelkaResult check = Run({"check", package, game});
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_NE(check.out.find("uninstall archive present"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("translation: intact (6 files as installed)\n"), std::string::npos) << check.out;
 
     VelkaResult again = Run({"install", package, game});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("installed"), std::string::npos) << again.err;
-    EXPECT_TRUE(testpkg::Snapshot(game) == Installed());
+    EXPECT_TRUE(InstalledSnapshot() == Installed());
 
     r = Ok({"uninstall", package, game});
     EXPECT_NE(r.err.find("La traduko estas forigita."), std::string::npos) << r.err;
@@ -170,9 +197,37 @@ TEST_F(EngineCommands, InterruptedInstall) {
             EXPECT_NE(r.err.find("La instalo estas nuligita."), std::string::npos) << r.err;
             EXPECT_TRUE(testpkg::Snapshot(game) == original);
         } else {
-            EXPECT_TRUE(testpkg::Snapshot(game) == Installed());
+            EXPECT_TRUE(InstalledSnapshot() == Installed());
         }
     }
+}
+
+// A store's update replaces a translated file after the install: check says so,
+// and the removal leaves that file, restores the rest and names it.
+TEST_F(EngineCommands, AGameUpdateAfterTheInstallIsLeftByTheRemoval) {
+    VelkaResult absent = Run({"check", package, game});
+    EXPECT_NE(absent.out.find("translation: absent\n"), std::string::npos) << absent.out;
+    Ok({"install", package, game});
+    const std::string updated = "lingvo = angla\nversio = 1.1\n";
+    dir.Write("game/lingvo.cfg", updated);
+    VelkaResult check = Run({"check", package, game});
+    EXPECT_NE(check.out.find("translation: partly overwritten (1 of 6 files changed since the install, a game "
+                             "update?)\n  overwritten  lingvo.cfg\n"),
+              std::string::npos)
+        << check.out;
+
+    VelkaResult r = Ok({"uninstall", package, game});
+    EXPECT_NE(r.err.find("velka: left 1 file(s) that changed after the install (a game update?) as they are: "
+                         "lingvo.cfg\n"),
+              std::string::npos)
+        << r.err;
+    Tree expected = original;
+    expected["lingvo.cfg"] = updated;
+    // The original the install had put aside is never moved over the newer file.
+    expected["lingvo.cfg.orig"] = original.at("lingvo.cfg");
+    EXPECT_TRUE(testpkg::Snapshot(game) == expected);
+    VelkaResult after = Run({"check", package, game});
+    EXPECT_NE(after.out.find("translation: absent\n"), std::string::npos) << after.out;
 }
 
 TEST_F(EngineCommands, RemovalIsNotCancelled) {

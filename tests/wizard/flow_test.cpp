@@ -107,7 +107,13 @@ protected:
                 {"traduko/teksto.txt", "Saluton, mondo!"},
                 {"traduko/menuo.txt", "Nova ludo\r\nEliri\r\n"},
                 {"traduko/fino.txt", "Fino."},
-                {kUninstallFile, *Package().Find(kUninstallFile)}};
+                {kUninstallFile, *Package().Find(kUninstallFile)},
+                // What the install wrote, in the order it wrote it.
+                {std::string(kUninstallFile) + ".md5",
+                 "traduko\\teksto.txt = " + Md5Hex("Saluton, mondo!") + "\r\ntraduko\\menuo.txt = " +
+                     Md5Hex("Nova ludo\r\nEliri\r\n") + "\r\n" + kUninstallFile + " = " +
+                     Md5Hex(*Package().Find(kUninstallFile)) + "\r\ntraduko\\fino.txt = " + Md5Hex("Fino.") +
+                     "\r\n"}};
     }
     std::map<std::string, std::string> Untouched() const { return {{kGameExe, kGameExeBytes}}; }
 };

@@ -1,0 +1,95 @@
+#include "engine/InstallRecord.h"
+
+#include "engine/ScriptCommands.h"
+#include "platform/FileStream.h"
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+
+namespace {
+
+// A record is a few lines per installed file; anything larger is not ours.
+constexpr int64_t kMaxRecord = 16 << 20;
+
+std::string Normalized(std::string_view file) {
+    std::string s(WithoutLeadingSeparators(file));
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+// The place of a file named in script form; an empty place when the name is
+// refused or leads to anything but a regular file.
+sys::TPlace FilePlace(const sys::TConfinedFolder& folder, const std::string& name) {
+    if (!IsSafeScriptPath(name)) return {};
+    try {
+        const sys::TResolved r = folder.Resolve(WithoutLeadingSeparators(name));
+        if (r.ok() && r.Kind == sys::TEntryKind::File) return r.Place;
+    } catch (const EAmbiguousName&) {
+    }
+    return {};
+}
+
+}  // namespace
+
+bool SameRecordedFile(std::string_view a, std::string_view b) {
+    return sys::SameNameIgnoringCase(Normalized(a), Normalized(b));
+}
+
+std::string InstallRecordName(const std::string& uninstallFile) {
+    const std::string name = uninstallFile + kInstallRecordSuffix;
+    if (uninstallFile.empty() || !IsSafeScriptPath(name)) return {};
+    return std::string(WithoutLeadingSeparators(name));
+}
+
+std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    std::vector<sys::TPlace> places;
+    for (const std::string& f : files) {
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || SameRecordedFile(n, f);
+        if (seen) continue;
+        sys::TPlace place = FilePlace(folder, f);
+        if (place.Path().empty()) continue;
+        names.push_back(f);
+        places.push_back(std::move(place));
+    }
+    const std::vector<std::string> digests = HashExistingFiles(places);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!digests[i].empty()) text += names[i] + " = " + digests[i] + "\r\n";
+    return text;
+}
+
+std::optional<std::vector<TRequiredFile>> ReadInstallRecord(const sys::TConfinedFolder& folder,
+                                                            const std::string& uninstallFile) {
+    const std::string name = InstallRecordName(uninstallFile);
+    if (name.empty()) return std::nullopt;
+    const sys::TPlace place = FilePlace(folder, name);
+    if (place.Path().empty()) return std::nullopt;
+    TFileStream in(place, FileMode::OpenReadShareRead);
+    const int64_t size = in.Size();
+    if (size < 0 || size > kMaxRecord) return std::nullopt;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    bytes.resize(in.Read(bytes.data(), bytes.size()));
+    TMemoryStream s;
+    s.Assign(bytes.data(), bytes.size());
+    TStringList lines;
+    lines.LoadFromStreamUtf8(s);
+    std::vector<TRequiredFile> entries;
+    for (TRequiredFile& e : ParseRequiredFiles(lines))
+        if (!e.File.empty() && IsSafeScriptPath(e.File)) entries.push_back(std::move(e));
+    return entries;
+}
+
+std::optional<std::vector<TRecordedFile>> CompareInstallRecord(const sys::TConfinedFolder& folder,
+                                                               const std::string& uninstallFile) {
+    const auto record = ReadInstallRecord(folder, uninstallFile);
+    if (!record) return std::nullopt;
+    std::vector<sys::TPlace> places;
+    for (const TRequiredFile& e : *record) places.push_back(FilePlace(folder, e.File));
+    const std::vector<std::string> digests = HashExistingFiles(places);
+    std::vector<TRecordedFile> out;
+    for (size_t i = 0; i < record->size(); ++i)
+        out.push_back({(*record)[i].File, digests[i].empty(), !digests[i].empty() && digests[i] != (*record)[i].Digest});
+    return out;
+}

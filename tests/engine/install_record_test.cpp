@@ -1,0 +1,215 @@
+// After a game update: an install records what it wrote, and a removal leaves
+// every recorded file that has changed since instead of putting the old
+// original back over it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/InstallRecord.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#include "engine/RunView.h"
+#include "engine/Velko.h"
+#include "platform/Md5.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
+
+namespace fs = std::filesystem;
+using testpkg::Package;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+class QuietView final : public TRunView {
+public:
+    void SetRange(int32_t, int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void SetMessage(const std::string&) override {}
+    void SetCancelEnabled(bool) override {}
+    void ProcessMessages() override {}
+};
+
+// As the sample translation does it: new files, and a game file switched
+// through a staged copy with the original kept beside it.
+const char* kInstall =
+    "makedir datumoj\\tiparoj\r\n"
+    "extract traduko\\dialogoj.txt : datumoj\\tekstoj\\esperanto.txt\r\n"
+    "extract traduko\\tiparo.txt : datumoj\\tiparoj\\eo.txt\r\n"
+    "extract traduko\\lingvo.cfg : lingvo.cfg.nova\r\n"
+    "filemove lingvo.cfg : lingvo.cfg.orig\r\n"
+    "filemove lingvo.cfg.nova : lingvo.cfg\r\n"
+    "extract forigo.velka : forigo.velka\r\n";
+const char* kRemoval =
+    "filedelete lingvo.cfg\r\n"
+    "filemove lingvo.cfg.orig : lingvo.cfg\r\n"
+    "filedelete datumoj\\tiparoj\\eo.txt\r\n"
+    "deletedir datumoj\\tiparoj\r\n"
+    "filedelete datumoj\\tekstoj\\esperanto.txt\r\n"
+    "filedelete forigo.velka\r\n";
+
+class InstallRecord : public testing::Test {
+protected:
+    TempDir dir;
+    std::string game = dir / "game";
+    std::unique_ptr<TVelko> velko;
+    QuietView view;
+    Tree original;
+
+    void SetUp() override {
+        dir.Write("game/lingvo.cfg", "lingvo = angla\n");
+        dir.Write("game/datumoj/tekstoj/angla.txt", "Hello\n");
+        original = testpkg::Snapshot(game);
+    }
+
+    TVelko& Load(const std::string& settings) {
+        velko.reset();
+        Package removal;
+        removal.compression = 0;
+        removal.Set("forigo.txt", kRemoval);
+        Package p = Package::Minimal(settings, kInstall);
+        p.Set("traduko\\dialogoj.txt", "Saluton\n");
+        p.Set("traduko\\tiparo.txt", "litero\n");
+        p.Set("traduko\\lingvo.cfg", "lingvo = esperanto\n");
+        p.Set("forigo.velka", removal.Bytes(dir / "scratch"));
+        p.Write(dir / "datumoj.velka");
+        velko = std::make_unique<TVelko>(dir / "datumoj.velka");
+        velko->InstallDir = game;
+        return *velko;
+    }
+    void Install(const std::string& settings = "uninstallfile = forigo.velka\r\n") {
+        Load(settings).RunInstall(view);
+        ASSERT_TRUE(velko->Finished);
+    }
+    std::optional<std::vector<TRecordedFile>> Compare() const {
+        const sys::TConfinedFolder folder(game);
+        return CompareInstallRecord(folder, "forigo.velka");
+    }
+    void Remove() {
+        Load("uninstallfile = forigo.velka\r\n").RunUninstall(view);
+        ASSERT_TRUE(velko->Finished);
+    }
+};
+
+TEST_F(InstallRecord, AnInstallRecordsWhatItsLinesLeft) {
+    Install();
+    EXPECT_EQ(dir.Read("game/forigo.velka.md5"),
+              "datumoj\\tekstoj\\esperanto.txt = " + Md5Hex("Saluton\n") + "\r\n" +
+              "datumoj\\tiparoj\\eo.txt = " + Md5Hex("litero\n") + "\r\n" +
+              "lingvo.cfg.orig = " + Md5Hex("lingvo = angla\n") + "\r\n" +
+              "lingvo.cfg = " + Md5Hex("lingvo = esperanto\n") + "\r\n" +
+              "forigo.velka = " + Md5Hex(dir.Read("game/forigo.velka")) + "\r\n");
+    const auto compared = Compare();
+    ASSERT_TRUE(compared);
+    for (const TRecordedFile& f : *compared) EXPECT_FALSE(f.Missing || f.Changed) << f.File;
+}
+
+TEST_F(InstallRecord, WithoutAGameUpdateTheRemovalRestoresEverything) {
+    Install();
+    Remove();
+    EXPECT_EQ(testpkg::Snapshot(game), original);
+    EXPECT_TRUE(velko->KeptFiles.empty());
+}
+
+TEST_F(InstallRecord, AGameUpdateKeepsItsFileAndTheRestIsRestored) {
+    Install();
+    // A store's file check puts its own version of two files back.
+    dir.Write("game/lingvo.cfg", "lingvo = angla\nversio = 2\n");
+    dir.Write("game/datumoj/tekstoj/esperanto.txt", "updated by the game\n");
+    const auto compared = Compare();
+    ASSERT_TRUE(compared);
+    std::vector<std::string> changed;
+    for (const TRecordedFile& f : *compared)
+        if (f.Changed) changed.push_back(f.File);
+    EXPECT_EQ(changed, (std::vector<std::string>{"datumoj\\tekstoj\\esperanto.txt", "lingvo.cfg"}));
+
+    Remove();
+    EXPECT_EQ(velko->KeptFiles, (std::vector<std::string>{"lingvo.cfg", "datumoj\\tekstoj\\esperanto.txt"}));
+    Tree expected = original;
+    expected["lingvo.cfg"] = "lingvo = angla\nversio = 2\n";
+    expected["datumoj/tekstoj/esperanto.txt"] = "updated by the game\n";
+    // The original the install put aside stays too: it is never moved over the newer file.
+    expected["lingvo.cfg.orig"] = "lingvo = angla\n";
+    EXPECT_EQ(testpkg::Snapshot(game), expected);
+    EXPECT_FALSE(fs::exists(game + "/forigo.velka.md5"));
+}
+
+TEST_F(InstallRecord, WithoutARecordTheRemovalRunsAsItAlwaysDid) {
+    // Installed by an installer that records nothing; and a damaged record.
+    for (const std::string record : {std::string(), std::string("\xFF\xFE not text")}) {
+        SCOPED_TRACE(record.empty() ? "no record" : "damaged record");
+        Install();
+        fs::remove(game + "/forigo.velka.md5");
+        if (!record.empty()) dir.Write("game/forigo.velka.md5", record);
+        dir.Write("game/lingvo.cfg", "lingvo = angla\nversio = 2\n");
+        Remove();
+        EXPECT_TRUE(velko->KeptFiles.empty());
+        EXPECT_EQ(testpkg::Snapshot(game), original);
+    }
+}
+
+TEST_F(InstallRecord, NoRecordWithoutAnUninstallArchiveOrAfterACancel) {
+    Install("");
+    EXPECT_FALSE(fs::exists(game + "/forigo.velka.md5"));
+    EXPECT_FALSE(fs::exists(game + "/.md5"));
+    TVelko& v = Load("uninstallfile = forigo.velka\r\n");
+    v.Cancel = true;
+    v.RunInstall(view);
+    EXPECT_FALSE(fs::exists(game + "/forigo.velka.md5"));
+}
+
+TEST_F(InstallRecord, ARemovalStoppedAtItsLastStepPutsTheRecordBackWithTheGame) {
+    // How many steps a whole removal takes, kept files and all.
+    auto update = [&] { dir.Write("game/lingvo.cfg", "lingvo = angla\nversio = 2\n"); };
+    Install();
+    update();
+    int steps = 0;
+    Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] { ++steps; };
+    velko->RunUninstall(view);
+    ASSERT_GT(steps, 2);
+
+    fs::remove_all(game);
+    SetUp();
+    Install();
+    update();
+    const Tree before = testpkg::Snapshot(game);
+    ASSERT_TRUE(before.count("forigo.velka.md5"));
+    int step = 0;
+    Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] {
+        if (++step == steps - 1) throw std::runtime_error("stopped");
+    };
+    EXPECT_THROW(velko->RunUninstall(view), std::runtime_error);
+    EXPECT_TRUE(velko->RolledBack);
+    EXPECT_EQ(testpkg::Snapshot(game), before);
+}
+
+#ifndef _WIN32
+TEST_F(InstallRecord, ARecordThatIsNoPlainFileIsNone) {
+    // Planted by someone who may write the game folder: a link to a list of
+    // files elsewhere, or a FIFO that would block a reader.
+    const std::string outside = dir / "outside.md5";
+    for (const std::string kind : {"link", "fifo"}) {
+        SCOPED_TRACE(kind);
+        Install();
+        fs::remove(game + "/forigo.velka.md5");
+        if (kind == "link") {
+            dir.Write("outside.md5", "lingvo.cfg = " + Md5Hex("something else") + "\r\n");
+            fs::create_symlink(outside, game + "/forigo.velka.md5");
+        } else {
+            ASSERT_EQ(mkfifo((game + "/forigo.velka.md5").c_str(), 0600), 0);
+        }
+        EXPECT_FALSE(Compare());
+        Remove();
+        EXPECT_TRUE(velko->KeptFiles.empty());
+        fs::remove(game + "/forigo.velka.md5");
+        EXPECT_EQ(testpkg::Snapshot(game), original);
+    }
+}
+#endif
+
+}  // namespace
