@@ -24,7 +24,7 @@ sys::TPlace FilePlace(const sys::TConfinedFolder& folder, const std::string& nam
     try {
         const sys::TResolved r = folder.Resolve(WithoutLeadingSeparators(name));
         if (r.ok() && r.Kind == sys::TEntryKind::File) return r.Place;
-    } catch (const EAmbiguousName&) {
+    } catch (const sys::EAmbiguousName&) {
     }
     return {};
 }
@@ -50,7 +50,7 @@ std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vec
         if (seen) continue;
         sys::TPlace place = FilePlace(folder, f);
         if (place.Path().empty()) continue;
-        names.push_back(f);
+        names.push_back(Normalized(f));
         places.push_back(std::move(place));
     }
     const std::vector<std::string> digests = HashExistingFiles(places);

@@ -163,15 +163,18 @@ TEST_F(InstallRecord, NoRecordWithoutAnUninstallArchiveOrAfterACancel) {
     EXPECT_FALSE(fs::exists(game + "/forigo.velka.md5"));
 }
 
-TEST_F(InstallRecord, ARemovalStoppedAtItsLastStepPutsTheRecordBackWithTheGame) {
-    // How many steps a whole removal takes, kept files and all.
+TEST_F(InstallRecord, ARemovalStoppedAfterItsLastChangePutsTheRecordBackWithTheGame) {
+    // The step at which the removal has just deleted the record, its last change.
     auto update = [&] { dir.Write("game/lingvo.cfg", "lingvo = angla\nversio = 2\n"); };
     Install();
     update();
-    int steps = 0;
-    Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] { ++steps; };
+    int steps = 0, recordGone = 0;
+    Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] {
+        ++steps;
+        if (!recordGone && !fs::exists(game + "/forigo.velka.md5")) recordGone = steps;
+    };
     velko->RunUninstall(view);
-    ASSERT_GT(steps, 2);
+    ASSERT_GT(recordGone, 0);
 
     fs::remove_all(game);
     SetUp();
@@ -181,7 +184,7 @@ TEST_F(InstallRecord, ARemovalStoppedAtItsLastStepPutsTheRecordBackWithTheGame) 
     ASSERT_TRUE(before.count("forigo.velka.md5"));
     int step = 0;
     Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] {
-        if (++step == steps - 1) throw std::runtime_error("stopped");
+        if (++step == recordGone) throw std::runtime_error("stopped");
     };
     EXPECT_THROW(velko->RunUninstall(view), std::runtime_error);
     EXPECT_TRUE(velko->RolledBack);

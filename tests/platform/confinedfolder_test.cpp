@@ -253,8 +253,13 @@ TEST(ConfinedRace, AFolderSwappedForALinkNeverLeadsOutside) {
         });
         const TConfinedFolder folder(game);
         int written = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        // On a loaded machine the swapper may win every early round; go on
+        // until something was written, within a limit.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(700), limit = start + std::chrono::seconds(20);
+        for (int i = 0;; ++i) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= limit || (now >= end && written > 0)) break;
             const TResolved r = folder.Resolve("sub\\deeper\\f" + std::to_string(i % 50));
             if (!r.ok()) continue;
             TReplacingFile f(r.Place);

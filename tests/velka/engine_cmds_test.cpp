@@ -466,7 +466,9 @@ TEST_F(EngineCommands, AGameWithOtherLetterCaseChecksInstallsAndRemoves) {
 
     Ok({"check", package, game});
     Ok({"install", package, game});
-    const Tree installed = testpkg::Snapshot(game);
+    Tree installed = testpkg::Snapshot(game);
+    ASSERT_EQ(installed.count("forigo.velka.md5"), 1u);
+    installed["forigo.velka.md5"] = "<record of the installed files>";
     EXPECT_TRUE(folded(installed) == Installed());
     EXPECT_EQ(installed.count("DATUMOJ/Tekstoj/esperanto.txt"), 1u);
     EXPECT_EQ(installed.count("DATUMOJ/tiparoj/eo-literoj.txt"), 1u);
