@@ -1,5 +1,7 @@
 #include "platform/ConfinedFolder.h"
 
+#include "platform/ConfinedFolderSteps.h"
+
 namespace sys {
 
 namespace {
@@ -46,7 +48,15 @@ int32_t Upper(int32_t c) {
     return c;
 }
 
+TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
+    r.Result = TResolved::Refused;
+    r.Reason = "\"" + path + "\" is " + what;
+    return r;
+}
+
 }  // namespace
+
+bool TConfinedFolder::UseKernelResolve = true;
 
 TPlace::TPlace(std::string path) : path_(std::move(path)) {
     const size_t cut = path_.find_last_of(kSep == '\\' ? "\\/:" : "\\/");
@@ -102,6 +112,100 @@ void RaiseCreateErrorAt(const TResolved& r) {
     const std::string reason = r.Result == TResolved::NoFolder ? SysErrorMessage(r.Error) : r.Reason;
     throw EFCreateError("Cannot create file \"" + r.Path + "\". " + reason);
 }
+
+TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
+    TResolved r;
+    r.Path = FullPath(relative);
+    const std::vector<std::string> names = detail::SplitRelative(relative);
+    if (names.empty()) {
+        r.Result = TResolved::Refused;
+        r.Reason = "the path names no file";
+        return r;
+    }
+    for (const std::string& n : names)
+        if (n == "." || n == ".." || n.find('\0') != std::string::npos) {
+            r.Result = TResolved::Refused;
+            r.Reason = "the path holds \"" + n + "\"";
+            return r;
+        }
+    if (!hold_) {
+        r.Error = rootError_;
+        return r;
+    }
+
+    std::shared_ptr<const TFolderHold> cur = hold_;
+    size_t i = 0;
+    // The kernel walks the folders as written in one call; where a name is
+    // missing (another letter case, or makeFolders) or refused, the walk
+    // below finds out which and why.
+    if (UseKernelResolve && names.size() > 1 && !makeFolders && !CacheFolders) {
+        if (auto held = walk::OpenFoldersAtOnce(hold_, names, names.size() - 1)) {
+            cur = std::move(held);
+            i = names.size() - 1;
+        }
+    }
+    std::string key;
+    for (size_t k = 0; k < i; ++k) key += names[k] + "/";
+    for (; i + 1 < names.size(); ++i) {
+        key += names[i] + "/";
+        if (CacheFolders) {
+            const auto it = cache_.find(key);
+            if (it != cache_.end()) {
+                cur = it->second;
+                continue;
+            }
+        }
+        const std::string name = walk::MatchName(*cur, names[i]);
+        const std::string path = walk::Join(cur->Path, name);
+        walk::TStep step = walk::OpenFolder(cur, name, path);
+        if (step.Missing && makeFolders) {
+            if (const int e = walk::MakeFolder(*cur, name, path)) {
+                r.Error = e;
+                return r;
+            }
+            step = walk::OpenFolder(cur, name, path);
+        }
+        if (step.Refused) return RefusedAt(r, path, step.Refused);
+        if (!step.Folder) {
+            r.Error = step.Error;
+            return r;
+        }
+        cur = std::move(step.Folder);
+        if (CacheFolders) cache_[key] = cur;
+    }
+
+    r.Place = TPlace(cur, walk::MatchName(*cur, names.back()));
+    r.Path = r.Place.Path();
+    const walk::TLeaf leaf = walk::Inspect(r.Place);
+    if (leaf.Refused) return RefusedAt(r, r.Path, leaf.Refused);
+    r.Kind = leaf.Kind;
+    // A name followed by a separator asks for a folder, as the system reads it.
+    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
+        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
+        r.Error = walk::kNotAFolder;
+        return r;
+    }
+    r.Result = TResolved::Ok;
+    return r;
+}
+
+namespace walk {
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == kSep ? folder + name : folder + kSep + name;
+}
+
+std::shared_ptr<const TFolderHold> NewHold(std::shared_ptr<const TFolderHold> parent, intptr_t handle, std::string path,
+                                           uint64_t device) {
+    auto h = std::make_shared<TFolderHold>();
+    h->Parent = std::move(parent);
+    h->Handle = handle;
+    h->Path = std::move(path);
+    h->Device = device;
+    return h;
+}
+
+}  // namespace walk
 
 namespace detail {
 

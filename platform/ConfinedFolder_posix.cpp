@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "platform/ConfinedFolder.h"
+#include "platform/ConfinedFolderSteps.h"
 #include "platform/FileSystem.h"
 
 namespace sys {
-
-bool TConfinedFolder::UseKernelResolve = true;
 
 namespace {
 
@@ -48,24 +47,22 @@ int Openat2(int dirfd, const std::string& path, uint64_t flags, uint64_t resolve
 
 int FolderFd(const TFolderHold& h) { return static_cast<int>(h.Handle); }
 
-std::shared_ptr<const TFolderHold> NewHold(std::shared_ptr<const TFolderHold> parent, int fd, std::string path,
-                                           uint64_t device) {
-    auto h = std::make_shared<TFolderHold>();
-    h->Parent = std::move(parent);
-    h->Handle = fd;
-    h->Path = std::move(path);
-    h->Device = device;
-    return h;
+}  // namespace
+
+const int walk::kNotAFolder = ENOTDIR;
+
+std::shared_ptr<const TFolderHold> walk::OpenFoldersAtOnce(const std::shared_ptr<const TFolderHold>& root,
+                                                           const std::vector<std::string>& names, size_t count) {
+    if (kernelLacksOpenat2) return nullptr;
+    std::string path;
+    for (size_t k = 0; k < count; ++k) path += (k ? "/" : "") + names[k];
+    const int fd = Openat2(FolderFd(*root), path, O_PATH | O_DIRECTORY | O_CLOEXEC,
+                           kResolveBeneath | kResolveNoSymlinks | kResolveNoXdev | kResolveNoMagicLinks);
+    if (fd < 0) return nullptr;
+    return NewHold(root, fd, Join(root->Path, path), root->Device);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// The entry `name` stands for in the folder: itself when it is there as
-// written, else the one entry that differs only in letter case, else itself
-// (a new entry keeps the script's case).
-std::string MatchName(const TFolderHold& folder, const std::string& name) {
+std::string walk::MatchName(const TFolderHold& folder, const std::string& name) {
     struct stat st {};
     if (::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
     int dfd = ::openat(FolderFd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,13 +89,55 @@ std::string MatchName(const TFolderHold& folder, const std::string& name) {
                          ", which differ only in letter case.");
 }
 
-TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
-    r.Result = TResolved::Refused;
-    r.Reason = "\"" + path + "\" is " + what;
-    return r;
+walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string& name,
+                             const std::string& path) {
+    TStep step;
+    const int dir = FolderFd(*parent);
+    const int fd = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        const int e = errno;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            step.Refused = "a symbolic link";
+            return step;
+        }
+        step.Error = e;
+        step.Missing = e == ENOENT;
+        return step;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        step.Refused = "a symbolic link";
+        return step;
+    }
+    if (static_cast<uint64_t>(st.st_dev) != parent->Device) {
+        ::close(fd);
+        step.Refused = "a mount point";
+        return step;
+    }
+    step.Folder = NewHold(parent, fd, path, parent->Device);
+    return step;
 }
 
-}  // namespace
+int walk::MakeFolder(const TFolderHold& parent, const std::string& name, const std::string&) {
+    return ::mkdirat(FolderFd(parent), name.c_str(), 0777) != 0 && errno != EEXIST ? errno : 0;
+}
+
+walk::TLeaf walk::Inspect(const TPlace& place) {
+    TLeaf leaf;
+    struct stat st {};
+    if (::fstatat(FolderFd(place.Folder()), place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return leaf;
+    if (S_ISLNK(st.st_mode)) {
+        leaf.Refused = "a symbolic link";
+        return leaf;
+    }
+    if (S_ISDIR(st.st_mode) && static_cast<uint64_t>(st.st_dev) != place.Folder().Device) {
+        leaf.Refused = "a mount point";
+        return leaf;
+    }
+    leaf.Kind = S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
+    return leaf;
+}
 
 TFolderHold::~TFolderHold() {
     if (Handle >= 0) ::close(static_cast<int>(Handle));
@@ -108,7 +147,7 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
     rootPath_ = root;
     if (!rootPath_.empty() && rootPath_[0] != '/') {
         char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd)) rootPath_ = Join(cwd, rootPath_);
+        if (::getcwd(cwd, sizeof cwd)) rootPath_ = walk::Join(cwd, rootPath_);
     }
     while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
     if (root.empty() || root.find('\0') != std::string::npos) {
@@ -124,106 +163,10 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
     }
     struct stat st {};
     ::fstat(fd, &st);
-    hold_ = NewHold(nullptr, fd, rootPath_, static_cast<uint64_t>(st.st_dev));
+    hold_ = walk::NewHold(nullptr, fd, rootPath_, static_cast<uint64_t>(st.st_dev));
 }
 
 TConfinedFolder::~TConfinedFolder() = default;
-
-TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
-    TResolved r;
-    r.Path = FullPath(relative);
-    const std::vector<std::string> names = detail::SplitRelative(relative);
-    if (names.empty()) {
-        r.Result = TResolved::Refused;
-        r.Reason = "the path names no file";
-        return r;
-    }
-    for (const std::string& n : names)
-        if (n == "." || n == ".." || n.find('\0') != std::string::npos) {
-            r.Result = TResolved::Refused;
-            r.Reason = "the path holds \"" + n + "\"";
-            return r;
-        }
-    if (!hold_) {
-        r.Error = rootError_;
-        return r;
-    }
-
-    std::shared_ptr<const TFolderHold> cur = hold_;
-    size_t i = 0;
-    // The kernel walks the folders as written in one call; where a name is
-    // missing (another letter case, or makeFolders) or refused, the walk
-    // below finds out which and why.
-    if (UseKernelResolve && !kernelLacksOpenat2 && names.size() > 1 && !makeFolders && !CacheFolders) {
-        std::string path;
-        for (size_t k = 0; k + 1 < names.size(); ++k) path += (k ? "/" : "") + names[k];
-        int fd = Openat2(FolderFd(*hold_), path, O_PATH | O_DIRECTORY | O_CLOEXEC,
-                         kResolveBeneath | kResolveNoSymlinks | kResolveNoXdev | kResolveNoMagicLinks);
-        if (fd >= 0) {
-            cur = NewHold(hold_, fd, Join(hold_->Path, path), hold_->Device);
-            i = names.size() - 1;
-        }
-    }
-    std::string key;
-    for (size_t k = 0; k < i; ++k) key += names[k] + "/";
-    for (; i + 1 < names.size(); ++i) {
-        key += names[i] + "/";
-        if (CacheFolders) {
-            const auto it = cache_.find(key);
-            if (it != cache_.end()) {
-                cur = it->second;
-                continue;
-            }
-        }
-        const std::string name = MatchName(*cur, names[i]);
-        const std::string path = Join(cur->Path, name);
-        int fd = ::openat(FolderFd(*cur), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && makeFolders) {
-            if (::mkdirat(FolderFd(*cur), name.c_str(), 0777) != 0 && errno != EEXIST) {
-                r.Error = errno;
-                return r;
-            }
-            fd = ::openat(FolderFd(*cur), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        struct stat st {};
-        if (fd < 0) {
-            const int e = errno;
-            if (::fstatat(FolderFd(*cur), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                return RefusedAt(r, path, "a symbolic link");
-            r.Error = e;
-            return r;
-        }
-        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return RefusedAt(r, path, "a symbolic link");
-        }
-        if (static_cast<uint64_t>(st.st_dev) != cur->Device) {
-            ::close(fd);
-            return RefusedAt(r, path, "a mount point");
-        }
-        cur = NewHold(cur, fd, path, cur->Device);
-        if (CacheFolders) cache_[key] = cur;
-    }
-
-    const std::string leaf = MatchName(*cur, names.back());
-    r.Place = TPlace(cur, leaf);
-    r.Path = r.Place.Path();
-    struct stat st {};
-    if (::fstatat(FolderFd(*cur), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return RefusedAt(r, r.Path, "a symbolic link");
-        if (S_ISDIR(st.st_mode) && static_cast<uint64_t>(st.st_dev) != cur->Device)
-            return RefusedAt(r, r.Path, "a mount point");
-        r.Kind = S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
-    }
-    // A name followed by a separator asks for a folder, as the system reads it.
-    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
-        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
-        r.Error = ENOTDIR;
-        return r;
-    }
-    r.Result = TResolved::Ok;
-    return r;
-}
 
 TEntryKind EntryKindAt(const TPlace& place) {
     struct stat st {};

@@ -3,12 +3,11 @@
 #include <vector>
 
 #include "platform/ConfinedFolder.h"
+#include "platform/ConfinedFolderSteps.h"
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
 
 namespace sys {
-
-bool TConfinedFolder::UseKernelResolve = true;  // Windows walks one folder at a time always
 
 namespace {
 
@@ -33,24 +32,6 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD flags) {
     std::wstring w;
     if (!Wide(path, w)) return INVALID_HANDLE_VALUE;
     return CreateFileW(w.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '\\' ? folder + name : folder + "\\" + name;
-}
-
-std::shared_ptr<const TFolderHold> NewHold(std::shared_ptr<const TFolderHold> parent, HANDLE h, std::string path) {
-    auto hold = std::make_shared<TFolderHold>();
-    hold->Parent = std::move(parent);
-    hold->Handle = reinterpret_cast<intptr_t>(h);
-    hold->Path = std::move(path);
-    return hold;
-}
-
-TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
-    r.Result = TResolved::Refused;
-    r.Reason = "\"" + path + "\" is " + what;
-    return r;
 }
 
 // Whether the name itself is a reparse point. Asked of the open handle and of
@@ -86,6 +67,61 @@ TEntryKind KindOf(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
 
 }  // namespace
 
+const int walk::kNotAFolder = ERROR_DIRECTORY;
+
+// Windows has no call that opens a whole way without following reparse points.
+std::shared_ptr<const TFolderHold> walk::OpenFoldersAtOnce(const std::shared_ptr<const TFolderHold>&,
+                                                           const std::vector<std::string>&, size_t) {
+    return nullptr;
+}
+
+std::string walk::MatchName(const TFolderHold&, const std::string& name) { return name; }
+
+walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string&,
+                             const std::string& path) {
+    TStep step;
+    HANDLE h = Open(path, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) {
+        step.Error = static_cast<int>(GetLastError());
+        step.Missing = step.Error == ERROR_FILE_NOT_FOUND;
+        return step;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+    if (ok && IsReparsePoint(h, path)) {
+        CloseHandle(h);
+        step.Refused = "a link or junction";
+        return step;
+    }
+    if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        step.Error = ERROR_PATH_NOT_FOUND;
+        return step;
+    }
+    step.Folder = NewHold(parent, reinterpret_cast<intptr_t>(h), path);
+    return step;
+}
+
+int walk::MakeFolder(const TFolderHold&, const std::string&, const std::string& path) {
+    std::wstring w;
+    if (!Wide(path, w) || (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS))
+        return static_cast<int>(GetLastError());
+    return 0;
+}
+
+walk::TLeaf walk::Inspect(const TPlace& place) {
+    TLeaf leaf;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD type = 0;
+    if (!InfoOf(place.Path(), info, type)) return leaf;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        leaf.Refused = "a link or junction";
+        return leaf;
+    }
+    leaf.Kind = KindOf(info, type);
+    return leaf;
+}
+
 TFolderHold::~TFolderHold() {
     if (Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(Handle));
 }
@@ -109,89 +145,10 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
         rootError_ = ERROR_DIRECTORY;
         return;
     }
-    hold_ = NewHold(nullptr, h, rootPath_);
+    hold_ = walk::NewHold(nullptr, reinterpret_cast<intptr_t>(h), rootPath_);
 }
 
 TConfinedFolder::~TConfinedFolder() = default;
-
-TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
-    TResolved r;
-    r.Path = FullPath(relative);
-    const std::vector<std::string> names = detail::SplitRelative(relative);
-    if (names.empty()) {
-        r.Result = TResolved::Refused;
-        r.Reason = "the path names no file";
-        return r;
-    }
-    for (const std::string& n : names)
-        if (n == "." || n == ".." || n.find('\0') != std::string::npos) {
-            r.Result = TResolved::Refused;
-            r.Reason = "the path holds \"" + n + "\"";
-            return r;
-        }
-    if (!hold_) {
-        r.Error = rootError_;
-        return r;
-    }
-
-    std::shared_ptr<const TFolderHold> cur = hold_;
-    std::string key;
-    for (size_t i = 0; i + 1 < names.size(); ++i) {
-        key += names[i] + "/";
-        if (CacheFolders) {
-            const auto it = cache_.find(key);
-            if (it != cache_.end()) {
-                cur = it->second;
-                continue;
-            }
-        }
-        const std::string path = Join(cur->Path, names[i]);
-        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-        HANDLE h = Open(path, kFolderAccess, kShareNoDelete, flags);
-        if (h == INVALID_HANDLE_VALUE && makeFolders && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            std::wstring w;
-            if (Wide(path, w) && !CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-                r.Error = static_cast<int>(GetLastError());
-                return r;
-            }
-            h = Open(path, kFolderAccess, kShareNoDelete, flags);
-        }
-        if (h == INVALID_HANDLE_VALUE) {
-            r.Error = static_cast<int>(GetLastError());
-            return r;
-        }
-        BY_HANDLE_FILE_INFORMATION info;
-        const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-        if (ok && IsReparsePoint(h, path)) {
-            CloseHandle(h);
-            return RefusedAt(r, path, "a link or junction");
-        }
-        if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            CloseHandle(h);
-            r.Error = ERROR_PATH_NOT_FOUND;
-            return r;
-        }
-        cur = NewHold(cur, h, path);
-        if (CacheFolders) cache_[key] = cur;
-    }
-
-    r.Place = TPlace(cur, names.back());
-    r.Path = r.Place.Path();
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD type = 0;
-    if (InfoOf(r.Path, info, type)) {
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return RefusedAt(r, r.Path, "a link or junction");
-        r.Kind = KindOf(info, type);
-    }
-    // A name followed by a separator asks for a folder, as the system reads it.
-    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
-        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
-        r.Error = ERROR_DIRECTORY;
-        return r;
-    }
-    r.Result = TResolved::Ok;
-    return r;
-}
 
 TEntryKind EntryKindAt(const TPlace& place) {
     BY_HANDLE_FILE_INFORMATION info;
