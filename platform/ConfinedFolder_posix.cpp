@@ -14,12 +14,11 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/ConfinedFolderSteps.h"
 #include "platform/FileSystem.h"
+#include "platform/FileSystem_posix.h"
 
 namespace sys {
 
 namespace {
-
-constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of renameat2
 
 // openat2(2), which older C libraries do not wrap.
 struct OpenHow {
@@ -198,52 +197,14 @@ bool RemoveDirAt(const TPlace& place) {
 
 bool RemoveFileAt(const TPlace& place) {
     if (!place.Confined()) return RemoveFile(place.Path());
-    const int dir = FolderFd(place.Folder());
-    struct stat st {};
-    if (::fstatat(dir, place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    // Stands in for the read-only attribute, which root could otherwise ignore.
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        errno = EACCES;
-        return false;
-    }
-    return ::unlinkat(dir, place.Name().c_str(), 0) == 0;
+    return posix::RemoveFileIn(FolderFd(place.Folder()), place.Name().c_str());
 }
 
 bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to) {
     if (!from.Confined() || !to.Confined()) return MoveFileNoReplace(from.Path(), to.Path());
-    const int fd = FolderFd(from.Folder()), td = FolderFd(to.Folder());
-    const char* f = from.Name().c_str();
-    const char* t = to.Name().c_str();
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, fd, f, td, t, kRenameNoReplace) == 0) return true;
-#else
-    errno = ENOSYS;
-#endif
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system cannot rename without replacing: a new link fails on an
-    // existing target, and the old name is then dropped.
-    struct stat st {};
-    if (::fstatat(fd, f, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (::linkat(fd, f, td, t, 0) == 0) {
-        if (::unlinkat(fd, f, 0) == 0) return true;
-        const int e = errno;
-        ::unlinkat(td, t, 0);
-        errno = e;
-        return false;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
-    // Volumes without hard links: test first. Another process could create
-    // the target between the test and the rename.
-    if (::fstatat(td, t, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT) return false;
-    return ::renameat(fd, f, td, t) == 0;
+    // Inside the confined tree a move is a rename; a copy to another volume is never wanted.
+    return posix::MoveNoReplaceIn(FolderFd(from.Folder()), from.Name().c_str(), FolderFd(to.Folder()),
+                                  to.Name().c_str()) == posix::TMove::Done;
 }
 
 void RaiseCreateErrorForFolder(const std::string& fullPath) {

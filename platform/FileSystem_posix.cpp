@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/FileSystem.h"
+#include "platform/FileSystem_posix.h"
 
 namespace sys {
 
@@ -17,15 +18,6 @@ constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of renameat2
 
 bool StatFollowing(const std::string& path, struct stat& st) {
     return !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0;
-}
-
-int RenameNoReplace(const char* from, const char* to) {
-#ifdef SYS_renameat2
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // A plain move copies a file to another volume and then deletes the source.
@@ -81,6 +73,54 @@ bool CopyToOtherVolume(const char* from, const char* to) {
 
 }  // namespace
 
+bool posix::RemoveFileIn(int dir, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    // Stands in for the read-only attribute, which root could otherwise ignore.
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return ::unlinkat(dir, name, 0) == 0;
+}
+
+posix::TMove posix::MoveNoReplaceIn(int fromDir, const char* from, int toDir, const char* to) {
+    const auto failed = [] { return errno == EXDEV ? TMove::OtherVolume : TMove::Failed; };
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, fromDir, from, toDir, to, kRenameNoReplace) == 0) return TMove::Done;
+#else
+    errno = ENOSYS;
+#endif
+    if (errno != EINVAL && errno != ENOSYS) return failed();
+
+    // The file system cannot rename without replacing: a new link fails on an
+    // existing target, and the old name is then dropped.
+    struct stat st {};
+    if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return TMove::Failed;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
+            if (::unlinkat(fromDir, from, 0) == 0) return TMove::Done;
+            const int e = errno;
+            ::unlinkat(toDir, to, 0);
+            errno = e;
+            return TMove::Failed;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return failed();
+    }
+    // Folders, and volumes without hard links: test first. Another process
+    // could create the target between the test and the rename.
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return TMove::Failed;
+    }
+    if (errno != ENOENT) return TMove::Failed;
+    return ::renameat(fromDir, from, toDir, to) == 0 ? TMove::Done : TMove::Failed;
+}
+
 std::string NativePath(std::string_view path) {
     std::string s(path);
     for (char& c : s)
@@ -107,21 +147,7 @@ bool CreateDir(const std::string& path) { return ::mkdir(NativePath(path).c_str(
 
 bool RemoveDir(const std::string& path) { return ::rmdir(NativePath(path).c_str()) == 0; }
 
-bool RemoveFile(const std::string& path) {
-    const std::string n = NativePath(path);
-    struct stat st {};
-    if (::lstat(n.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    // Stands in for the read-only attribute, which root could otherwise ignore.
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        errno = EACCES;
-        return false;
-    }
-    return ::unlink(n.c_str()) == 0;
-}
+bool RemoveFile(const std::string& path) { return posix::RemoveFileIn(AT_FDCWD, NativePath(path).c_str()); }
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -147,33 +173,12 @@ bool CopyPermissions(const std::string& from, const std::string& to) {
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     const std::string f = NativePath(from), t = NativePath(to);
-    if (RenameNoReplace(f.c_str(), t.c_str()) == 0) return true;
-    if (errno == EXDEV) return CopyToOtherVolume(f.c_str(), t.c_str());
-    if (errno != EINVAL && errno != ENOSYS) return false;
-
-    // The file system cannot rename without replacing: a new link fails on an
-    // existing target, and the old one is then dropped.
-    struct stat st {};
-    if (::lstat(f.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) {
-        if (::link(f.c_str(), t.c_str()) == 0) {
-            if (::unlink(f.c_str()) == 0) return true;
-            int e = errno;
-            ::unlink(t.c_str());
-            errno = e;
-            return false;
-        }
-        if (errno == EXDEV) return CopyToOtherVolume(f.c_str(), t.c_str());
-        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+    switch (posix::MoveNoReplaceIn(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str())) {
+    case posix::TMove::Done: return true;
+    case posix::TMove::OtherVolume: return CopyToOtherVolume(f.c_str(), t.c_str());
+    case posix::TMove::Failed: break;
     }
-    // Folders, and volumes without hard links: test first. Another process
-    // could create the target between the test and the rename.
-    if (::lstat(t.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT) return false;
-    return ::rename(f.c_str(), t.c_str()) == 0;
+    return false;
 }
 
 bool ReplaceFileWith(const std::string& from, const std::string& to) {

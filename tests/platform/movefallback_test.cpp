@@ -1,7 +1,8 @@
 // The no-replace move on a file system that cannot rename without replacing:
 // renameat2 is made to fail with EINVAL (as such a file system answers) in a
 // child process, so the move takes its fallback, a new link and then the old
-// one dropped, or for a folder a test of the target before a plain rename.
+// one dropped, or for a folder a test of the target before a plain rename;
+// by path and at places in a confined folder, which share that fallback.
 #if defined(__linux__) && defined(__x86_64__)
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/FileSystem.h"
 #include "tests/common/TempDir.h"
 
@@ -46,7 +48,10 @@ bool RefuseRenameat2() {
            errno == EINVAL;
 }
 
-TEST(MoveFileNoReplace, FallbackWithoutRenameat2NeverReplaces) {
+class MoveFallback : public testing::TestWithParam<bool> {};
+
+TEST_P(MoveFallback, WithoutRenameat2NeverReplaces) {
+    const bool confined = GetParam();
     TempDir dir;
     dir.Write("free.txt", "moves");
     dir.Write("kept.txt", "stays");
@@ -67,9 +72,18 @@ TEST(MoveFileNoReplace, FallbackWithoutRenameat2NeverReplaces) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (!RefuseRenameat2()) _exit(kNoFilter);
+        const sys::TConfinedFolder folder(dir.Path());
         int bits = 0;
-        for (size_t i = 0; i < std::size(moves); ++i)
-            if (sys::MoveFileNoReplace(dir / moves[i].from, dir / moves[i].to) == moves[i].moves) bits |= 1 << i;
+        for (size_t i = 0; i < std::size(moves); ++i) {
+            bool moved;
+            if (confined) {
+                const sys::TResolved from = folder.Resolve(moves[i].from), to = folder.Resolve(moves[i].to);
+                moved = from.ok() && to.ok() && sys::MoveFileNoReplaceAt(from.Place, to.Place);
+            } else {
+                moved = sys::MoveFileNoReplace(dir / moves[i].from, dir / moves[i].to);
+            }
+            if (moved == moves[i].moves) bits |= 1 << i;
+        }
         _exit(bits);
     }
     int status = 0;
@@ -87,6 +101,9 @@ TEST(MoveFileNoReplace, FallbackWithoutRenameat2NeverReplaces) {
     EXPECT_TRUE(fs::is_directory(dir / "folder2"));
     EXPECT_TRUE(fs::is_empty(dir / "busy"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, MoveFallback, testing::Bool(),
+                         [](const auto& info) { return info.param ? "AtConfinedPlaces" : "ByPath"; });
 
 }  // namespace
 #endif
