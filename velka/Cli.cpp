@@ -52,6 +52,13 @@ bool ArgReader::Value(std::initializer_list<const char*> names, std::string& out
     return false;
 }
 
+bool ArgReader::Value(std::initializer_list<const char*> names, std::optional<std::string>& out) {
+    std::string v;
+    if (!Value(names, v)) return false;
+    out = std::move(v);
+    return true;
+}
+
 bool ArgReader::Operand(std::string& out) {
     if (Done() || AtOption()) return false;
     if (Done()) return false;  // "--" was the last argument

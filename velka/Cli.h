@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     bool Flag(std::initializer_list<const char*> names);
     // Throws UsageError when the option has no value.
     bool Value(std::initializer_list<const char*> names, std::string& out);
+    // The same for an option whose absence differs from an empty value.
+    bool Value(std::initializer_list<const char*> names, std::optional<std::string>& out);
     // Takes the next argument when it is an operand.
     bool Operand(std::string& out);
     // Throws UsageError naming the current argument.

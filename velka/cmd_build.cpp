@@ -45,21 +45,14 @@ const char* BuildUsage() {
 
 int RunBuild(const Args& args) {
     ArgReader r(args);
-    std::string dir, output = "datumoj.velka", game, installer, name, description, jobs, operand;
-    bool haveName = false, haveDescription = false;
+    std::string dir, output = "datumoj.velka", game, installer, jobs, operand;
+    TBuildOptions o;
     while (!r.Done()) {
         if (r.Value({"-o", "--output"}, output)) continue;
         if (r.Value({"--game"}, game)) continue;
         if (r.Value({"--with-installer"}, installer)) continue;
         if (r.Value({"-j", "--jobs"}, jobs)) continue;
-        if (r.Value({"--name"}, name)) {
-            haveName = true;
-            continue;
-        }
-        if (r.Value({"--description"}, description)) {
-            haveDescription = true;
-            continue;
-        }
+        if (r.Value({"--name"}, o.Name) || r.Value({"--description"}, o.Description)) continue;
         if (r.Operand(operand)) {
             if (!dir.empty()) throw UsageError("too many operands");
             dir = operand;
@@ -71,13 +64,10 @@ int RunBuild(const Args& args) {
     if (dir.empty()) throw UsageError("missing DIR");
     if (output.empty()) throw UsageError("-o needs a file name");
 
-    TBuildOptions o;
     if (!game.empty()) {
         if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
         o.GameDir = sys::ExpandFileName(game);
     }
-    if (haveName) o.Name = name;
-    if (haveDescription) o.Description = description;
     if (!jobs.empty()) o.Threads = ParseThreadCount(jobs, "-j");
     if (!installer.empty() && !sys::FileExists(installer)) throw Exception(installer + ": no such file");
 

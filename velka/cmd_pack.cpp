@@ -1,6 +1,7 @@
 // velka pack: builds an archive from files and folders.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "archive/VelkoArkivo.h"
@@ -70,8 +71,9 @@ std::vector<Member> Resolve(const std::string& source, const fs::path& output) {
 }  // namespace
 
 int RunPack(const Args& args) {
-    std::string output, name, description, jobs;
-    bool stored = false, haveName = false, haveDescription = false;
+    std::string output, jobs;
+    std::optional<std::string> name, description;
+    bool stored = false;
     std::vector<std::string> sources;
     ArgReader r(args);
     while (!r.Done()) {
@@ -82,14 +84,7 @@ int RunPack(const Args& args) {
             stored = true;
             continue;
         }
-        if (r.Value({"--name"}, name)) {
-            haveName = true;
-            continue;
-        }
-        if (r.Value({"--description"}, description)) {
-            haveDescription = true;
-            continue;
-        }
+        if (r.Value({"--name"}, name) || r.Value({"--description"}, description)) continue;
         if (r.Operand(v)) {
             sources.push_back(v);
             continue;
@@ -108,8 +103,8 @@ int RunPack(const Args& args) {
     TVelkoArkivo a;
     a.ArkivoInfo.Compression = stored ? 0 : 1;
     a.Threads = threads;
-    if (haveName) a.ArkivoInfo.Name = name;
-    if (haveDescription) a.ArkivoInfo.Description = description;
+    if (name) a.ArkivoInfo.Name = *name;
+    if (description) a.ArkivoInfo.Description = *description;
     int64_t total = 0;
     for (const std::string& s : sources)
         for (const Member& m : Resolve(s, outPath)) {

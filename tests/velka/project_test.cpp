@@ -107,6 +107,29 @@ TEST_F(Project, NewProjectBuildsAndRoundTripsTheSampleGame) {
     RoundTrips(dir / "out/datumoj.velka");
 }
 
+// The archive's name and description come from the settings unless given,
+// and an option given empty stays empty.
+TEST_F(Project, NameAndDescriptionOptionsOverrideTheSettings) {
+    Ok({"new", dir / "p"});
+    struct Case {
+        std::vector<std::string> options;
+        const char *name, *description;
+    } cases[] = {
+        {{}, "Ludo - Esperanta traduko", "Esperanta traduko, versio 1.0"},
+        {{"--name", "Nomo", "--description=Priskribo"}, "Nomo", "Priskribo"},
+        {{"--name="}, "", "Esperanta traduko, versio 1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"build", dir / "p", "--game", game, "-o", dir / "out/datumoj.velka"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Ok(args);
+        const std::string list = Ok({"list", dir / "out/datumoj.velka"}).out;
+        EXPECT_NE(list.find(std::string("Name:        ") + c.name + "\n"), std::string::npos) << list;
+        EXPECT_NE(list.find(std::string("Description: ") + c.description + "\n"), std::string::npos) << list;
+    }
+}
+
 TEST_F(Project, SampleProjectBuildsLintsCleanAndRoundTrips) {
     Ok({"build", SourceDir() + "/samples/demo", "--game", game, "-o", dir / "datumoj.velka"});
     VelkaResult lint = Run({"lint", dir / "datumoj.velka", "--game", game});
