@@ -12,7 +12,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
-#include "engine/RunView.h"
 #include "velka/Cli.h"
 #include "velka/Project.h"
 
@@ -78,20 +77,6 @@ void Clone(const fs::path& from, const fs::path& to) {
         }
     }
 }
-
-
-// A run seen by nobody; after every line it calls `after`.
-class TQuietView : public TRunView {
-public:
-    std::function<void()> after;
-    void SetRange(int32_t, int32_t) override {}
-    void SetPosition(int32_t) override {}
-    void SetMessage(const std::string&) override {}
-    void SetCancelEnabled(bool) override {}
-    void ProcessMessages() override {
-        if (after) after();
-    }
-};
 
 }  // namespace
 

@@ -5,16 +5,32 @@
 // their content and, in every folder it holds, a stand-in of each other entry
 // so that a folder is as empty or as full as in the game.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/RunView.h"
 #include "velka/ScriptGen.h"
 
 class TVelko;
 
 namespace velka {
+
+// A run seen by nobody; after every line it calls `after`, where a caller
+// counts lines or asks for a cancel.
+class TQuietView : public TRunView {
+public:
+    std::function<void()> after;
+    void SetRange(int32_t, int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void SetMessage(const std::string&) override {}
+    void SetCancelEnabled(bool) override {}
+    void ProcessMessages() override {
+        if (after) after();
+    }
+};
 
 struct TSimOutcome {
     bool Ok = true;

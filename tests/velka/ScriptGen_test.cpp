@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,8 +11,8 @@
 #include "engine/Velko.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
-#include "engine/RunView.h"
 #include "velka/ScriptGen.h"
+#include "velka/Simulate.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +34,6 @@ std::string Backslashed(std::string s) {
 struct Case {
     const char* name;
     Files game, translation;
-};
-
-class TCountingView : public TRunView {
-public:
-    std::function<void()> after;
-    void SetRange(int32_t, int32_t) override {}
-    void SetPosition(int32_t) override {}
-    void SetMessage(const std::string&) override {}
-    void SetCancelEnabled(bool) override {}
-    void ProcessMessages() override { after(); }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -95,7 +84,7 @@ TEST_P(GeneratedScripts, CancelAfterEveryPrefixAndRemovalGiveBackTheGame) {
         SCOPED_TRACE("cancel before line " + std::to_string(line + 1) + " of " + std::to_string(n));
         const std::string game = dir / ("game" + std::to_string(line));
         fs::copy(dir / "reference", game, fs::copy_options::recursive);
-        TCountingView view;
+        velka::TQuietView view;
         TVelko velko(package);
         velko.InstallDir = game;
         int done = 0;
