@@ -28,3 +28,16 @@ std::map<std::string, std::string> SnapshotTree(const std::string& root) {
     }
     return tree;
 }
+
+std::string SnapshotDifferences(const std::map<std::string, std::string>& now,
+                                const std::map<std::string, std::string>& expected) {
+    std::string out;
+    for (const auto& [name, bytes] : now) {
+        auto it = expected.find(name);
+        if (it == expected.end()) out += "+" + name + " ";
+        else if (it->second != bytes) out += "~" + name + " ";
+    }
+    for (const auto& [name, bytes] : expected)
+        if (!now.count(name)) out += "-" + name + " ";
+    return out;
+}

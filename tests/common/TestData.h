@@ -11,3 +11,8 @@ std::string Noise(size_t n, unsigned seed);
 // Every file and folder below root, relative with '/', mapped to its bytes
 // (folders to "<dir>"), so two snapshots show any change.
 std::map<std::string, std::string> SnapshotTree(const std::string& root);
+
+// What changed from `expected` to `now`, short enough for a failure message:
+// "+name" added, "~name" changed, "-name" gone; empty when nothing did.
+std::string SnapshotDifferences(const std::map<std::string, std::string>& now,
+                                const std::map<std::string, std::string>& expected);

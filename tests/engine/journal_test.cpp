@@ -32,19 +32,6 @@ namespace {
 // What a killed process leaves: the stack unwinds no further than this.
 struct Killed {};
 
-// The names whose content differs between two snapshots, for short failure messages.
-std::string Differences(const Tree& now, const Tree& expected) {
-    std::string out;
-    for (const auto& [name, bytes] : now) {
-        auto it = expected.find(name);
-        if (it == expected.end()) out += "+" + name + " ";
-        else if (it->second != bytes) out += "~" + name + " ";
-    }
-    for (const auto& [name, bytes] : expected)
-        if (!now.count(name)) out += "-" + name + " ";
-    return out;
-}
-
 // ---- Text form ----
 
 std::string Journal(const std::vector<TRecord>& records, const std::string& token = "0123abcd") {
@@ -231,7 +218,7 @@ protected:
             Changes(j);
         }
         RecoverGameFolder(game);
-        EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+        EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
         return count;
     }
     // Runs the changes and dies at point `at` (before the commit when past the end).
@@ -252,7 +239,7 @@ TEST_F(JournalRun, CommitKeepsTheChangesAndDropsBackupsAndJournal) {
         Changes(j);
         j.Commit();
     }
-    EXPECT_EQ(Differences(SnapshotTree(game), After()), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), After()), "");
     const TRecoveryReport r = RecoverGameFolder(game);
     EXPECT_FALSE(r.Found);
 }
@@ -263,7 +250,7 @@ TEST_F(JournalRun, RollbackAfterAnErrorRestoresEveryFile) {
         Changes(j);
         j.Rollback();
     }
-    EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat((game + "/ro.txt").c_str(), &st), 0);
@@ -280,7 +267,7 @@ TEST_F(JournalRun, KilledAtAnyPointTheNextStartRestoresTheFolder) {
         const TRecoveryReport r = RecoverGameFolder(game);
         EXPECT_TRUE(r.Found);
         EXPECT_EQ(r.Kind, TRunKind::Install);
-        ASSERT_EQ(Differences(SnapshotTree(game), before), "");
+        ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
         EXPECT_FALSE(RecoverGameFolder(game).Found);
     }
 }
@@ -298,7 +285,7 @@ TEST_F(JournalRun, ARecoveryKilledHalfWayIsFinishedByTheNext) {
         int recoveryPoints = 0;
         RunKilledAt(runAt);
         RecoverGameFolder(game, [&] { ++recoveryPoints; });
-        ASSERT_EQ(Differences(SnapshotTree(game), before), "");
+        ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
         for (int at = 1; at <= recoveryPoints; ++at) {
             SCOPED_TRACE("run killed at " + std::to_string(runAt) + ", recovery at " + std::to_string(at));
             RunKilledAt(runAt);
@@ -311,7 +298,7 @@ TEST_F(JournalRun, ARecoveryKilledHalfWayIsFinishedByTheNext) {
             } catch (const Killed&) {
             }
             RecoverGameFolder(game);
-            ASSERT_EQ(Differences(SnapshotTree(game), before), "");
+            ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
         }
     }
 }
@@ -343,7 +330,7 @@ TEST_F(JournalRun, KilledWhileCommittingTheChangesStay) {
         const TRecoveryReport r = RecoverGameFolder(game);
         EXPECT_TRUE(r.Found);
         EXPECT_FALSE(r.RolledBack);
-        EXPECT_EQ(Differences(SnapshotTree(game), After()), "");
+        EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), After()), "");
     }
 }
 
@@ -402,8 +389,8 @@ TEST_F(JournalRun, APlantedJournalActsOnNothing) {
         EXPECT_THROW(RecoverGameFolder(game), EJournalError);
         Tree now = SnapshotTree(game);
         now.erase(journal::kFileName);
-        EXPECT_EQ(Differences(now, before), "");
-        EXPECT_EQ(Differences(SnapshotTree(dir / "ekstere"), outside), "");
+        EXPECT_EQ(SnapshotDifferences(now, before), "");
+        EXPECT_EQ(SnapshotDifferences(SnapshotTree(dir / "ekstere"), outside), "");
         fs::remove(path);
     }
 }
@@ -415,7 +402,7 @@ TEST_F(JournalRun, AJournalOthersCouldWriteOrALinkIsNotOurs) {
     const Tree killed = SnapshotTree(game);
     ::chmod(path.c_str(), 0666);
     EXPECT_THROW(RecoverGameFolder(game), EJournalError);
-    EXPECT_EQ(Differences(SnapshotTree(game), killed), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), killed), "");
     ::chmod(path.c_str(), 0600);
 
     // A link in its place: nothing is followed.
@@ -425,7 +412,7 @@ TEST_F(JournalRun, AJournalOthersCouldWriteOrALinkIsNotOurs) {
     fs::remove(path);
     fs::rename(dir / "real-journal", path);
     RecoverGameFolder(game);
-    EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,15 +31,6 @@ constexpr int kExists = EEXIST, kNoParent = ENOENT, kNotEmpty = ENOTEMPTY, kDeni
 #endif
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content, "<dir>" for folders
-
-Tree Snapshot(const TempDir& dir) {
-    Tree t;
-    for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
-        std::string rel = fs::relative(e.path(), dir.Path()).generic_string();
-        t[rel] = e.is_directory() ? "<dir>" : dir.Read(rel);
-    }
-    return t;
-}
 
 void Build(const TempDir& dir, const Tree& t) {
     for (const auto& [rel, content] : t) {
@@ -112,7 +104,7 @@ TEST(FileSystemRefusals, FailAndChangeNothing) {
             if (c.code) {
                 EXPECT_EQ(LastOSError(), c.code) << SysErrorMessage(LastOSError());
             }
-            EXPECT_EQ(Snapshot(dir), c.before);
+            EXPECT_EQ(SnapshotTree(dir.Path()), c.before);
         }
     }
 }
@@ -151,7 +143,7 @@ TEST(FileSystemChanges, DoWhatTheyNameAndNothingElse) {
             TempDir dir;
             Build(dir, c.before);
             EXPECT_TRUE(c.op(Joiner{dir, sep})) << SysErrorMessage(LastOSError());
-            EXPECT_EQ(Snapshot(dir), c.after);
+            EXPECT_EQ(SnapshotTree(dir.Path()), c.after);
         }
     }
 }

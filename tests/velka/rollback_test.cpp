@@ -27,18 +27,6 @@ using Tree = std::map<std::string, std::string>;
 
 namespace {
 
-std::string Differences(const Tree& now, const Tree& expected) {
-    std::string out;
-    for (const auto& [name, bytes] : now) {
-        auto it = expected.find(name);
-        if (it == expected.end()) out += "+" + name + " ";
-        else if (it->second != bytes) out += "~" + name + " ";
-    }
-    for (const auto& [name, bytes] : expected)
-        if (!now.count(name)) out += "-" + name + " ";
-    return out;
-}
-
 void SetEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
     SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
@@ -173,11 +161,11 @@ TEST_F(Rollback, KilledAfterAnyLineTheNextCommandRestoresTheFolder) {
             if (line % 2) {
                 EXPECT_NE(next.out.find("interrupted run rolled back"), std::string::npos) << next.out;
             }
-            ASSERT_EQ(Differences(SnapshotTree(game), start), "");
+            ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), start), "");
         }
         // Not killed, the run does its work.
         ASSERT_EQ(Run({command, package, game}).exitCode, 0);
-        ASSERT_NE(Differences(SnapshotTree(game), start), "");
+        ASSERT_NE(SnapshotDifferences(SnapshotTree(game), start), "");
     }
 }
 
@@ -202,8 +190,8 @@ TEST_F(Rollback, KilledAtAnyStepOfALineOrOfTheRecoveryTheFolderComesBack) {
         const VelkaResult next = Run({"check", package, game});
         EXPECT_EQ(next.exitCode, 0) << next.err;
         // Killed once the run had recorded its end, it stays installed.
-        if (!committed && Differences(SnapshotTree(game), installed).empty()) committed = true;
-        ASSERT_EQ(Differences(SnapshotTree(game), committed ? installed : before), "");
+        if (!committed && SnapshotDifferences(SnapshotTree(game), installed).empty()) committed = true;
+        ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), committed ? installed : before), "");
         if (killed.exitCode == 0) {
             ASSERT_GT(step, 40);
             break;  // past the last step: the install finished
@@ -224,7 +212,7 @@ TEST_F(Rollback, AFailingInstallIsUndoneAndSaysSo) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("datumoj"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the game folder is restored"), std::string::npos) << r.err;
-    EXPECT_EQ(Differences(SnapshotTree(game), before), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
 }
 
 TEST_F(Rollback, ASecondRunOnAHeldFolderIsRefusedAtOnce) {
@@ -244,7 +232,7 @@ TEST_F(Rollback, ASecondRunOnAHeldFolderIsRefusedAtOnce) {
         }
         other.Commit();
     }
-    EXPECT_EQ(Differences(SnapshotTree(game), installed), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), installed), "");
     EXPECT_EQ(Run({"uninstall", package, game}).exitCode, 0);
 }
 
@@ -261,7 +249,7 @@ TEST_F(Rollback, DiskFullDuringAnInstallNamesTheFileAndRestoresTheFolder) {
     const VelkaResult r = Run({"install", package, game2});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the game folder is restored"), std::string::npos) << r.err;
-    EXPECT_EQ(Differences(SnapshotTree(game2), before), "");
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game2), before), "");
     // And the folder takes an install that fits.
     MakePackage(kInstall, kRemoval, 1000);
     EXPECT_EQ(Run({"install", package, game2}).exitCode, 0);
