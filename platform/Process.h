@@ -12,5 +12,8 @@ int RunProgram(const std::vector<std::string>& argv);
 // Sets (or with an empty value, clears) a variable of this process's
 // environment, which the programs it runs inherit.
 void SetEnvVar(const std::string& name, const std::string& value);
+// The one text Windows passes a program for argv, which the program's C
+// run-time splits back into the same arguments.
+std::string CommandLine(const std::vector<std::string>& argv);
 
 }  // namespace sys

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "platform/Encoding.h"
+#include "platform/Process.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,34 +33,6 @@ inline std::string Slurp(const std::string& path) {
     return ss.str();
 }
 
-#ifdef _WIN32
-// The quoting that the C run-time's argument splitter undoes.
-inline std::wstring QuoteArg(const std::wstring& a) {
-    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-    std::wstring r = L"\"";
-    for (size_t i = 0;; ++i) {
-        size_t slashes = 0;
-        while (i < a.size() && a[i] == L'\\') ++i, ++slashes;
-        if (i == a.size()) {
-            r.append(slashes * 2, L'\\');
-            break;
-        }
-        if (a[i] == L'"') {
-            r.append(slashes * 2 + 1, L'\\');
-        } else {
-            r.append(slashes, L'\\');
-        }
-        r.push_back(a[i]);
-    }
-    return r + L"\"";
-}
-
-inline std::wstring Wide(const std::string& utf8) {
-    std::u16string w = enc::Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-#endif
-
 }  // namespace velkatest
 
 // `workDir` keeps the run's output files while it runs. Standard input is
@@ -78,14 +51,15 @@ inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::str
             if (c == '/') c = '\\';
         exe = "Z:" + exe;
     }
-    std::wstring cmd = velkatest::QuoteArg(velkatest::Wide(exe));
-    for (const std::string& a : args) cmd += L" " + velkatest::QuoteArg(velkatest::Wide(a));
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::wstring cmd = enc::Widen(sys::CommandLine(argv));
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE out = CreateFileW(velkatest::Wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+    HANDLE out = CreateFileW(enc::Widen(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE err = CreateFileW(velkatest::Wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+    HANDLE err = CreateFileW(enc::Widen(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE in = CreateFileW(velkatest::Wide(inPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+    HANDLE in = CreateFileW(enc::Widen(inPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                             OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -94,7 +68,7 @@ inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::str
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::wstring exeW = velkatest::Wide(exe);
+    std::wstring exeW = enc::Widen(exe);
     if (CreateProcessW(exeW.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
