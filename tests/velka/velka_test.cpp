@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "archive/VelkoArkivo.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/TestPackage.h"
 #include "tests/velka/RunVelka.h"
 #include "velka/Commands.h"
 
@@ -40,14 +40,10 @@ protected:
     }
     // An archive written with our writer under the given member names.
     std::string Archive(const std::vector<std::pair<std::string, std::string>>& members, uint8_t mode = 1) {
-        TVelkoArkivo w;
-        w.ArkivoInfo.Compression = mode;
-        for (size_t i = 0; i < members.size(); ++i) {
-            const std::string src = "src" + std::to_string(i);
-            dir.Write(src, members[i].second);
-            w.AddFile(dir / src, members[i].first);
-        }
-        w.CreateArchive(dir / "made.velka");
+        testpkg::Package p;
+        p.members = members;
+        p.compression = mode;
+        p.Write(dir / "made.velka");
         return dir / "made.velka";
     }
     // The files below a folder, as relative paths with '/'.
