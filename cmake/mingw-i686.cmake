@@ -27,3 +27,9 @@ endif()
 # try_compile projects read this file too; only the real build gets a prefix.
 get_filename_component(_velko_scripts "${CMAKE_CURRENT_LIST_DIR}/../scripts" ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${_velko_scripts}/wine-run.sh;--prefix;${CMAKE_BINARY_DIR}/wineprefix")
+
+# The installer ships with every translation and spends its time in zlib and
+# the system's hashing, so its own code is built for size (-O3 made it half
+# again as large).
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "")

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <filesystem>
 #include <set>
 #include <system_error>
 
@@ -69,17 +68,8 @@ std::string RegText(TRegistrySource& source, uint32_t root, const std::string& k
 // The same folder reached by two names (a link such as ~/.steam/steam, "/" or
 // "\" separators) is one folder.
 std::string FolderKey(const std::string& path) {
-    namespace fs = std::filesystem;
-    const std::string native = sys::NativePath(path);
-    std::error_code ec;
-    const fs::path canonical = fs::canonical(fs::path(std::u8string(native.begin(), native.end())), ec);
-    std::string key;
-    if (!ec) {
-        const std::u8string u = canonical.u8string();
-        key.assign(u.begin(), u.end());
-    } else {
-        key = native;
-    }
+    std::string key = sys::ResolvedFolderPath(path);
+    if (key.empty()) key = sys::NativePath(path);
     for (char& c : key)
         if (c == '/') c = '\\';
     while (key.size() > 1 && key.back() == '\\') key.pop_back();

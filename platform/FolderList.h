@@ -12,4 +12,8 @@ inline constexpr size_t kFolderListMax = 100000;
 // byte-wise; empty when the folder cannot be read. At most kFolderListMax.
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// The folder's full path with every link resolved; "" when it cannot be
+// resolved (it is missing, or no folder can be opened there).
+std::string ResolvedFolderPath(const std::string& folder);
+
 }  // namespace sys
