@@ -1,6 +1,7 @@
 #include "engine/Velko.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/GameFinder.h"
 #include "engine/InstallRecord.h"
@@ -333,6 +334,26 @@ std::string TVelko::DetectPathFromReg() {
     return DetectPathFromRegistry(Options, CurrentRegistrySource());
 }
 
+std::map<std::string, int64_t> TVelko::ReadListedSizes(const std::string& memberName) {
+    std::map<std::string, int64_t> sizes;
+    if (!HasMember(VelkoArkivo, memberName)) return sizes;
+    TMemoryStream stream;
+    VelkoArkivo.ExtractFileToStream(memberName, stream);
+    stream.SetPosition(0);
+    TStringList lines;
+    try {
+        lines.LoadFromStreamUtf8(stream);
+    } catch (const EEncodingError&) {
+        return sizes;  // only ever shown, never checked: a damaged one shows nothing
+    }
+    for (const TRequiredFile& e : ParseRequiredFiles(lines)) {
+        if (e.File.empty() || e.Digest.empty() || e.Digest.size() > 18) continue;
+        if (e.Digest.find_first_not_of("0123456789") != std::string::npos) continue;
+        sizes[e.File] = std::stoll(e.Digest);
+    }
+    return sizes;
+}
+
 TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
     TInstallDirReport report;
     sys::TConfinedFolder folder(GameDir);
@@ -358,6 +379,7 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
             report.Files.push_back({std::move(entry), r.Path, {}, TRequiredFileState::Missing});
         }
         const std::vector<std::string> digests = HashExistingFiles(places, CheckThreads, FileMD5Hex);
+        const std::map<std::string, int64_t> sizes = ReadListedSizes(report.ListMember + member::SizesSuffix);
         for (size_t i = 0; i < report.Files.size(); ++i) {
             TRequiredFileResult& f = report.Files[i];
             f.Actual = digests[i];
@@ -366,6 +388,8 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
             else
                 f.State = f.Actual == f.Entry.Digest ? TRequiredFileState::Match : TRequiredFileState::Differs;
             if (f.State != TRequiredFileState::Match) report.Passed = false;
+            if (f.State == TRequiredFileState::Differs) f.Size = sys::FileSizeAt(places[i]);
+            if (const auto it = sizes.find(f.Entry.File); it != sizes.end()) f.ExpectedSize = it->second;
         }
     }
     report.UninstallFile = Options.GetValue(keys::UninstallFile);

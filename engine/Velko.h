@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ inline constexpr const char* InstallScript = "Velko\\skripto.txt";
 inline constexpr const char* CancelScript = "Velko\\nuligo.txt";
 // The removal script inside the uninstall archive.
 inline constexpr const char* RemovalScript = "forigo.txt";
+// Beside the required-files list, optional: "file = size in bytes" for its
+// files, so that a check can say how a differing file differs. Installers
+// that do not know it never read it.
+inline constexpr const char* SizesSuffix = ".grandoj";
 }  // namespace member
 
 inline constexpr int32_t kFilmetoFrames = 36;
@@ -49,6 +54,8 @@ struct TRequiredFileResult {
     std::string Path;    // game folder + "\" + Entry.File
     std::string Actual;  // digest of the file, empty when missing
     TRequiredFileState State = TRequiredFileState::Missing;
+    int64_t Size = -1;          // Differs: the file's size
+    int64_t ExpectedSize = -1;  // the size the package gives for it, -1 when none
 };
 
 // What a folder check found, file by file; Passed is CheckInstallDir's result.
@@ -157,6 +164,8 @@ private:
     // each line, which leaves at once with `cancelled` set.
     void RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled);
     static uint32_t RootKeyFromName(const std::string& Name);
+    // The sizes member beside the required-files list, by file as listed.
+    std::map<std::string, int64_t> ReadListedSizes(const std::string& memberName);
     static std::string FileMD5Hex(const sys::TPlace& Path);
     // Where a script's text lies below the game folder of the run (opened
     // once at its start); nothing when the text is refused, which a non-empty

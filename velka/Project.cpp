@@ -140,6 +140,20 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
                 WriteLines(path, filled, false);
                 substitute(list->Member, path);
             }
+            // The reference game's sizes, so that a check can tell a player how a file differs.
+            std::vector<std::string> sizes;
+            for (const std::string& line : filled) {
+                const size_t eq = line.find('=');
+                const std::string file = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
+                if (file.empty() || !IsSafeScriptPath(file)) continue;
+                const int64_t size = sys::FileSize(JoinGamePath(*o.GameDir, file));
+                if (size >= 0) sizes.push_back(file + " = " + std::to_string(size));
+            }
+            if (!sizes.empty() && !p.Own(list->Member + member::SizesSuffix)) {
+                const std::string path = Utf8Path(FsPath(stagedOwn) / "requiredsizes.txt");
+                WriteLines(path, sizes, false);
+                substitute(list->Member + member::SizesSuffix, path);
+            }
         }
 
     const std::string uninstallFile = p.Settings.GetValue(keys::UninstallFile);

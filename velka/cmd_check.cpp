@@ -93,8 +93,10 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
                 break;
             case TRequiredFileState::Differs:
                 ++bad;
-                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual + ", " +
-                       std::to_string(sys::FileSize(f.Path)) + " bytes)\n";
+                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual;
+                if (f.Size >= 0) out += ", " + std::to_string(f.Size) + " bytes";
+                if (f.ExpectedSize >= 0) out += " where the package expects " + std::to_string(f.ExpectedSize);
+                out += ")\n";
                 break;
         }
     }

@@ -137,6 +137,39 @@ TEST_F(GameFolder, ReportNamesEachFileAndChangesNothing) {
     EXPECT_FALSE(a.ListFound);
 }
 
+// The sizes beside the list only add to what a report shows: a differing
+// file's size against the listed one; nothing when the member is absent,
+// damaged, or names another file.
+TEST_F(GameFolder, ReportShowsTheListedSizeOfADifferingFile) {
+    const std::string ini = Md5Hex(kIni);
+    const std::string list = "stelvojo.ini = " + ini + "\r\ndatumoj\\mapo.dat = " + ini + "\r\n";
+    struct Case {
+        const char* name;
+        std::string sizes;  // "-" for no member
+        int64_t expected;
+    };
+    for (const Case& c : {Case{"listed", "stelvojo.ini = 30\r\ndatumoj\\mapo.dat = 1234\r\n", 1234},
+                          Case{"no member", "-", -1},
+                          Case{"not a number", "datumoj\\mapo.dat = 12 KB\r\n", -1},
+                          Case{"other file", "mapo.dat = 99\r\n", -1},
+                          Case{"not text", std::string("\xFF\xFE\x00", 3), -1}}) {
+        SCOPED_TRACE(c.name);
+        Package p = Package::Minimal(kWith);
+        p.compression = 0;
+        p.Set("Velko\\dosieroj.txt", list);
+        if (c.sizes != "-") p.Set("Velko\\dosieroj.txt.grandoj", c.sizes);
+        p.Write(dir / "datumoj.velka");
+        TVelko v(dir / "datumoj.velka");
+        const TInstallDirReport r = v.InspectInstallDir(game);
+        ASSERT_EQ(r.Files.size(), 2u);
+        EXPECT_EQ(r.Files[1].State, TRequiredFileState::Differs);
+        EXPECT_EQ(r.Files[1].Size, static_cast<int64_t>(kMap.size()));
+        EXPECT_EQ(r.Files[1].ExpectedSize, c.expected);
+        EXPECT_EQ(r.Files[0].Size, -1);  // it matches
+        EXPECT_FALSE(r.Passed);
+    }
+}
+
 // The loop runs through the whole list: a file that cannot be opened still
 // raises its error after an earlier entry has failed, and Uninstall stays.
 TEST_F(GameFolder, UnreadableFileRaisesItsErrorWithoutEarlyExit) {

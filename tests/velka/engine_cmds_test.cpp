@@ -255,7 +255,11 @@ TEST_F(EngineCommands, FolderThatFailsTheCheckIsLeftAlone) {
     // check: the size of a differing file, and a hint at the end.
     VelkaResult r = Run({"check", package, game});
     EXPECT_NE(r.out.find("differs  stelvojo.ini (listed "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(", 10 bytes)\n"), std::string::npos) << r.out;
+    // The build recorded the reference game's sizes beside the list.
+    EXPECT_NE(r.out.find(", 10 bytes where the package expects " + std::to_string(original.at("stelvojo.ini").size()) +
+                         ")\n"),
+              std::string::npos)
+        << r.out;
     const std::string hint =
         "\xC4\x88u la ludo estas la \xC4\x9Dusta versio? Kontrolu la dosierojn per la ludbutiko.\n";
     ASSERT_GE(r.out.size(), hint.size());
