@@ -30,6 +30,9 @@ inline constexpr const char* Cover = "cover";
 inline constexpr const char* Readme = "readme";
 inline constexpr const char* UninstallFile = "uninstallfile";
 inline constexpr const char* RequiredFiles = "requiredfiles";
+// Lists of other builds of the game (a GOG build beside a Steam one), comma-
+// separated; installers that do not know the key check requiredfiles alone.
+inline constexpr const char* AlternativeFiles = "alternativefiles";
 
 // The game folder from the registry.
 inline constexpr const char* DetectPathFromReg = "detectpathfromreg";
@@ -71,6 +74,7 @@ inline constexpr TKeyInfo kAll[] = {
     {Readme, "member under Velko\\ shown on the readme page; empty: no readme page"},
     {UninstallFile, "the uninstall archive, relative to the game folder; its presence means installed"},
     {RequiredFiles, "member under Velko\\ listing game files with their MD5 digests, or \"false\""},
+    {AlternativeFiles, "lists of other builds of the game under Velko\\, comma-separated: a folder passes when any list matches"},
     {DetectPathFromReg, "\"true\" looks the game folder up in the registry"},
     {RegRootKey, "registry root of the look-up, e.g. HKEY_LOCAL_MACHINE"},
     {RegKeyPath, "registry key below the root"},

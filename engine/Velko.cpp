@@ -11,6 +11,7 @@
 #include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "platform/ReplacingFile.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -354,6 +355,55 @@ std::map<std::string, int64_t> TVelko::ReadListedSizes(const std::string& member
     return sizes;
 }
 
+void TVelko::InspectList(const sys::TConfinedFolder& folder, const std::string& listMember,
+                         TInstallDirReport& report) {
+    report.ListMember = listMember;
+    report.ListFound = HasMember(VelkoArkivo, listMember);
+    report.Files.clear();
+    report.Passed = true;
+    TMemoryStream stream;
+    VelkoArkivo.ExtractFileToStream(listMember, stream);
+    stream.SetPosition(0);
+    TStringList lines;
+    lines.LoadFromStreamUtf8(stream);
+
+    // A listed name that the script path check refuses, or that leads
+    // through a link, a FIFO or a device, counts as missing: nothing
+    // outside the game folder is read, and nothing that could block.
+    std::vector<sys::TPlace> places;
+    for (TRequiredFile& entry : ParseRequiredFiles(lines)) {
+        const sys::TResolved r = SettingPlace(folder, entry.File);
+        places.push_back(r.ok() && r.Kind == sys::TEntryKind::File ? r.Place : sys::TPlace());
+        report.Files.push_back({std::move(entry), r.Path, {}, TRequiredFileState::Missing});
+    }
+    const std::vector<std::string> digests = HashExistingFiles(places, CheckThreads, FileMD5Hex);
+    const std::map<std::string, int64_t> sizes = ReadListedSizes(listMember + member::SizesSuffix);
+    for (size_t i = 0; i < report.Files.size(); ++i) {
+        TRequiredFileResult& f = report.Files[i];
+        f.Actual = digests[i];
+        if (f.Actual.empty())
+            f.State = TRequiredFileState::Missing;
+        else
+            f.State = f.Actual == f.Entry.Digest ? TRequiredFileState::Match : TRequiredFileState::Differs;
+        if (f.State != TRequiredFileState::Match) report.Passed = false;
+        if (f.State == TRequiredFileState::Differs) f.Size = sys::FileSizeAt(places[i]);
+        if (const auto it = sizes.find(f.Entry.File); it != sizes.end()) f.ExpectedSize = it->second;
+    }
+}
+
+std::vector<std::string> TVelko::AlternativeLists() const {
+    std::vector<std::string> lists;
+    const std::string value = Options.GetValue(keys::AlternativeFiles);
+    for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string name = Trim(std::string_view(value).substr(start, end - start));
+        if (!name.empty()) lists.push_back(member::Prefix + name);
+        start = end + 1;
+    }
+    return lists;
+}
+
 TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
     TInstallDirReport report;
     sys::TConfinedFolder folder(GameDir);
@@ -361,35 +411,22 @@ TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
     const std::string required = Options.GetValue(keys::RequiredFiles);
     if (required != keys::False) {
         report.FilesChecked = true;
-        report.ListMember = member::Prefix + required;
-        report.ListFound = HasMember(VelkoArkivo, report.ListMember);
-        TMemoryStream stream;
-        VelkoArkivo.ExtractFileToStream(report.ListMember, stream);
-        stream.SetPosition(0);
-        TStringList lines;
-        lines.LoadFromStreamUtf8(stream);
-
-        // A listed name that the script path check refuses, or that leads
-        // through a link, a FIFO or a device, counts as missing: nothing
-        // outside the game folder is read, and nothing that could block.
-        std::vector<sys::TPlace> places;
-        for (TRequiredFile& entry : ParseRequiredFiles(lines)) {
-            const sys::TResolved r = SettingPlace(folder, entry.File);
-            places.push_back(r.ok() && r.Kind == sys::TEntryKind::File ? r.Place : sys::TPlace());
-            report.Files.push_back({std::move(entry), r.Path, {}, TRequiredFileState::Missing});
-        }
-        const std::vector<std::string> digests = HashExistingFiles(places, CheckThreads, FileMD5Hex);
-        const std::map<std::string, int64_t> sizes = ReadListedSizes(report.ListMember + member::SizesSuffix);
-        for (size_t i = 0; i < report.Files.size(); ++i) {
-            TRequiredFileResult& f = report.Files[i];
-            f.Actual = digests[i];
-            if (f.Actual.empty())
-                f.State = TRequiredFileState::Missing;
-            else
-                f.State = f.Actual == f.Entry.Digest ? TRequiredFileState::Match : TRequiredFileState::Differs;
-            if (f.State != TRequiredFileState::Match) report.Passed = false;
-            if (f.State == TRequiredFileState::Differs) f.Size = sys::FileSizeAt(places[i]);
-            if (const auto it = sizes.find(f.Entry.File); it != sizes.end()) f.ExpectedSize = it->second;
+        InspectList(folder, member::Prefix + required, report);
+        // Other builds of the game: the first list that matches, else the one
+        // nearest to matching, so the report names the fewest files.
+        auto failing = [](const TInstallDirReport& r) {
+            return std::count_if(r.Files.begin(), r.Files.end(),
+                                 [](const TRequiredFileResult& f) { return f.State != TRequiredFileState::Match; });
+        };
+        for (const std::string& list : report.Passed ? std::vector<std::string>() : AlternativeLists()) {
+            TInstallDirReport other;
+            other.FilesChecked = true;
+            // Unlike the first list, an absent one never matches: a misspelt
+            // name must not let every folder pass.
+            if (!HasMember(VelkoArkivo, list)) continue;
+            InspectList(folder, list, other);
+            if (other.Passed || failing(other) < failing(report)) report = std::move(other);
+            if (report.Passed) break;
         }
     }
     report.UninstallFile = Options.GetValue(keys::UninstallFile);

@@ -61,7 +61,7 @@ struct TRequiredFileResult {
 // What a folder check found, file by file; Passed is CheckInstallDir's result.
 struct TInstallDirReport {
     bool FilesChecked = false;  // requiredfiles is not "false"
-    std::string ListMember;     // Velko\ + requiredfiles, when checked
+    std::string ListMember;     // Velko\ + requiredfiles, or the alternative list the report is of
     bool ListFound = false;     // the package holds that member
     std::vector<TRequiredFileResult> Files;
     bool Passed = true;
@@ -164,6 +164,11 @@ private:
     // each line, which leaves at once with `cancelled` set.
     void RunScript(const TStringList& Script, TRunView& View, bool cancelTest, bool& cancelled);
     static uint32_t RootKeyFromName(const std::string& Name);
+    // One list's files against the folder, into report's Files, ListMember,
+    // ListFound and Passed.
+    void InspectList(const sys::TConfinedFolder& folder, const std::string& listMember, TInstallDirReport& report);
+    // The members that alternativefiles names, in its order.
+    std::vector<std::string> AlternativeLists() const;
     // The sizes member beside the required-files list, by file as listed.
     std::map<std::string, int64_t> ReadListedSizes(const std::string& memberName);
     static std::string FileMD5Hex(const sys::TPlace& Path);

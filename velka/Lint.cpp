@@ -82,7 +82,26 @@ struct TLintContext {
         r.push_back(member::InstallScript);
         r.push_back(member::CancelScript);
         if (const std::string list = ListMember(); !list.empty()) r.push_back(list);
+        for (const std::string& list : AlternativeMembers()) r.push_back(list);
         return r;
+    }
+    // The lists of other builds (alternativefiles), read only when the first fails.
+    std::vector<std::string> AlternativeMembers() const {
+        std::vector<std::string> lists;
+        if (ListMember().empty()) return lists;
+        const std::string value = Setting(keys::AlternativeFiles);
+        for (size_t start = 0; start <= value.size();) {
+            size_t end = value.find(',', start);
+            if (end == std::string::npos) end = value.size();
+            const std::string name = Trim(value.substr(start, end - start));
+            if (!name.empty()) lists.push_back(member::Prefix + name);
+            start = end + 1;
+        }
+        return lists;
+    }
+    bool IsAlternative(const std::string& m) const {
+        const std::vector<std::string> alts = AlternativeMembers();
+        return std::find(alts.begin(), alts.end(), m) != alts.end() && m != ListMember();
     }
     std::string ListMember() const {
         const std::string v = Setting(keys::RequiredFiles);
@@ -137,6 +156,8 @@ void MissingMember(TLintContext& c) {
         if (!c.Has(m)) {
             if (m == member::Settings)
                 c.Report(m, "the package has no settings: every caption is empty and no check or removal works");
+            else if (c.IsAlternative(m))
+                c.Report(m, "the package lacks this member, which alternativefiles names: that list never matches");
             else
                 c.Report(m, "the package lacks this member, which the installer reads at start");
         }
@@ -277,30 +298,38 @@ bool IsUpperHex(const std::string& d) {
     return d.size() == 32 && std::all_of(d.begin(), d.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); });
 }
 
-void BadRequiredLine(TLintContext& c) {
-    const std::string list = c.ListMember();
-    const TStringList* lines = list.empty() ? nullptr : c.Lines(list);
-    if (!lines) return;
-    for (int i = 0; i < lines->Count(); ++i) {
-        const std::string& line = (*lines)[i];
+void BadRequiredLines(TLintContext& c, const std::string& list, const TStringList& lines, bool alternative) {
+    // A fault in the first list fails every folder; in another, only that list.
+    const std::string fails = alternative ? "so this list never matches" : "so every folder fails the check";
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
         const size_t eq = line.find('=');
         const std::string file = Trim(line.substr(0, eq));
         const std::string digest = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
         std::string fault;
         if (Trim(line).empty())
-            fault = "an empty line names the game folder itself, so every folder fails the check";
+            fault = "an empty line names the game folder itself, " + fails;
         else if (eq == std::string::npos)
-            fault = "no `= DIGEST` after the file name ('velka build --game' fills it in), so every folder fails";
+            fault = alternative ? "no `= DIGEST` after the file name, " + fails
+                                : "no `= DIGEST` after the file name ('velka build --game' fills it in), so every "
+                                  "folder fails";
         else if (file.empty())
-            fault = "no file name before `=`, so every folder fails the check";
+            fault = "no file name before `=`, " + fails;
         else if (!IsSafeScriptPath(file))
-            fault = "`" + file + "` is no path inside the game folder, so every folder fails the check";
+            fault = "`" + file + "` is no path inside the game folder, " + fails;
         else if (!IsUpperHex(UpperAscii(digest)))
-            fault = "`" + digest + "` is not an MD5 digest of 32 hexadecimal digits, so every folder fails the check";
+            fault = "`" + digest + "` is not an MD5 digest of 32 hexadecimal digits, " + fails;
         else if (!IsUpperHex(digest))
             fault = "the digest is written in lower-case letters, which never match: write `" + UpperAscii(digest) + "`";
         if (!fault.empty()) c.Report(c.At(list, i), fault);
     }
+}
+
+void BadRequiredLine(TLintContext& c) {
+    std::vector<std::string> lists = c.AlternativeMembers();
+    if (!c.ListMember().empty()) lists.insert(lists.begin(), c.ListMember());
+    for (const std::string& list : lists)
+        if (const TStringList* lines = c.Lines(list)) BadRequiredLines(c, list, *lines, c.IsAlternative(list));
 }
 
 void RequiredFile(TLintContext& c) {

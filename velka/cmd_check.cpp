@@ -171,6 +171,10 @@ int RunCheck(const Args& args) {
     const TInstallDirReport report = velko.InspectInstallDir(gameDir);
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");
+    const std::string first = std::string(member::Prefix) + velko.Options.GetValue(keys::RequiredFiles);
+    if (report.FilesChecked && report.ListMember != first)
+        WriteText(stdout, std::string(report.Passed ? "matches" : "nearest") + " list: " +
+                              Printable(report.ListMember) + " (alternativefiles)\n");
     const std::string summary = PrintFolderReport(stdout, report, verbose);
     WriteText(stdout, TranslationState(gameDir, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");

@@ -170,6 +170,47 @@ TEST_F(GameFolder, ReportShowsTheListedSizeOfADifferingFile) {
     }
 }
 
+// Two builds of one game: the folder passes when any list matches; a failing
+// one is reported by the list nearest to matching; a named list the package
+// lacks never matches (a misspelt name must not pass every folder).
+TEST_F(GameFolder, AlternativeListsForOtherBuilds) {
+    const std::string ini = Md5Hex(kIni), map = Md5Hex(kMap), other = Md5Hex("other build");
+    const std::string steam = "stelvojo.ini = " + other + "\r\ndatumoj\\mapo.dat = " + other + "\r\n";
+    const std::string gog = "stelvojo.ini = " + ini + "\r\ndatumoj\\mapo.dat = " + map + "\r\n";
+    const std::string near = "stelvojo.ini = " + ini + "\r\ndatumoj\\mapo.dat = " + other + "\r\n";
+    struct Case {
+        const char* name;
+        std::string alternatives;
+        std::map<std::string, std::string> lists;
+        bool passes;
+        std::string reported;
+    };
+    const std::vector<Case> cases = {
+        {"the first list matches", "gog.txt", {{"dosieroj.txt", gog}, {"gog.txt", steam}}, true, "dosieroj.txt"},
+        {"another matches", "epic.txt, gog.txt", {{"dosieroj.txt", steam}, {"epic.txt", near}, {"gog.txt", gog}},
+         true, "gog.txt"},
+        {"none matches: the nearest is reported", "gog.txt,epic.txt",
+         {{"dosieroj.txt", steam}, {"gog.txt", steam}, {"epic.txt", near}}, false, "epic.txt"},
+        {"a list the package lacks", "mankas.txt", {{"dosieroj.txt", steam}}, false, "dosieroj.txt"},
+        {"without the key", "", {{"dosieroj.txt", steam}, {"gog.txt", gog}}, false, "dosieroj.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package p = Package::Minimal(kWith + "alternativefiles = " + c.alternatives + "\r\n");
+        p.compression = 0;
+        for (const auto& [name, text] : c.lists) p.Set("Velko\\" + name, text);
+        p.Write(dir / "datumoj.velka");
+        TVelko v(dir / "datumoj.velka");
+        dir.Write("game/forigo.velka", "x");
+        const TInstallDirReport r = v.InspectInstallDir(game);
+        EXPECT_EQ(r.Passed, c.passes);
+        EXPECT_EQ(v.CheckInstallDir(game), c.passes);
+        EXPECT_EQ(v.Uninstall, c.passes);
+        EXPECT_EQ(r.ListMember, "Velko\\" + c.reported);
+        EXPECT_EQ(r.Files.size(), 2u);
+    }
+}
+
 // The loop runs through the whole list: a file that cannot be opened still
 // raises its error after an earlier entry has failed, and Uninstall stays.
 TEST_F(GameFolder, UnreadableFileRaisesItsErrorWithoutEarlyExit) {

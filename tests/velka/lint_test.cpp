@@ -159,6 +159,21 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
              p.Set("Velko\\listo.txt", "g.txt\r\n");
          },
          "Velko\\listo.txt:1: error: no `= DIGEST` after the file name"},
+        {"missing-member",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") +
+                                              "requiredfiles = listo.txt\r\nalternativefiles = gog.txt\r\n");
+             p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\n");
+         },
+         "Velko\\gog.txt: error: the package lacks this member, which alternativefiles names"},
+        {"bad-required-line",
+         [&](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") +
+                                              "requiredfiles = listo.txt\r\nalternativefiles = gog.txt\r\n");
+             p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\n");
+             p.Set("Velko\\gog.txt", "g.txt\r\n");
+         },
+         "Velko\\gog.txt:1: error: no `= DIGEST` after the file name, so this list never matches"},
         {"required-file",
          [&](Package& p, const TempDir&) {
              p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\n");
