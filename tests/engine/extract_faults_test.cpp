@@ -18,9 +18,8 @@
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 #include "tests/common/TmpfsMount.h"
+#include "tests/engine/HeadlessRun.h"
 #include "tests/engine/TestPackage.h"
-#include "ui/ControlsRunView.h"
-#include "ui/Headless.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +27,8 @@ namespace {
 
 const std::string kOld = Noise(100 * 1024, 1);
 
-class ExtractFaults : public testing::TestWithParam<int> {
+class ExtractFaults : public testing::TestWithParam<int>, protected THeadlessRun {
 protected:
-    THeadlessBackend ui;
-    TProgressBar bar;
-    TLabel label;
-    TButton button;
-    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string game = dir / "game";
     std::unique_ptr<TVelko> velko;

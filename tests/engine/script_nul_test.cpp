@@ -10,9 +10,8 @@
 #include "engine/ScriptCommands.h"
 #include "engine/Velko.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/HeadlessRun.h"
 #include "tests/engine/TestPackage.h"
-#include "ui/ControlsRunView.h"
-#include "ui/Headless.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -27,11 +26,7 @@ TEST(ScriptPathNul, IsRefusedWherever) {
 }
 
 TEST(ScriptPathNul, LineWithNulChangesNothing) {
-    THeadlessBackend ui;
-    TProgressBar bar;
-    TLabel label;
-    TButton button;
-    TControlsRunView view{bar, label, button};
+    THeadlessRun run;
     TempDir dir;
     const std::string game = dir / "game";
     fs::create_directories(game + "/d");
@@ -51,7 +46,7 @@ TEST(ScriptPathNul, LineWithNulChangesNothing) {
     p.Write(dir / "pkg.velka");
     auto velko = std::make_unique<TVelko>(dir / "pkg.velka");
     velko->InstallDir = game;
-    velko->RunInstall(view);
+    velko->RunInstall(run.view);
     EXPECT_TRUE(velko->Finished);
     velko.reset();
     fs::remove(dir / "pkg.velka");

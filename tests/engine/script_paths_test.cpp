@@ -14,9 +14,8 @@
 #include "engine/Velko.h"
 #include "platform/FileSystem.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/HeadlessRun.h"
 #include "tests/engine/TestPackage.h"
-#include "ui/ControlsRunView.h"
-#include "ui/Headless.h"
 
 namespace fs = std::filesystem;
 using testpkg::Package;
@@ -53,13 +52,8 @@ const CommandForm kForms[] = {
     {"extract target", [](const std::string& p) { return "extract payload : " + p; }, Target::File},
 };
 
-class ScriptPaths : public testing::Test {
+class ScriptPaths : public testing::Test, protected THeadlessRun {
 protected:
-    THeadlessBackend ui;
-    TProgressBar bar;
-    TLabel label;
-    TButton button;
-    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string root = dir / "root";
     std::string game = root + "/game";

@@ -12,9 +12,8 @@
 #include "platform/Errors.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/HeadlessRun.h"
 #include "tests/engine/TestPackage.h"
-#include "ui/ControlsRunView.h"
-#include "ui/Headless.h"
 
 namespace fs = std::filesystem;
 using testpkg::Package;
@@ -24,13 +23,8 @@ namespace {
 
 constexpr const char* kDir = "<dir>";
 
-class ScriptRun : public testing::Test {
+class ScriptRun : public testing::Test, protected THeadlessRun {
 protected:
-    THeadlessBackend ui;
-    TProgressBar bar;
-    TLabel label;
-    TButton button;
-    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string game = dir / "game";
     std::unique_ptr<TVelko> velko;

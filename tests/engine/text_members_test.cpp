@@ -11,9 +11,8 @@
 #include "engine/Velko.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/HeadlessRun.h"
 #include "tests/engine/TestPackage.h"
-#include "ui/ControlsRunView.h"
-#include "ui/Headless.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -26,13 +25,8 @@ const std::string kBig = [] {
     return s;
 }();
 
-class TextMembers : public testing::Test {
+class TextMembers : public testing::Test, protected THeadlessRun {
 protected:
-    THeadlessBackend ui;
-    TProgressBar bar;
-    TLabel label;
-    TButton button;
-    TControlsRunView view{bar, label, button};
     TempDir dir;
     std::string game = dir / "game";
 
