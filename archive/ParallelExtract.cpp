@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -122,7 +124,7 @@ private:
                 };
                 try {
                     target = job_.target(k);
-                    out = std::make_unique<TReplacingFile>(target);
+                    out = std::make_unique<TReplacingFile>(target, job_.beforeCreate);
                 } catch (...) {
                     nextTurn(true);
                     throw;
@@ -192,6 +194,127 @@ void RunParallelExtract(const TParallelExtractJob& job, size_t* failedAt) {
     if (job.members.empty()) return;
     TRun run(job);
     run.Run(failedAt);
+}
+
+struct TExtractAhead::TJob {
+    TParallelExtractJob::TMember member;
+    sys::TPlace temp;
+    std::unique_ptr<TStagedFile> file;
+    std::exception_ptr error;
+    bool dropped = false, done = false;
+};
+
+struct TExtractAhead::TState {
+    TSource source;
+    std::mutex m, fileM;
+    std::condition_variable work, done;
+    std::deque<std::shared_ptr<TJob>> queue;
+    std::map<size_t, std::shared_ptr<TJob>> jobs;  // submitted, neither taken nor dropped
+    size_t next = 0;
+    bool stop = false;
+};
+
+TExtractAhead::TExtractAhead(const TSource& source, unsigned threads) : state_(std::make_unique<TState>()) {
+    state_->source = source;
+    for (unsigned w = 0; w < std::max(1u, threads); ++w) threads_.emplace_back([this] { Work(); });
+}
+
+TExtractAhead::~TExtractAhead() {
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        state_->stop = true;
+    }
+    state_->work.notify_all();
+    for (std::thread& t : threads_) t.join();
+    // The files written and never taken go with their jobs.
+    state_->jobs.clear();
+}
+
+size_t TExtractAhead::Submit(const TParallelExtractJob::TMember& m, const sys::TPlace& temp) {
+    auto job = std::make_shared<TJob>();
+    job->member = m;
+    job->temp = temp;
+    size_t ticket;
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        ticket = state_->next++;
+        state_->jobs[ticket] = job;
+        state_->queue.push_back(job);
+    }
+    state_->work.notify_one();
+    return ticket;
+}
+
+std::unique_ptr<TStagedFile> TExtractAhead::Take(size_t ticket) {
+    std::unique_lock<std::mutex> lock(state_->m);
+    auto it = state_->jobs.find(ticket);
+    if (it == state_->jobs.end()) throw EArgumentError("No member is extracted ahead as " + std::to_string(ticket));
+    std::shared_ptr<TJob> job = it->second;
+    state_->jobs.erase(it);
+    state_->done.wait(lock, [&] { return job->done; });
+    if (job->error) std::rethrow_exception(job->error);
+    return std::move(job->file);
+}
+
+void TExtractAhead::Drop(size_t ticket) {
+    std::unique_ptr<TStagedFile> file;
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        auto it = state_->jobs.find(ticket);
+        if (it == state_->jobs.end()) return;
+        it->second->dropped = true;
+        file = std::move(it->second->file);
+        state_->jobs.erase(it);
+    }
+}
+
+void TExtractAhead::Work() {
+    TState& s = *state_;
+    TMemberDecoder decoder;
+    TSharedFile file(*s.source.file, s.fileM, s.source.fileSize);
+    for (;;) {
+        std::shared_ptr<TJob> job;
+        {
+            std::unique_lock<std::mutex> lock(s.m);
+            s.work.wait(lock, [&] { return s.stop || !s.queue.empty(); });
+            if (s.stop) return;
+            job = std::move(s.queue.front());
+            s.queue.pop_front();
+            if (job->dropped) continue;
+        }
+        auto gone = [&] {
+            std::lock_guard<std::mutex> lock(s.m);
+            return s.stop || job->dropped;
+        };
+        std::unique_ptr<TStagedFile> out;
+        std::exception_ptr error;
+        try {
+            const TParallelExtractJob::TMember& m = job->member;
+            if (m.invalid) std::rethrow_exception(m.invalid);
+            out = std::make_unique<TStagedFile>(job->temp);
+            TStreamSink sink(*out);
+            auto progress = [&](int64_t) {
+                if (gone()) throw TAbandoned{};
+            };
+            decoder.Decode(*s.source.mode, file, s.source.fileSize, s.source.dataStart + m.pointer, m.size, m.stored,
+                           nullptr, sink, progress);
+        } catch (const TAbandoned&) {
+            out.reset();
+        } catch (...) {
+            error = std::current_exception();
+            out.reset();
+        }
+        {
+            std::lock_guard<std::mutex> lock(s.m);
+            job->done = true;
+            if (!job->dropped && !s.stop) {
+                job->file = std::move(out);
+                job->error = error;
+            }
+        }
+        s.done.notify_all();
+        // (A file no one will take goes here, outside the lock.)
+    }
 }
 
 }  // namespace arkivo

@@ -323,13 +323,37 @@ arkivo::TWriteBehind& TVelkoArkivo::FileWriter() {
     return *Writer;
 }
 
-void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName) {
+void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate) {
     size_t failedAt = 0;
-    ExtractFiles({FileIndex}, [&](int32_t) { return FileName; }, &failedAt);
+    ExtractFiles({FileIndex}, [&](int32_t) { return FileName; }, &failedAt, BeforeCreate);
+}
+
+std::unique_ptr<TExtractAhead> TVelkoArkivo::ExtractAhead(unsigned Threads) {
+    const TMode* mode = Mode();
+    if (!VelkaLoaded || !VelkoFile || !mode) return nullptr;
+    TExtractAhead::TSource source;
+    source.mode = mode;
+    source.file = VelkoFile.get();
+    source.fileSize = VelkoFile->Size();
+    source.dataStart = ArkivoInfo.DataStart;
+    return std::make_unique<TExtractAhead>(source, Threads);
+}
+
+size_t TVelkoArkivo::SubmitAhead(TExtractAhead& Ahead, int32_t FileIndex, const sys::TPlace& Temp) const {
+    TParallelExtractJob::TMember m;
+    try {
+        const TVelkoArkivoFile& e = Entry(FileIndex);
+        m.size = e.Size;
+        m.stored = e.CSize;
+        m.pointer = e.Pointer;
+    } catch (...) {
+        m.invalid = std::current_exception();
+    }
+    return Ahead.Submit(m, Temp);
 }
 
 void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<sys::TPlace(int32_t)>& Target,
-                                size_t* FailedAt) {
+                                size_t* FailedAt, const TBeforeCreate& BeforeCreate) {
     const TMode* mode = Mode();
     if (!mode) return;
     const unsigned threads = Threads > 0 ? Threads : DefaultThreads();
@@ -354,6 +378,7 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
             job.members.push_back(m);
         }
         job.target = [&](size_t k) { return Target(Indexes[k]); };
+        job.beforeCreate = BeforeCreate;
         job.onProgress = OnProgress;
         RunParallelExtract(job, FailedAt);
         return;
@@ -375,7 +400,7 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
         const int32_t i = Indexes[k];
         try {
             const TVelkoArkivoFile* e = VelkaLoaded ? &Entry(i) : nullptr;
-            w.Begin(k, [&Target, i] { return Target(i); });
+            w.Begin(k, [&Target, i] { return Target(i); }, BeforeCreate);
             TWriteBehindSink sink(w);
             try {
                 if (e) {
@@ -407,12 +432,14 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
     }
 }
 
-void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName) {
-    ExtractToFile(FileIndex, FileName);
+void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName,
+                                       const TBeforeCreate& BeforeCreate) {
+    ExtractToFile(FileIndex, FileName, BeforeCreate);
 }
 
-void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName) {
-    ExtractToFile(FileIndex, FileName);
+void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName,
+                                           const TBeforeCreate& BeforeCreate) {
+    ExtractToFile(FileIndex, FileName, BeforeCreate);
 }
 
 void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream) {
@@ -424,12 +451,12 @@ void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStre
     }
 }
 
-void TVelkoArkivo::ExtractFile(int32_t FileIndex, const sys::TPlace& FileName) {
+void TVelkoArkivo::ExtractFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate) {
     if (const TMode* m = Mode()) {
         if (m->inflates)
-            ExtractCompressedToFile(FileIndex, FileName);
+            ExtractCompressedToFile(FileIndex, FileName, BeforeCreate);
         else
-            ExtractStoredToFile(FileIndex, FileName);
+            ExtractStoredToFile(FileIndex, FileName, BeforeCreate);
     }
 }
 
@@ -452,8 +479,8 @@ void ForEachNamed(const TVelkoArkivoInfo& info, const std::string& name, F&& f) 
 
 }  // namespace
 
-void TVelkoArkivo::ExtractFile(const std::string& Name, const sys::TPlace& FileName) {
-    ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFile(i, FileName); });
+void TVelkoArkivo::ExtractFile(const std::string& Name, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate) {
+    ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFile(i, FileName, BeforeCreate); });
 }
 
 void TVelkoArkivo::ExtractFileToStream(const std::string& Name, TMemoryStream& DstStream) {

@@ -16,6 +16,7 @@
 
 namespace arkivo {
 class TChunkSink;
+class TExtractAhead;
 class TMemberDecoder;
 class TWriteBehind;
 struct TMode;
@@ -76,12 +77,17 @@ public:
     void CloseArchive();
     bool IsOpen() const { return VelkoFile != nullptr; }
 
+    // Told the place of every temporary file an extraction is about to create
+    // (see TReplacingFile), so that one left by a killed process can be found.
+    using TBeforeCreate = std::function<void(const sys::TPlace& temp)>;
+
     // By name: every member of exactly that name, in index order, so the last
     // one wins; no such member leaves everything untouched. FileName is
     // replaced only once the member was read whole; a failure leaves the old
-    // file (or no file) behind.
-    void ExtractFile(const std::string& Name, const sys::TPlace& FileName);
-    void ExtractFile(int32_t FileIndex, const sys::TPlace& FileName);
+    // file (or no file) behind. BeforeCreate may be called on a helper thread,
+    // while this call waits.
+    void ExtractFile(const std::string& Name, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate = {});
+    void ExtractFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate = {});
     // The members at Indexes in that order, each into the file Target(index)
     // names, with the results of ExtractFile(index, Target(index)) one after
     // another; but several zlib members are inflated at once (see Threads),
@@ -92,7 +98,13 @@ public:
     // *FailedAt to its position in Indexes: the files before it are complete,
     // none after it is put in place, and no temporary is left.
     void ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<sys::TPlace(int32_t)>& Target,
-                      size_t* FailedAt = nullptr);
+                      size_t* FailedAt = nullptr, const TBeforeCreate& BeforeCreate = {});
+    // Members extracted on Threads helper threads before they are needed (see
+    // arkivo::TExtractAhead); null when the archive is not loaded. While it
+    // lives, nothing else may read this archive.
+    std::unique_ptr<arkivo::TExtractAhead> ExtractAhead(unsigned Threads);
+    // Queues member FileIndex for the staged file at Temp; returns its ticket.
+    size_t SubmitAhead(arkivo::TExtractAhead& Ahead, int32_t FileIndex, const sys::TPlace& Temp) const;
     // DstStream's content is replaced; its position ends at its end.
     void ExtractFileToStream(const std::string& Name, TMemoryStream& DstStream);
     void ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream);
@@ -119,11 +131,11 @@ private:
 
     void ReadIndexStored();
     void ReadIndexCompressed();
-    void ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName);
+    void ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     void ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream);
-    void ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName);
+    void ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     void ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream);
-    void ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName);
+    void ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     const TVelkoArkivoFile& Entry(int32_t FileIndex) const;
     // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);

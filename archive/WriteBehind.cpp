@@ -26,11 +26,13 @@ void TWriteBehind::Push(Job job) {
     if (wake) work_.notify_one();
 }
 
-void TWriteBehind::Begin(size_t tag, std::function<sys::TPlace()> target) {
+void TWriteBehind::Begin(size_t tag, std::function<sys::TPlace()> target,
+                         std::function<void(const sys::TPlace&)> beforeCreate) {
     Job job;
     job.kind = Job::Open;
     job.tag = tag;
     job.target = std::move(target);
+    job.beforeCreate = std::move(beforeCreate);
     Push(std::move(job));
 }
 
@@ -141,7 +143,7 @@ void TWriteBehind::Execute(Job& job) {
             file_.reset();
             check_.reset();
             tag_ = job.tag;
-            file_ = std::make_unique<TReplacingFile>(job.target());
+            file_ = std::make_unique<TReplacingFile>(job.target(), job.beforeCreate);
             break;
         case Job::Check:
             check_ = std::move(job.check);

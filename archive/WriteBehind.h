@@ -38,8 +38,10 @@ public:
 
     // The file that the next pieces go to, written through a TReplacingFile;
     // `target` is asked for its name on the writer thread, when the files
-    // before it are done. `tag` names the job in FailedTag.
-    void Begin(size_t tag, std::function<sys::TPlace()> target);
+    // before it are done. `tag` names the job in FailedTag; beforeCreate
+    // goes to the TReplacingFile (called on the writer thread).
+    void Begin(size_t tag, std::function<sys::TPlace()> target,
+               std::function<void(const sys::TPlace&)> beforeCreate = {});
     // A buffer of n bytes (1 to kPiece); waits while kBudget bytes wait to be
     // written. Raises the writer's failure, if there was one.
     uint8_t* Acquire(size_t n);
@@ -64,6 +66,7 @@ private:
     struct Job {
         enum Kind { Open, Data, Check, Close } kind = Open;
         std::function<sys::TPlace()> target;
+        std::function<void(const sys::TPlace&)> beforeCreate;
         std::unique_ptr<uint8_t[]> data;
         size_t size = 0, n = 0, tag = 0;  // size: what the buffer holds against the budget
         bool commit = false;

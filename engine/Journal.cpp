@@ -536,7 +536,20 @@ bool TRunJournal::Delete(const std::string& rel) {
     return true;
 }
 
+std::string TRunJournal::TempBeside(const std::string& rel, const std::string& name) {
+    const std::string folder(FolderOf(rel));
+    return (folder.empty() ? "" : folder + "\\") + name;
+}
+
+void TRunJournal::BeforeTemp(const std::string& rel) { Append(TOp::Temp, rel); }
+
 std::string TRunJournal::BeforeExtract(const std::string& rel, const std::string& tempName) {
+    std::string backup = BeforeExtract(rel);
+    BeforeTemp(TempBeside(rel, tempName));
+    return backup;
+}
+
+std::string TRunJournal::BeforeExtract(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
     const std::string& path = at.Path;
     if (NamesJournal(rel)) {
@@ -559,7 +572,6 @@ std::string TRunJournal::BeforeExtract(const std::string& rel, const std::string
         Point();
     }
     Append(TOp::Create, rel);
-    Append(TOp::Temp, (folder.empty() ? "" : folder + "\\") + tempName);
     return backupPath;
 }
 

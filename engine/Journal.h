@@ -107,9 +107,15 @@ public:
     bool Delete(const std::string& rel);
     // Before a member is extracted to `rel`: a file there is renamed aside
     // (the errors the extraction would raise for it are raised here), and
-    // the new file and its temporary are journaled. Returns the backup's
-    // path, "" when there was no file.
+    // the new file is journaled. Returns the backup's path, "" when there
+    // was no file.
+    std::string BeforeExtract(const std::string& rel);
+    // The same, and the temporary tempName beside `rel`.
     std::string BeforeExtract(const std::string& rel, const std::string& tempName);
+    // Before the temporary `rel` (a name of TReplacingFile's form) is created.
+    void BeforeTemp(const std::string& rel);
+    // The place of the temporary `name` beside `rel`.
+    static std::string TempBeside(const std::string& rel, const std::string& name);
 
     // The run finished: its backups and the journal are removed.
     void Commit();

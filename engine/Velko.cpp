@@ -5,6 +5,7 @@
 
 #include "engine/GameFinder.h"
 #include "engine/InstallRecord.h"
+#include "engine/LookAhead.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -144,13 +145,28 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
             if (WithoutLeadingSeparators(st.Target).empty() && RunFolder)
                 sys::RaiseCreateErrorForFolder(RunFolder->FullPath(""));
             const auto to = ScriptPlace(st.Target, line, View);
-            if (!to) break;
+            if (!to) {
+                if (Ahead) Ahead->Drop();
+                break;
+            }
             if (!to->ok()) sys::RaiseCreateErrorAt(*to);
-            if (Kept(st.Target)) break;
+            if (Kept(st.Target)) {
+                if (Ahead) Ahead->Drop();
+                break;
+            }
             // The old file is put aside first, so a failed run can put it back.
-            if (Journal)
-                Journal->BeforeExtract(std::string(WithoutLeadingSeparators(st.Target)), TReplacingFile::NewTempName());
-            VelkoArkivo.ExtractFile(st.Source, to->Place);
+            const std::string rel(WithoutLeadingSeparators(st.Target));
+            if (Journal) Journal->BeforeExtract(rel);
+            std::unique_ptr<TStagedFile> staged = Ahead ? Ahead->Take() : nullptr;
+            if (!staged || !staged->PutInPlace(to->Place)) {
+                staged.reset();
+                if (Ahead) Ahead->DropAll();
+                // Every temporary is written down before it exists, so that
+                // recovery after a kill finds it.
+                VelkoArkivo.ExtractFile(st.Source, to->Place, [&](const sys::TPlace& temp) {
+                    if (Journal) Journal->BeforeTemp(TRunJournal::TempBeside(rel, temp.Name()));
+                });
+            }
             if (recording_) written_.push_back(st.Target);
             break;
         }
@@ -166,6 +182,7 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
 void TVelko::Journaled(journal::TRunKind kind, const std::function<void()>& body) {
     RolledBack = false;
     RestoreError.clear();
+    ExtractedAhead = 0;
     // Without a folder no line can change anything.
     if (!InstallDir.empty()) {
         Journal = std::make_unique<TRunJournal>(InstallDir, kind);
@@ -201,6 +218,21 @@ void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTes
         ~TFolderOfRun() { slot = nullptr; }
     } folderOfRun{RunFolder};
     RunFolder = &folder;
+    std::unique_ptr<TLookAhead> ahead;
+    const unsigned threads = ExtractThreads > 0 ? ExtractThreads : TVelkoArkivo::DefaultThreads();
+    if (threads > 1 && Journal) ahead = std::make_unique<TLookAhead>(VelkoArkivo, Script, folder, *Journal, threads);
+    // Gone before the run's error reaches the journal's rollback: no helper
+    // still writes, and no temporary of it is left.
+    struct TAheadOfRun {
+        TVelko& v;
+        std::unique_ptr<TLookAhead>& ahead;
+        ~TAheadOfRun() {
+            v.Ahead = nullptr;
+            if (ahead) v.ExtractedAhead += ahead->Taken;
+            ahead.reset();
+        }
+    } aheadOfRun{*this, ahead};
+    Ahead = ahead.get();
     const int n = Script.Count();
     // No lines: a range of 0..-1 would be refused; there is nothing to show.
     View.SetRange(0, std::max(n - 1, 0));
@@ -210,6 +242,7 @@ void TVelko::RunScript(const TStringList& Script, TRunView& View, bool cancelTes
             cancelled = true;
             return;
         }
+        if (Ahead) Ahead->Fill(i);
         const TScriptLine line = SplitScriptLine(Script[i]);
         RunCommand(FindVelkoCommand(line.Word), line.Argument, View);
         View.SetPosition(i);
@@ -239,8 +272,10 @@ void TVelko::RecordInstall() {
     if (text.empty()) return;
     const sys::TResolved to = folder.Resolve(name);
     if (!to.ok()) sys::RaiseCreateErrorAt(to);
-    Journal->BeforeExtract(name, TReplacingFile::NewTempName());
-    TReplacingFile out(to.Place);
+    Journal->BeforeExtract(name);
+    TReplacingFile out(to.Place, [&](const sys::TPlace& temp) {
+        Journal->BeforeTemp(TRunJournal::TempBeside(name, temp.Name()));
+    });
     out.Write(text.data(), text.size());
     out.Commit();
 }

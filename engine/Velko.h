@@ -25,6 +25,7 @@
 #include "settings/wmPrefs.h"
 
 class TForm;
+class TLookAhead;
 
 // The installer's own members of the data package.
 namespace member {
@@ -94,6 +95,13 @@ public:
     // How many listed files a folder check hashes at once: 0 one per
     // processor, 1 one after another. Results and errors are the same.
     unsigned CheckThreads = 0;
+    // How many threads a script run extracts the members of its coming
+    // extract lines on, while the lines before them run: 0 one per
+    // processor, 1 none (each line extracts in its turn). The results are
+    // the same; ExtractedAhead counts the lines of the last run that took a
+    // member so extracted.
+    unsigned ExtractThreads = 0;
+    unsigned ExtractedAhead = 0;
     // After a run that raised an error: RolledBack when the game folder was
     // put back as it was before the run; else RestoreError says why not ("" when
     // the run had changed nothing yet).
@@ -190,4 +198,5 @@ private:
     void RecordInstall();
     // The recorded files that changed since the install, read before a removal.
     void FindChangedFiles(const sys::TConfinedFolder& folder);
+    TLookAhead* Ahead = nullptr;  // of the script that runs, if any
 };

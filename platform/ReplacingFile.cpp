@@ -86,3 +86,22 @@ void TReplacingFile::Commit() {
     }
     committed_ = true;
 }
+
+TStagedFile::TStagedFile(const sys::TPlace& temp) : temp_(temp) {
+    tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateNew);
+}
+
+TStagedFile::~TStagedFile() {
+    if (placed_) return;
+    tmp_.reset();
+    TReplacingFile::RemoveTemp(temp_);
+}
+
+bool TStagedFile::PutInPlace(const sys::TPlace& target) {
+    if (placed_) return true;
+    if (tmp_) TReplacingFile::TakeOverMode(target, *tmp_);
+    tmp_.reset();
+    if (!TReplacingFile::PutInPlace(temp_, target)) return false;
+    placed_ = true;
+    return true;
+}

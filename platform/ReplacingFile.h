@@ -18,6 +18,7 @@ inline constexpr const char* kTempPrefix = ".velko-";
 inline constexpr size_t kTempRandomChars = 10;  // [0-9a-z] after the prefix
 
 class TReplacingFile : public TStream {
+    friend class TStagedFile;
     static void CheckReplaceable(const sys::TPlace& target, const std::string& shown);  // throws EFCreateError
 
 public:
@@ -60,4 +61,35 @@ private:
     std::string shown_;  // the target's full path, for messages
     std::unique_ptr<TFileStream> tmp_;
     bool committed_ = false;
+};
+
+// A file written before its target is known, at a place of the caller's
+// choosing (one written down beforehand, so that a killed process's file can
+// be found): created exclusively there, never an existing file, and removed
+// unless put in place. The place must lie on the target's file system.
+class TStagedFile : public TStream {
+public:
+    // Throws EFCreateError naming `temp` when it cannot be created.
+    explicit TStagedFile(const sys::TPlace& temp);
+    ~TStagedFile() override;  // removes the file unless put in place
+
+    size_t Read(void* buf, size_t count) override { return tmp_->Read(buf, count); }
+    void Write(const void* buf, size_t count) override { tmp_->Write(buf, count); }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override { return tmp_->Seek(offset, origin); }
+    int64_t Size() override { return tmp_->Size(); }
+    void SetSize(int64_t size) override { tmp_->SetSize(size); }
+
+    // Write errors name `name` (the target the file stands in for).
+    void NameInErrors(std::string name) { tmp_->NameInErrors(std::move(name)); }
+    // Closes the file and renames it over `target` (a file there is replaced,
+    // as TReplacingFile::Commit does), taking over its permissions. False,
+    // with the system's code in LastOSError, when that fails; the file then
+    // stays staged and goes with the object.
+    bool PutInPlace(const sys::TPlace& target);
+    const sys::TPlace& Place() const { return temp_; }
+
+private:
+    sys::TPlace temp_;
+    std::unique_ptr<TFileStream> tmp_;
+    bool placed_ = false;
 };
