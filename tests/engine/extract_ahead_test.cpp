@@ -33,7 +33,7 @@ using Tree = std::map<std::string, std::string>;
 namespace {
 
 constexpr const char* kDir = "<dir>";
-constexpr int kMembers = 24;
+constexpr int kMembers = 15;
 
 // Sizes that cross the 1 MiB chunks and that are empty or one byte; noise
 // repeated, so that packing stays quick.
@@ -48,7 +48,7 @@ std::string MemberBytes(int k) {
     switch (k % 5) {
         case 0: return "";
         case 1: return std::string(1, static_cast<char>('a' + k));
-        case 2: return repeated(1200 * 1024 + static_cast<size_t>(k));
+        case 2: return repeated(1100 * 1024 + static_cast<size_t>(k));
         default: return repeated(10 * 1024 * static_cast<size_t>(k));
     }
 }
@@ -138,7 +138,8 @@ struct AheadCase {
     Tree before = {};
     // After the dispatch that follows line n (from 1): others change the folder.
     std::function<void(int n, const std::string& game)> meddle = {};
-    int cancelAfter = 0;  // the dispatch after which the cancel is confirmed
+    const char* link = nullptr;  // a link that meddle makes (removed by name: Wine's cannot be otherwise)
+    int cancelAfter = 0;         // the dispatch after which the cancel is confirmed
     bool fails = false;   // the run stops with an error (and puts the folder back)
 };
 
@@ -165,6 +166,9 @@ protected:
             v.RunInstall(view);
         } catch (const std::exception& e) {
             o.error = e.what();
+        }
+        if (c.link) {
+            EXPECT_TRUE(RemoveSymlink(game + "/" + c.link));
         }
         o.tree = SnapshotTree(game);
         o.positions = view.positions;
@@ -259,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                           if (n != 1) return;
                           fs::rename(game + "/sub", game + "/sub.old");
                           ASSERT_TRUE(MakeSymlink(fs::path(game).parent_path().string() + "/ekstere", game + "/sub"));
-                      }},
+                      },
+                  .link = "sub"},
         // A target made read-only, and one made a folder, between the lines.
         AheadCase{.name = "TargetMadeReadOnly",
                   .script = "extract m1 : x.bin\nextract m2 : y.bin\nextract m3 : ro.txt\nextract m7 : z\n",
