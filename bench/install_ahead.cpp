@@ -39,8 +39,11 @@ void Pack(const fs::path& velko, const fs::path& corpus, const fs::path& out, co
     std::string script;
     TVelkoArkivo a;
     a.ArkivoInfo.Compression = 1;
-    for (const char* name : {"agordoj.txt", "logotipo.bmp", "kovrilo.bmp", "filmeto.png"})
-        a.AddFile((velko / name).string(), std::string("Velko\\") + name);
+    for (const auto& e : fs::directory_iterator(velko)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name != "skripto.txt" && name != "nuligo.txt")
+            a.AddFile(e.path().string(), "Velko\\" + name);
+    }
     std::vector<fs::path> files, folders;
     for (const auto& e : fs::recursive_directory_iterator(corpus)) {
         if (e.is_directory()) folders.push_back(fs::relative(e.path(), corpus));

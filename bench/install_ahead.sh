@@ -31,6 +31,6 @@ echo "Install with look-ahead, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores,
 printf '%-12s %8s %10s %12s %8s %10s\n' shape files "one (s)" "ahead (s)" ratio "lines ahead"
 for shape in corpus mix; do
   read -r one all ratio ahead < <("$AHEAD" "$ROOT/samples/demo/Velko" "$W/$shape" "$W/ahead-$shape" "$RUNS")
-  files=$(find "$W/$shape" -type f | wc -l)
+  files=$(find "$W/$shape/" -type f | wc -l)
   printf '%-12s %8s %10s %12s %7sx %10s\n' "$shape" "$files" "$one" "$all" "$ratio" "$ahead"
 done
