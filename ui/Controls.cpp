@@ -11,6 +11,11 @@ void Unlist(std::vector<T*>& list, const T* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
+constexpr uint32_t Bit(Prop p) { return 1u << static_cast<unsigned>(p); }
+// What a hold keeps back: the values that a long run changes line after line.
+constexpr uint32_t kHoldable = Bit(Prop::Caption) | Bit(Prop::Position);
+static_assert(static_cast<unsigned>(Prop::ActiveControl) < 32, "a Prop per bit");
+
 }  // namespace
 
 TComponent::TComponent(TComponent* owner, std::string name) : name_(std::move(name)), owner_(owner) {
@@ -29,7 +34,13 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
     return nullptr;
 }
 
-void TComponent::Notify(Prop p) { backend().Changed(*this, p); }
+void TComponent::Notify(Prop p) {
+    if (held_ && (Bit(p) & kHoldable)) {
+        heldChanges_ |= Bit(p);
+        return;
+    }
+    backend().Changed(*this, p);
+}
 
 TControl::TControl(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) {}
 
@@ -108,3 +119,18 @@ bool TControl::EnabledWithParents() const {
 }
 
 void TControl::Repaint() { backend().Repaint(*this); }
+
+void TControl::SetHeld(bool held) {
+    if (held == held_) return;
+    held_ = held;
+    if (!held) ShowHeld();
+}
+
+bool TControl::ShowHeld() {
+    const uint32_t changes = heldChanges_;
+    if (!changes) return false;
+    heldChanges_ = 0;
+    for (Prop p : {Prop::Caption, Prop::Position})
+        if (changes & Bit(p)) backend().Changed(*this, p);
+    return true;
+}

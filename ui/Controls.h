@@ -98,8 +98,9 @@ public:
     std::unique_ptr<TBackendData> BackendData;
 
 protected:
+    // Tells the backend, unless p is a change that a hold keeps back (TControl::SetHeld).
     void Notify(Prop p);
-    // Stores value and notifies when it differs from what was held.
+    // Stores value and notifies when it differs from what was stored.
     template <class T, class U>
     bool StoreProp(T& field, U&& value, Prop p) {
         if (field == value) return false;
@@ -109,9 +110,12 @@ protected:
     }
 
 private:
+    friend class TControl;
     std::string name_;
     TComponent* owner_ = nullptr;
     std::vector<TComponent*> components_;
+    bool held_ = false;
+    uint32_t heldChanges_ = 0;  // bits by Prop
 };
 
 class TWinControl;
@@ -169,6 +173,18 @@ public:
     bool AcceptsInput() const;
     // Asks the backend to draw the control again at once.
     void Repaint();
+
+    // While held, a new Caption or Position is stored at once (and reads back
+    // at once) but reaches the backend only by ShowHeld, or when the hold
+    // ends: a value that changes many times a frame is drawn once. Every
+    // other property reaches the backend as ever.
+    bool Held() const { return held_; }
+    void SetHeld(bool held);
+    // Whether a held change waits to be shown.
+    bool HasHeld() const { return heldChanges_ != 0; }
+    // Tells the backend the held changes, with the values of now; false when
+    // none waited.
+    bool ShowHeld();
 
 protected:
     // Derived classes set their own defaults here, untold.

@@ -380,11 +380,14 @@ void TMainForm::EnterFinishPage() {
     Button3.Hide();
 }
 
-bool TMainForm::ShowingErrors(const std::function<void()>& run) {
+bool TMainForm::ShowingErrors(TControlsRunView& view, const std::function<void()>& run) {
     try {
         run();
+        view.Flush();
         return true;
     } catch (const std::exception& e) {
+        // Under the box the bar and the label show where the run stopped.
+        view.Flush();
         // The run has put the folder back by now; the box says so.
         std::string text = e.what();
         if (Velko->RolledBack)
@@ -398,8 +401,8 @@ bool TMainForm::ShowingErrors(const std::function<void()>& run) {
 
 void TMainForm::InstallRun() {
     EnterProgressPage();
-    TControlsRunView view(InstallProgressBar, ProgressLabel, Button3);
-    if (!ShowingErrors([&] { Velko->RunInstall(view); })) return;
+    TControlsRunView view(InstallProgressBar, ProgressLabel, Button3, RunClock);
+    if (!ShowingErrors(view, [&] { Velko->RunInstall(view); })) return;
     if (!Velko->Finished) return;
     EnterFinishPage();
     if (Velko->Cancel) FinishDescription.SetCaption(Setting(keys::CancelDescription));
@@ -411,8 +414,8 @@ void TMainForm::RemovalRun() {
     EnterProgressPage();
     InstallCaption.SetCaption(Setting(keys::UninstallCaption));
     InstallSubcaption.SetCaption(Setting(keys::UninstallSubcaption));
-    TControlsRunView view(InstallProgressBar, ProgressLabel, Button3);
-    if (!ShowingErrors([&] { Velko->RunUninstall(view); })) return;
+    TControlsRunView view(InstallProgressBar, ProgressLabel, Button3, RunClock);
+    if (!ShowingErrors(view, [&] { Velko->RunUninstall(view); })) return;
     if (!Velko->Finished) return;
     EnterFinishPage();
     FinishDescription.SetCaption(Setting(keys::UninstallDescription) + KeptFilesText(Velko->KeptFiles));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/ComCtrls.h"
+#include "ui/ControlsRunView.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
@@ -93,6 +94,9 @@ public:
     std::unique_ptr<TVelko> Velko;
     // The folder of the program file, without a trailing delimiter.
     std::string MainPath;
+    // Paces the drawing of the progress page during a run (the steady clock
+    // when empty); tests stop it.
+    TControlsRunView::TClock RunClock;
 
     void FormCreate(TObject* Sender);
     void Button1Click(TObject* Sender);
@@ -121,9 +125,10 @@ private:
     // The sheet's place and its cover; the header band with caption, subcaption and logo.
     void BuildPage(int index);
     void BuildHeader(int index);
-    // Runs a script run; an error it raises is shown in the default error box,
-    // saying whether the game folder was restored, and gives false.
-    bool ShowingErrors(const std::function<void()>& run);
+    // Runs a script run shown in view; an error it raises is shown in the
+    // default error box, saying whether the game folder was restored, and
+    // gives false. Either way view shows the run's last state first.
+    bool ShowingErrors(TControlsRunView& view, const std::function<void()>& run);
     std::string Setting(const char* key) const;
 
     std::string programFolder_;

@@ -7,7 +7,9 @@
 # folders, a fresh Wine prefix and the screenshots (OUTDIR/shots/*.png).
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
-# "nopackage badpackage install removal cancel closerun errorrun store hidpi").
+# "nopackage badpackage install removal cancel closerun errorrun store longscript
+# hidpi"). VELKO_E2E_LONG_LINES (default 2000) sets the length of the script
+# of progress messages that longscript runs.
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
@@ -34,7 +36,7 @@ done
 # cancel or a close lands while it runs.
 rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
        "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix" "$out/storeapp" "$out/home" \
-       "$out/steamlib"
+       "$out/steamlib" "$out/longapp" "$out/game4"
 mkdir -p "$out/pkg" "$out/shots"
 "$velka" build "$root/samples/demo" --game "$root/samples/game" -o "$out/pkg/sample/datumoj.velka" >/dev/null ||
   { echo "e2e: sample package failed" >&2; exit 1; }
@@ -58,6 +60,13 @@ awk '{ print } /^makedir/ && !done { print "extract traduko\\lingvo.cfg : datumo
 mkdir -p "$out/pkg/err"
 repack "$out/pkg/err/datumoj.velka" || { echo "e2e: failing package failed" >&2; exit 1; }
 
+# And one whose install script is nothing but progress messages, each line its own.
+long_lines=${VELKO_E2E_LONG_LINES:-2000}
+awk -v n="$long_lines" 'BEGIN { for (i = 1; i <= n; i++) printf "progressmessage Linio %d el %d\r\n", i, n }' \
+  >"$out/pkg/src/Velko/skripto.txt"
+mkdir -p "$out/pkg/long"
+repack "$out/pkg/long/datumoj.velka" || { echo "e2e: long-script package failed" >&2; exit 1; }
+
 # And one that names its game's Steam app id, while its registry value names nothing.
 cp "$out/pkg/skripto.txt" "$out/pkg/src/Velko/skripto.txt"
 sed -i 's/^regkeypath *=.*/regkeypath = Software\\VelkoDemo\\Nenie/' "$out/pkg/src/Velko/agordoj.txt"
@@ -74,6 +83,8 @@ cp "$exe" "$out/pkg/err/datumoj.velka" "$out/errapp/"
 mkdir -p "$out/storeapp"
 cp "$exe" "$out/pkg/store/datumoj.velka" "$out/storeapp/"
 cp "$exe" "$out/nopkg/"
+mkdir -p "$out/longapp"
+cp "$exe" "$out/pkg/long/datumoj.velka" "$out/longapp/"
 cp "$exe" "$out/badapp/"
 head -c 3000 /dev/urandom >"$out/badapp/datumoj.velka"
 planted=(msimg32 uxtheme dwmapi bcrypt)
@@ -81,6 +92,7 @@ for dll in "${planted[@]}"; do cp "$marker" "$out/app/$dll.dll"; done
 cp -r "$root/samples/game" "$out/game"
 cp -r "$root/samples/game" "$out/game2"
 cp -r "$root/samples/game" "$out/game3"
+cp -r "$root/samples/game" "$out/game4"
 # A Linux home whose Steam lists a second library, the only place of the store
 # package's game; the wizard reaches it through Wine's Z: drive.
 mkdir -p "$out/home/.local/share/Steam/steamapps" "$out/steamlib/steamapps/common"
@@ -138,6 +150,9 @@ nopkg = $(win "$out/nopkg")
 game = $(win "$out/game")
 game2 = $(win "$out/game2")
 game3 = $(win "$out/game3")
+game4 = $(win "$out/game4")
+longapp = $(win "$out/longapp")
+longlines = $long_lines
 notgame = $(win "$out/notgame")
 original = $(win "$root/samples/game")
 payload = $(win "$root/samples/demo/traduko")
@@ -166,7 +181,7 @@ EOF
 watcher=$!
 
 # A native DLL would be preferred to Wine's own wherever the search finds one.
-scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store hidpi})
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript hidpi})
 normal=() hidpi=0
 for s in "${scenarios[@]}"; do
   if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi

@@ -538,6 +538,50 @@ void HighDpi(TRun& r) {
     r.Eq(app.WaitExit(kStepMs), 0, "program ends with status 0");
 }
 
+// An install script of nothing but progress messages, each line its own
+// text: the wizard keeps up with it, and what it shows at the end is what the
+// last line left. Logs the time from the press of the install button to the
+// finish page ("info  long script: N lines in M ms"), which the benchmark reads.
+void LongScript(TRun& r) {
+    TApp app;
+    TWizard wz;
+    if (!StartWizard(r, app, r.cfg.Get("longapp"), wz)) return;
+    const std::wstring game4 = r.cfg.Get("game4");
+    const std::string count = U(r.cfg.Get("longlines"));
+    const int lines = count.empty() ? 0 : std::stoi(count);
+    if (!r.Check(lines > 1, "a long script of " + count + " lines")) return;
+    if (!PickFolder(r, app, wz, &game4)) return;
+    r.Check(WaitFor([&] { return Text(wz["GamePathEdit"]) == game4 && Enabled(wz["Button2"]); }, kStepMs),
+            "a fresh folder picked");
+    PressButton(r, wz["Button2"], "next (to the readme)");
+    if (!WaitPage(r, wz, kReadmePage)) return;
+    HWND bar = wz["InstallProgressBar"];
+    HWND label = wz["ProgressLabel"];
+    if (!PressButton(r, wz["Button2"], "next (install)")) return;
+    const auto start = std::chrono::steady_clock::now();
+    // Generous: before the wizard kept up, a line took up to 20 ms under load.
+    const int timeoutMs = 30000 + lines * 50;
+    // Half-way, if the run is not over before a look comes.
+    bool midway = WaitFor([&] { return wz.Page() == kFinishPage || (wz.Page() == kProgressPage && ProgressPos(bar) >= lines / 2); },
+                          timeoutMs);
+    if (midway && wz.Page() == kProgressPage) {
+        const std::wstring shown = Text(label);
+        r.Check(shown.rfind(L"Linio ", 0) == 0, "mid-run the label shows a line's message: \"" + U(shown) + "\"");
+        r.shots.Take("16-long-script-midway");
+    }
+    if (!WaitPage(r, wz, kFinishPage, timeoutMs)) return;
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    Log("  info  long script: " + std::to_string(lines) + " lines in " + std::to_string(ms) + " ms");
+    r.Eq(ProgressMax(bar), lines - 1, "the bar's range is the script's");
+    r.Eq(ProgressPos(bar), lines - 1, "the bar shows the last line");
+    const std::wstring last = W("Linio " + std::to_string(lines) + " el " + std::to_string(lines));
+    r.Eq(Text(label), last, "the label shows the last line's message");
+    ExpectFinish(r, wz, r.S("finishdescription"));
+    r.shots.Take("17-long-script-finish");
+    EndWithFini(r, app, wz);
+}
+
 // A package that names its Steam app id: at start the wizard proposes the game
 // that only the Linux side's second Steam library holds.
 void StoreFolder(TRun& r) {
@@ -558,6 +602,7 @@ const std::map<std::string, void (*)(TRun&)> kScenarios = {
     {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},
     {"removal", Removal},         {"cancel", CancelledInstall}, {"closerun", CloseDuringRun},
     {"errorrun", ErrorInRun},     {"store", StoreFolder},       {"hidpi", HighDpi},
+    {"longscript", LongScript},
 };
 
 }  // namespace
@@ -565,7 +610,7 @@ const std::map<std::string, void (*)(TRun&)> kScenarios = {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         Log("usage: wizard_driver.exe CONFIG SCENARIO...   scenarios: nopackage badpackage install removal cancel "
-            "closerun errorrun store hidpi");
+            "closerun errorrun store longscript hidpi");
         return 100;
     }
     TRun r;

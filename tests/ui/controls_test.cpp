@@ -107,6 +107,55 @@ TEST(Notifications, EverySetterTellsItsPropertyOnceAndOnlyOnChange) {
     }
 }
 
+// A held control keeps only its caption and position from the backend; what
+// it tells later are the values it has then, each once.
+TEST(Notifications, AHeldControlTellsCaptionAndPositionOnlyWhenShown) {
+    TForm form(nullptr, "Form");
+    TProgressBar bar(&form, "Bar");
+    TLabel label(&form, "Lbl");
+    std::vector<std::string> told;
+    struct Values : RecordingBackend {
+        std::vector<std::string>* told;
+        void Changed(TComponent& c, Prop p) override {
+            RecordingBackend::Changed(c, p);
+            auto& ctl = static_cast<TControl&>(c);
+            if (p == Prop::Caption) told->push_back(c.Name() + " " + ctl.Caption());
+            if (p == Prop::Position) told->push_back(c.Name() + " " + std::to_string(static_cast<TProgressBar&>(c).Position()));
+            if (p == Prop::Range) told->push_back(c.Name() + " range");
+            if (p == Prop::Enabled) told->push_back(c.Name() + " enabled");
+        }
+    } values;
+    values.told = &told;
+
+    bar.SetHeld(true);
+    label.SetHeld(true);
+    EXPECT_FALSE(bar.ShowHeld()) << "nothing waited";
+    for (int i = 1; i <= 50; ++i) {
+        bar.SetPosition(i);
+        label.SetCaption("Linio " + std::to_string(i));
+    }
+    EXPECT_EQ(bar.Position(), 50) << "a held value reads back at once";
+    EXPECT_EQ(label.Caption(), "Linio 50");
+    bar.SetRange(0, 200);
+    label.SetEnabled(false);
+    EXPECT_EQ(told, (std::vector<std::string>{"Bar range", "Lbl enabled"})) << "only other properties pass";
+    EXPECT_TRUE(bar.HasHeld());
+
+    told.clear();
+    EXPECT_TRUE(bar.ShowHeld());
+    EXPECT_FALSE(bar.HasHeld());
+    EXPECT_FALSE(bar.ShowHeld());
+    EXPECT_EQ(told, std::vector<std::string>{"Bar 50"});
+
+    // The end of a hold tells what waited; after it every change passes at once.
+    told.clear();
+    label.SetHeld(false);
+    label.SetCaption("Fino");
+    bar.SetHeld(false);
+    bar.SetPosition(60);
+    EXPECT_EQ(told, (std::vector<std::string>{"Lbl Linio 50", "Lbl Fino", "Bar 60"}));
+}
+
 TEST(Notifications, DestroyedKeepsBackendDataUntilAfterwards) {
     RecordingBackend be;
     {

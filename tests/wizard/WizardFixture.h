@@ -6,11 +6,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -141,7 +143,8 @@ private:
 
 // ---- Backend ----
 
-// The headless backend, keeping what CoverImage3 held each time it was repainted.
+// The headless backend, keeping what CoverImage3 held each time it was
+// repainted, and what a screen would show of the progress bar and label.
 class RecordingBackend : public THeadlessBackend {
 public:
     struct Snapshot {
@@ -149,13 +152,35 @@ public:
         TBitmap picture;
     };
     std::vector<Snapshot> coverRepaints;
+    struct Progress {
+        int position = 0;
+        std::string message;
+        bool operator==(const Progress&) const = default;
+    };
+    Progress shown;
+    std::vector<Progress> shownUnderErrorBoxes;
 
     void Repaint(TControl& c) override {
         THeadlessBackend::Repaint(c);
         if (MainForm && &c == &MainForm->CoverImage3)
             coverRepaints.push_back({MainForm->CoverImage3.HasPicture(), MainForm->CoverImage3.Picture()});
     }
+    void Changed(TComponent& c, Prop p) override {
+        THeadlessBackend::Changed(c, p);
+        if (!MainForm) return;
+        if (&c == &MainForm->InstallProgressBar && (p == Prop::Position || p == Prop::Range))
+            shown.position = MainForm->InstallProgressBar.Position();
+        if (&c == &MainForm->ProgressLabel && p == Prop::Caption) shown.message = MainForm->ProgressLabel.Caption();
+    }
+    void ShowErrorBox(TForm* owner, const std::string& caption, const std::string& text) override {
+        shownUnderErrorBoxes.push_back(shown);
+        THeadlessBackend::ShowErrorBox(owner, caption, text);
+    }
 };
+
+inline void PrintTo(const RecordingBackend::Progress& p, std::ostream* os) {
+    *os << "bar at " << p.position << ", \"" << p.message << "\"";
+}
 
 // ---- The program in a folder ----
 
@@ -291,6 +316,9 @@ protected:
     void StartWithoutPackage() {
         ui = std::make_unique<RecordingBackend>();
         CreateProgramForms(programDir);
+        // A clock that stands still: after its first drawing a run draws
+        // nothing more on its own until its last line.
+        if (MainForm) MainForm->RunClock = [] { return std::chrono::steady_clock::time_point{}; };
         if (!Application.Terminated() && MainForm) MainForm->Show();
     }
 
@@ -304,6 +332,11 @@ protected:
     }
 
     std::map<std::string, std::string> GameFiles() const { return SnapshotTree(gameDir); }
+
+    // The screen shows the progress bar and label as they are.
+    RecordingBackend::Progress ProgressNow() {
+        return {F().InstallProgressBar.Position(), F().ProgressLabel.Caption()};
+    }
 };
 
 }  // namespace wiz

@@ -259,6 +259,7 @@ TEST_F(FlowTest, InstallRunsToTheFinishPage) {
     ASSERT_TRUE(ui->Click(F().Button2));
 
     EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(ui->shown, ProgressNow());
     ExpectState(State::Done);
     EXPECT_EQ(F().PageControl1.ActivePageIndex(), kFinishPage);
     EXPECT_EQ(F().InstallProgressBar.Max(), 7);
@@ -337,6 +338,7 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
         EXPECT_EQ(ui->RunTimersUntilIdle(), 0);
         // 3 install lines, then the 5 lines of the cancel script.
         EXPECT_EQ(ui->ProcessMessagesCount(), 8);
+        EXPECT_EQ(ui->shown, ProgressNow());
     } else {
         EXPECT_FALSE(V().Cancel);
         EXPECT_EQ(GameFiles(), Installed());
@@ -510,7 +512,7 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
 TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft) {
     Archive p = Package();
     p.Set("Velko\\skripto.txt",
-          Lines({"makedir traduko", "extract traduko\\teksto.txt : traduko\\teksto.txt",
+          Lines({"progressmessage Kopiado...", "makedir traduko", "extract traduko\\teksto.txt : traduko\\teksto.txt",
                  "extract traduko\\menuo.txt : mankas\\menuo.txt", "extract traduko\\fino.txt : traduko\\fino.txt"}));
     Start(p);
     Browse(gameDir);
@@ -521,6 +523,9 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
     EXPECT_EQ(ui->ErrorBoxes[0].Caption, "Velka Instalilo");
     EXPECT_EQ(ui->ErrorBoxes[0].Text.rfind("Cannot create file \"", 0), 0u) << ui->ErrorBoxes[0].Text;
     EXPECT_NE(ui->ErrorBoxes[0].Text.find("menuo.txt"), std::string::npos);
+    // Under the box the bar and the label show where the run stopped.
+    ASSERT_EQ(ui->shownUnderErrorBoxes.size(), 1u);
+    EXPECT_EQ(ui->shownUnderErrorBoxes[0], (RecordingBackend::Progress{2, "Kopiado..."}));
     const std::string restored = "\r\n\r\nLa ludo estis restarigita.";
     EXPECT_EQ(ui->ErrorBoxes[0].Text.substr(ui->ErrorBoxes[0].Text.size() - restored.size()), restored);
     ExpectState(State::Installing);
