@@ -1,36 +1,49 @@
 #!/usr/bin/env bash
 # The speed and memory benchmark of velka and the installer; see bench/README.md.
-#   bash bench/run.sh
+#   bash bench/run.sh          everything, one table
+#   bash bench/run.sh wizard   only the wizard's long-script time
 # Builds what it needs under build/bench, makes its corpora there (about 300 MB
 # of many files, a 95 MB mix of large files, one 500 MB game archive, and one
 # 1.5 GiB file), and prints one table. RUNS=N sets how many timed runs packing
 # takes (default 5; extracting and checking, being quick, take twice as many;
-# the 500 MB member takes RUNS); the median is shown.
+# the 500 MB member takes RUNS); the median is shown. WIZARD_RUNS=N (default 3)
+# sets the runs of the wizard; without Wine, Xvfb or MinGW-w64 its row says so.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BENCH=${VELKO_BENCH_DIR:-$ROOT/build/bench}
 RUNS=${RUNS:-5}
+WIZARD_RUNS=${WIZARD_RUNS:-3}
 CORES=$(nproc)
 W=$BENCH/work
+
+ONLY=all
+case "${1:-}" in
+  "") ;;
+  wizard) ONLY=wizard ;;
+  -h|--help) echo "usage: bash bench/run.sh [wizard]"; exit 0 ;;
+  *) echo "usage: bash bench/run.sh [wizard]" >&2; exit 2 ;;
+esac
 
 need() {
   command -v "$1" >/dev/null 2>&1 || { echo "bench: '$1' is missing (Debian: apt-get install $2)" >&2; exit 1; }
 }
-# The yardstick that the build itself does not need: installed here when it is missing.
-if ! command -v pigz >/dev/null 2>&1; then
-  echo "bench: installing pigz" >&2
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y pigz >/dev/null || { apt-get update >/dev/null && apt-get install -y pigz >/dev/null; }
-  else
-    sudo apt-get install -y pigz >/dev/null
-  fi
-fi
 need cmake cmake
-need pigz pigz
-need md5sum coreutils
-need tar tar
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian: apt-get install time)" >&2; exit 1; }
+if [ "$ONLY" = all ]; then
+  # The yardstick that the build itself does not need: installed here when it is missing.
+  if ! command -v pigz >/dev/null 2>&1; then
+    echo "bench: installing pigz" >&2
+    if [ "$(id -u)" = 0 ]; then
+      apt-get install -y pigz >/dev/null || { apt-get update >/dev/null && apt-get install -y pigz >/dev/null; }
+    else
+      sudo apt-get install -y pigz >/dev/null
+    fi
+  fi
+  need pigz pigz
+  need md5sum coreutils
+  need tar tar
+  [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian: apt-get install time)" >&2; exit 1; }
+fi
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -39,13 +52,74 @@ say "bench: building velka and the benchmark's helpers in $BENCH/build"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 cmake -S "$ROOT" -B "$BENCH/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null
-cmake --build "$BENCH/build" --target velka velko_bench_corpus velko_inflate_baseline >/dev/null
+if [ "$ONLY" = all ]; then
+  cmake --build "$BENCH/build" --target velka velko_bench_corpus velko_inflate_baseline >/dev/null
+else
+  cmake --build "$BENCH/build" --target velka >/dev/null
+fi
 VELKA=$BENCH/build/velka/velka
 MAKE_CORPUS=$BENCH/build/bench/velko_bench_corpus
 INFLATE=$BENCH/build/bench/velko_inflate_baseline
+mkdir -p "$W"
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = op == ">=" ? v >= t : v < t; print ok ? "met" : "MISSED" }'; }
+row() { printf '%-52s %10s %10s %7s  %-7s %s\n' "$@"; }
+
+# --- 6. the wizard's long-script time -----------------------------------------
+# VelkoInstaller.exe (Release) under Wine and Xvfb, driven by the end-to-end
+# driver through an install whose script is 10,000 progressmessage lines, each
+# a text of its own; timed from the press of the install button to the finish
+# page. Sets WIZ_S (the median in seconds) or WIZ_SKIP (why there is none).
+WIZ_LINES=10000
+wizard_time() {
+  WIZ_S= WIZ_SKIP=
+  local tool
+  for tool in wine i686-w64-mingw32-g++-posix; do
+    command -v "$tool" >/dev/null 2>&1 || { WIZ_SKIP="skipped: no $tool"; return 0; }
+  done
+  if [ -z "${DISPLAY:-}" ] && ! command -v Xvfb >/dev/null 2>&1; then WIZ_SKIP="skipped: no Xvfb"; return 0; fi
+  say "bench: building the installer and the end-to-end driver in $BENCH/win"
+  if ! { cmake -S "$ROOT" -B "$BENCH/win" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+           -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=ON >/dev/null &&
+         cmake --build "$BENCH/win" --target VelkoInstaller wizard_driver velko_marker velka_preview >/dev/null; }; then
+    WIZ_SKIP="skipped: the Windows build failed"
+    return 0
+  fi
+  say "bench: 6/6 the wizard: $WIZARD_RUNS installs of $WIZ_LINES progressmessage lines under Wine"
+  local scenarios=() log=$W/wizard.log times=()
+  for _ in $(seq "$WIZARD_RUNS"); do scenarios+=(longscript); done
+  if ! VELKO_E2E_SCENARIOS="${scenarios[*]}" VELKO_E2E_LONG_LINES=$WIZ_LINES VELKO_E2E_LONG_SHOTS=0 \
+       bash "$ROOT/tests/e2e/run_e2e.sh" "$BENCH/win" "$VELKA" "$W/e2e" >"$log" 2>&1; then
+    grep -E 'FAIL|e2e:' "$log" >&2 || true
+    WIZ_SKIP="FAILED (see $log)"
+    return 0
+  fi
+  mapfile -t times < <(sed -n 's/.*long script: [0-9]* lines in \([0-9]*\) ms.*/\1/p' "$log")
+  [ ${#times[@]} -gt 0 ] || { WIZ_SKIP="FAILED: no time in $log"; return 0; }
+  WIZ_S=$(awk -v ms="$(median "${times[@]}")" 'BEGIN { printf "%.2f", ms / 1000 }')
+}
+wizard_row() {
+  if [ -n "$WIZ_S" ]; then
+    row "6 wizard: 10,000 progressmessage lines under Wine" "${WIZ_S}s" "" "" "< 3" "$(verdict "$WIZ_S" "<" 3)"
+  else
+    row "6 wizard: 10,000 progressmessage lines under Wine" "-" "" "" "< 3" "$WIZ_SKIP"
+  fi
+}
+
+if [ "$ONLY" = wizard ]; then
+  LOAD_BEFORE=$(cut -d' ' -f1 /proc/loadavg)
+  wizard_time
+  echo
+  echo "VelkoInstaller benchmark (the wizard only), $(date -u '+%Y-%m-%d %H:%M UTC'), $CORES cores, median of $WIZARD_RUNS runs"
+  echo "load average (1 min) before the timed runs: $LOAD_BEFORE, after: $(cut -d' ' -f1 /proc/loadavg)"
+  echo
+  row "" "ours" "baseline" "ratio" "target" ""
+  wizard_row
+  exit 0
+fi
 
 # --- corpus -----------------------------------------------------------------
-mkdir -p "$W"
 if [ ! -f "$W/corpus.done" ]; then
   say "bench: making the corpus in $W/corpus"
   rm -rf "$W/corpus"
@@ -95,7 +169,6 @@ timed() {
   e=$(now)
   awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The median of the ratios a[i] / b[i] of runs made back to back, which holds
 # while the machine's speed drifts: pairratio "${a[*]}" "${b[*]}".
@@ -110,7 +183,6 @@ peak() {
   /usr/bin/time -f %M -o "$W/rss.txt" "$@" >/dev/null 2>"$W/err.txt" || { cat "$W/err.txt" >&2; exit 1; }
   awk '{ printf "%.1f", $1 / 1024 }' "$W/rss.txt"
 }
-verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = op == ">=" ? v >= t : v < t; print ok ? "met" : "MISSED" }'; }
 
 md5sum_all() { (cd "$W/corpus" && xargs -0 -a "$W/files.lst" md5sum >/dev/null); }
 
@@ -152,11 +224,11 @@ shape() {
   printf -v "R_EXTW_$name" '%s' "$(pairratio "${ew[*]}" "${eo[*]}")"
 }
 
-say "bench: 1-2/5 packing and extracting: many files ($RUNS runs each)"
+say "bench: 1-2/6 packing and extracting: many files ($RUNS runs each)"
 shape many "$W/corpus" "$RUNS"
-say "bench: 1-2/5 packing and extracting: a mix of large files"
+say "bench: 1-2/6 packing and extracting: a mix of large files"
 shape mix "$W/mix" "$RUNS"
-say "bench: 1-2/5 packing and extracting: one 500 MB member"
+say "bench: 1-2/6 packing and extracting: one 500 MB member"
 shape one "$W/one" "$(( (RUNS + 1) / 2 ))"
 say "bench: packing with -j 1 (the many files and the mix)"
 pack_one=$(timed "$VELKA" pack -j 1 -o "$W/corpus-j1.velka" "$W/corpus")
@@ -166,7 +238,7 @@ if cmp -s "$W/mix.velka" "$W/mix-j1.velka"; then mix_identical=yes; else mix_ide
 rm -f "$W/corpus-j1.velka" "$W/mix-j1.velka" "$W/one.velka" "$W/many.velka" "$W/mix.velka"
 
 # --- 3. check ---------------------------------------------------------------
-say "bench: 3/5 checking"
+say "bench: 3/6 checking"
 "$VELKA" check "$W/kontrolo.velka" "$W/corpus" >/dev/null || { echo "bench: the corpus fails its own check" >&2; exit 1; }
 md5sum_all
 chk_one=() chk_all=() chk_md5=()
@@ -180,7 +252,7 @@ C_ALL=$(median "${chk_all[@]}")
 C_MD5=$(median "${chk_md5[@]}")
 
 # --- 4. memory --------------------------------------------------------------
-say "bench: 4/5 peak memory (packs and extracts the 1.5 GiB file once)"
+say "bench: 4/6 peak memory (packs and extracts the 1.5 GiB file once)"
 M_PACK=$(peak "$VELKA" pack -o "$W/corpus.velka" "$W/corpus")
 M_PACKBIG=$(peak "$VELKA" pack -o "$W/granda.velka" "$W/big/granda.txt")
 rm -rf "$W/xbig"
@@ -190,7 +262,7 @@ rm -rf "$W/xbig" "$W/granda.velka"
 M_CHECK=$(peak "$VELKA" check "$W/kontrolo.velka" "$W/corpus")
 
 # --- 5. installer size ------------------------------------------------------
-say "bench: 5/5 installer size"
+say "bench: 5/6 installer size"
 EXE=$ROOT/build/win/wizard/VelkoInstaller.exe
 if [ ! -f "$EXE" ] && command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
   say "bench: no build/win; building the installer in $BENCH/win"
@@ -200,12 +272,14 @@ if [ ! -f "$EXE" ] && command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; the
 fi
 if [ -f "$EXE" ]; then EXE_KIB=$(( $(stat -c %s "$EXE") / 1024 )); else EXE_KIB=; fi
 
+# --- 6. the wizard ----------------------------------------------------------
+wizard_time
+
 # --- table ------------------------------------------------------------------
 MB=$(awk -v b="$CORPUS_BYTES" 'BEGIN { printf "%.0f", b / 1e6 }')
 MIX_MB=$(du -sb "$W/mix" | awk '{ printf "%.0f", $1 / 1e6 }')
 R_CHK=$(pairratio "${chk_md5[*]}" "${chk_one[*]}")
 S_CHK=$(pairratio "${chk_one[*]}" "${chk_all[*]}")
-row() { printf '%-52s %10s %10s %7s  %-7s %s\n' "$@"; }
 echo
 echo "VelkoInstaller benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $CORES cores, medians of $RUNS runs (pack) and $((RUNS * 2)) (extract, check)"
 echo "load average (1 min) before the timed runs: $LOAD_BEFORE, after: $(cut -d' ' -f1 /proc/loadavg)"
@@ -241,6 +315,7 @@ if [ -n "$EXE_KIB" ]; then
 else
   row "5 VelkoInstaller.exe" "-" "" "" "< 1024" "not built (no MinGW-w64)"
 fi
+wizard_row
 echo
 echo "Times are medians. Ratios are throughput ours/baseline: the median over runs made back to back of"
 echo "baseline time / our time. Speed-ups are -j 1 time / $CORES-thread time."

@@ -8,8 +8,9 @@
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
 # "nopackage badpackage install removal cancel closerun errorrun store longscript
-# hidpi"). VELKO_E2E_LONG_LINES (default 2000) sets the length of the script
-# of progress messages that longscript runs.
+# hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
+# (default 2000) sets the length of the script of progress messages that
+# longscript runs; VELKO_E2E_LONG_SHOTS=0 keeps it from taking screenshots.
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
@@ -153,6 +154,7 @@ game3 = $(win "$out/game3")
 game4 = $(win "$out/game4")
 longapp = $(win "$out/longapp")
 longlines = $long_lines
+longshots = ${VELKO_E2E_LONG_SHOTS:-1}
 notgame = $(win "$out/notgame")
 original = $(win "$root/samples/game")
 payload = $(win "$root/samples/demo/traduko")

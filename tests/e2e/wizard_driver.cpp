@@ -564,10 +564,12 @@ void LongScript(TRun& r) {
     // Half-way, if the run is not over before a look comes.
     bool midway = WaitFor([&] { return wz.Page() == kFinishPage || (wz.Page() == kProgressPage && ProgressPos(bar) >= lines / 2); },
                           timeoutMs);
+    // The benchmark takes no pictures: they would load the machine while it times.
+    const bool shots = r.cfg.Get("longshots") != L"0";
     if (midway && wz.Page() == kProgressPage) {
         const std::wstring shown = Text(label);
         r.Check(shown.rfind(L"Linio ", 0) == 0, "mid-run the label shows a line's message: \"" + U(shown) + "\"");
-        r.shots.Take("16-long-script-midway");
+        if (shots) r.shots.Take("16-long-script-midway");
     }
     if (!WaitPage(r, wz, kFinishPage, timeoutMs)) return;
     const long long ms =
@@ -578,7 +580,7 @@ void LongScript(TRun& r) {
     const std::wstring last = W("Linio " + std::to_string(lines) + " el " + std::to_string(lines));
     r.Eq(Text(label), last, "the label shows the last line's message");
     ExpectFinish(r, wz, r.S("finishdescription"));
-    r.shots.Take("17-long-script-finish");
+    if (shots) r.shots.Take("17-long-script-finish");
     EndWithFini(r, app, wz);
 }
 
