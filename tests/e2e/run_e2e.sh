@@ -48,7 +48,9 @@ repack() {
   "$velka" pack -o "$1" "$out/pkg/src/Velko=Velko\\" "$out/pkg/src/traduko=traduko\\" "$out/pkg/src/forigo.velka" >/dev/null
 }
 cp "$out/pkg/src/Velko/skripto.txt" "$out/pkg/skripto.txt"
-fillers=${VELKO_E2E_FILLERS:-4000}
+# A line of progress costs the wizard about 0.1 ms: enough of them keep the run
+# going for a few seconds, time for the questions of a cancel.
+fillers=${VELKO_E2E_FILLERS:-150000}
 awk -v n="$fillers" '{ print } /lingvo\.cfg\.nova/ && !done {
        for (i = 1; i <= n; i++) print (i % 2 ? "progressmessage Kopias la tradukitajn dialogojn...\r" : "progressmessage Kopias la tradukitajn menuojn...\r")
        done = 1 }' \
