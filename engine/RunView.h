@@ -17,6 +17,10 @@ public:
     // After every line: the wizard dispatches its waiting messages here, so a
     // cancel request set during this call is seen before the next line.
     virtual void ProcessMessages() = 0;
+    // Before a line that may work for long (the extraction of a large member):
+    // whatever waits to be drawn is drawn now, so that the screen shows the
+    // run's true state while that line works. Nothing is dispatched here.
+    virtual void BeforeLongLine() {}
     // A line whose path was refused (it would leave the game folder, or lead
     // through a link there) and so did nothing; the wizard shows nothing.
     virtual void LineRefused(const std::string& Line, const std::string& Reason) {

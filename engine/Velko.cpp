@@ -23,6 +23,19 @@ bool HasMember(const TVelkoArkivo& arkivo, const std::string& name) {
                        [&](const TVelkoArkivoFile& f) { return f.Name == name; });
 }
 
+// A member this large takes long enough to extract that the screen should
+// show the line's progress message first; the stated size only decides that.
+constexpr int64_t kLongMember = 1 << 20;
+
+int64_t MemberSize(const TVelkoArkivo& arkivo, const std::string& name) {
+    const TVelkoArkivoInfo& info = arkivo.ArkivoInfo;
+    const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
+    int64_t size = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (info.FileList[i].Name == name) size = info.FileList[i].Size;  // the last of equal names
+    return size;
+}
+
 // Replaces the stream's content with the member's bytes and rewinds it, so no
 // member is ever read from what an earlier one left in the stream.
 void ReadMember(TVelkoArkivo& arkivo, const std::string& archivePath, const std::string& name, TMemoryStream& s,
@@ -157,6 +170,7 @@ void TVelko::RunCommand(std::optional<TVelkoCommand> Command, const std::string&
             // The old file is put aside first, so a failed run can put it back.
             const std::string rel(WithoutLeadingSeparators(st.Target));
             if (Journal) Journal->BeforeExtract(rel);
+            if (MemberSize(VelkoArkivo, st.Source) >= kLongMember) View.BeforeLongLine();
             std::unique_ptr<TStagedFile> staged = Ahead ? Ahead->Take() : nullptr;
             if (!staged || !staged->PutInPlace(to->Place)) {
                 staged.reset();

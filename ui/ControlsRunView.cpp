@@ -37,6 +37,23 @@ void TControlsRunView::ProcessMessages() {
     }
 }
 
+void TControlsRunView::BeforeLongLine() {
+    bool drew = false;
+    for (TPaced& p : paced_)
+        if (p.control.ShowHeld()) {
+            p.control.Repaint();
+            p.drawing = drew = true;
+        }
+    if (!drew) return;
+    const auto after = clock_();
+    for (TPaced& p : paced_) {
+        if (!p.drawing) continue;
+        p.drawing = false;
+        p.everDrawn = true;
+        p.drawn = after;
+    }
+}
+
 void TControlsRunView::Flush() {
     for (TPaced& p : paced_) p.control.ShowHeld();
 }

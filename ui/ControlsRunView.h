@@ -34,6 +34,8 @@ public:
     // Draws the bar and the label where their frame is over (both after the
     // last line), then dispatches the waiting messages.
     void ProcessMessages() override;
+    // Draws what is pending at once, without dispatching anything.
+    void BeforeLongLine() override;
     // Draws what is pending now: when a run has ended, however it ended.
     void Flush();
 

@@ -28,6 +28,7 @@ public:
     void SetPosition(int32_t Position) override { calls.push_back("at " + std::to_string(Position)); }
     void SetMessage(const std::string& Text) override { calls.push_back("message " + Text); }
     void SetCancelEnabled(bool Enabled) override { calls.push_back(Enabled ? "cancel on" : "cancel off"); }
+    void BeforeLongLine() override { calls.push_back("draw now"); }
     void ProcessMessages() override {
         calls.push_back("dispatch");
         if (onDispatch) onDispatch(++dispatches_);
@@ -66,6 +67,23 @@ TEST_F(RunView, InstallTalksOnlyToItsView) {
                                  "dispatch", "at 2", "dispatch"}));
     EXPECT_TRUE(fs::is_directory(dir / "game/x"));
     EXPECT_TRUE(v.Finished);
+}
+
+// Only the extraction of a large member (by the size the index states) asks
+// for the screen to be drawn before it works; a small one, or a line of
+// another kind, leaves the drawing to the frame.
+TEST_F(RunView, ALargeMemberIsExtractedUnderItsOwnMessage) {
+    fs::create_directories(dir / "game");
+    Package p = Package::Minimal("", "progressmessage malgranda\nextract m : m\nprogressmessage granda\nextract g : g");
+    p.Set("m", "small");
+    p.Set("g", std::string(1 << 20, 'x'));
+    p.Write(dir / "datumoj.velka");
+    velko = std::make_unique<TVelko>(dir / "datumoj.velka");
+    velko->InstallDir = dir / "game";
+    velko->RunInstall(view);
+    EXPECT_EQ(view.calls, (Calls{"range 0..3", "at 0", "message malgranda", "at 0", "dispatch", "at 1", "dispatch",
+                                 "message granda", "at 2", "dispatch", "draw now", "at 3", "dispatch"}));
+    EXPECT_EQ(fs::file_size(dir / "game/g"), 1u << 20);
 }
 
 TEST_F(RunView, CancelDuringADispatchShowsTheCancelScriptOnTheSameView) {

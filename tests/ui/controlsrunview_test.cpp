@@ -120,6 +120,24 @@ TEST_F(PacedRun, ARunThatStopsEarlyShowsItsLastStateWhenFlushedOrDone) {
     }
 }
 
+// Before a long line what waits is drawn at once, without a dispatch (which
+// only follows a line), and the frame starts again from there.
+TEST_F(PacedRun, BeforeALongLineWhatWaitsIsDrawnWithoutADispatch) {
+    view->SetRange(0, 99);
+    for (int i = 0; i < 3; ++i) Line(i);
+    ASSERT_EQ(ui.messages, std::vector<std::string>{"Linio 1"});
+    view->SetMessage("Kopias: granda");
+    view->BeforeLongLine();
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Linio 1", "Kopias: granda"}));
+    EXPECT_EQ(ui.positions.back(), 2);
+    EXPECT_EQ(ui.ProcessMessagesCount(), 3);
+    EXPECT_FALSE(bar.HasHeld() || label.HasHeld());
+    view->BeforeLongLine();  // nothing waits: nothing is drawn
+    EXPECT_EQ(ui.messages.size(), 2u);
+    Line(3, 1ms);  // within the new frame
+    EXPECT_EQ(ui.messages.size(), 2u);
+}
+
 // A label is drawn by the dispatch after it is told; a slow drawing does not
 // eat into the next frame.
 TEST_F(PacedRun, TheFrameStartsWhenTheDrawingHasEnded) {
