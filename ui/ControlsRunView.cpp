@@ -27,14 +27,7 @@ void TControlsRunView::ProcessMessages() {
     }
     // A label is drawn by the dispatch that follows, so its frame starts after it.
     Application.ProcessMessages();
-    if (!drew) return;
-    const auto after = clock_();
-    for (TPaced& p : paced_) {
-        if (!p.drawing) continue;
-        p.drawing = false;
-        p.everDrawn = true;
-        p.drawn = after;
-    }
+    if (drew) MarkDrawn();
 }
 
 void TControlsRunView::BeforeLongLine() {
@@ -44,7 +37,10 @@ void TControlsRunView::BeforeLongLine() {
             p.control.Repaint();
             p.drawing = drew = true;
         }
-    if (!drew) return;
+    if (drew) MarkDrawn();
+}
+
+void TControlsRunView::MarkDrawn() {
     const auto after = clock_();
     for (TPaced& p : paced_) {
         if (!p.drawing) continue;

@@ -46,6 +46,8 @@ private:
         bool everDrawn = false;
         bool drawing = false;
     };
+    // The controls just drawn start their frame now.
+    void MarkDrawn();
     TProgressBar& ProgressBar;
     TLabel& ProgressLabel;
     TButton& CancelButton;
