@@ -29,6 +29,18 @@ std::vector<TRequiredFile> ParseRequiredFiles(const TStringList& lines) {
     return files;
 }
 
+std::vector<std::string> SplitListNames(std::string_view value) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(',', start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string name = Trim(value.substr(start, end - start));
+        if (!name.empty()) names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return names;
+}
+
 std::string JoinGamePath(const std::string& gameDir, const std::string& name) { return gameDir + "\\" + name; }
 
 namespace {

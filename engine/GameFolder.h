@@ -30,6 +30,10 @@ struct TRequiredFile {
 };
 std::vector<TRequiredFile> ParseRequiredFiles(const TStringList& lines);
 
+// The list names of an alternativefiles value: comma-separated, trimmed,
+// empty ones left out.
+std::vector<std::string> SplitListNames(std::string_view value);
+
 // The game folder, one backslash and a relative name, joined as they are.
 std::string JoinGamePath(const std::string& gameDir, const std::string& name);
 

@@ -16,24 +16,24 @@
 
 namespace {
 
-bool HasMember(const TVelkoArkivo& arkivo, const std::string& name) {
+// The last indexed member of that name (the one extraction takes); null when none.
+const TVelkoArkivoFile* LastMember(const TVelkoArkivo& arkivo, const std::string& name) {
     const TVelkoArkivoInfo& info = arkivo.ArkivoInfo;
     const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
-    return std::any_of(info.FileList.begin(), info.FileList.begin() + static_cast<std::ptrdiff_t>(count),
-                       [&](const TVelkoArkivoFile& f) { return f.Name == name; });
+    for (size_t i = count; i-- > 0;)
+        if (info.FileList[i].Name == name) return &info.FileList[i];
+    return nullptr;
 }
+
+bool HasMember(const TVelkoArkivo& arkivo, const std::string& name) { return LastMember(arkivo, name) != nullptr; }
 
 // A member this large takes long enough to extract that the screen should
 // show the line's progress message first; the stated size only decides that.
 constexpr int64_t kLongMember = 1 << 20;
 
 int64_t MemberSize(const TVelkoArkivo& arkivo, const std::string& name) {
-    const TVelkoArkivoInfo& info = arkivo.ArkivoInfo;
-    const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
-    int64_t size = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (info.FileList[i].Name == name) size = info.FileList[i].Size;  // the last of equal names
-    return size;
+    const TVelkoArkivoFile* f = LastMember(arkivo, name);
+    return f ? f->Size : 0;
 }
 
 // Replaces the stream's content with the member's bytes and rewinds it, so no
@@ -442,14 +442,8 @@ void TVelko::InspectList(const sys::TConfinedFolder& folder, const std::string& 
 
 std::vector<std::string> TVelko::AlternativeLists() const {
     std::vector<std::string> lists;
-    const std::string value = Options.GetValue(keys::AlternativeFiles);
-    for (size_t start = 0; start <= value.size();) {
-        size_t end = value.find(',', start);
-        if (end == std::string::npos) end = value.size();
-        const std::string name = Trim(std::string_view(value).substr(start, end - start));
-        if (!name.empty()) lists.push_back(member::Prefix + name);
-        start = end + 1;
-    }
+    for (const std::string& name : SplitListNames(Options.GetValue(keys::AlternativeFiles)))
+        lists.push_back(member::Prefix + name);
     return lists;
 }
 

@@ -89,14 +89,8 @@ struct TLintContext {
     std::vector<std::string> AlternativeMembers() const {
         std::vector<std::string> lists;
         if (ListMember().empty()) return lists;
-        const std::string value = Setting(keys::AlternativeFiles);
-        for (size_t start = 0; start <= value.size();) {
-            size_t end = value.find(',', start);
-            if (end == std::string::npos) end = value.size();
-            const std::string name = Trim(value.substr(start, end - start));
-            if (!name.empty()) lists.push_back(member::Prefix + name);
-            start = end + 1;
-        }
+        for (const std::string& name : SplitListNames(Setting(keys::AlternativeFiles)))
+            lists.push_back(member::Prefix + name);
         return lists;
     }
     bool IsAlternative(const std::string& m) const {
