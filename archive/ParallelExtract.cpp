@@ -1,11 +1,11 @@
 #include "archive/ParallelExtract.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
-#include <map>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,13 +50,22 @@ private:
 
 class TRun {
 public:
-    explicit TRun(const TParallelExtractJob& job) : job_(job), slots_(job.members.size()) {}
+    explicit TRun(const TParallelExtractJob& job)
+        : job_(job),
+          slots_(job.members.size()),
+          threads_(std::max(1u, static_cast<unsigned>(std::min<size_t>(job.threads, job.members.size())))) {}
 
     void Run(size_t* failedAt) {
-        const unsigned n = std::max(1u, static_cast<unsigned>(std::min<size_t>(job_.threads, slots_.size())));
-        std::vector<std::thread> threads;
-        for (unsigned w = 0; w < n; ++w) threads.emplace_back([this] { Work(); });
-        for (std::thread& t : threads) t.join();
+        {
+            struct TJoin {
+                std::vector<std::thread> threads;
+                ~TJoin() {
+                    for (std::thread& t : threads) t.join();
+                }
+            } join;
+            join.threads.emplace_back([this] { AskTargets(); });
+            for (unsigned w = 0; w < threads_; ++w) join.threads.emplace_back([this] { Work(); });
+        }
         // Whatever did not come to be put in place goes away with its temporary.
         slots_.clear();
         if (failure_) {
@@ -67,6 +76,7 @@ public:
 
 private:
     struct TSlot {
+        sys::TPlace target;
         std::unique_ptr<TReplacingFile> file;
         std::exception_ptr error;
         bool finished = false;
@@ -74,73 +84,107 @@ private:
 
     const TParallelExtractJob& job_;
     std::vector<TSlot> slots_;
-    std::mutex m_, fileM_, progressM_;
-    std::condition_variable cv_;
-    size_t next_ = 0;        // the next member to claim
-    size_t targetTurn_ = 0;  // the member whose target is asked next
-    size_t placed_ = 0;      // members before this one are put in place or dropped
+    const unsigned threads_;
+    std::mutex m_, fileM_, progressM_, createM_;
+    // A member may be claimed (claimCv_); the targets may be asked further (askCv_).
+    std::condition_variable claimCv_, askCv_;
+    size_t next_ = 0;       // the next member to claim
+    size_t asked_ = 0;      // members before this one have their targets (or their failure)
+    size_t placed_ = 0;     // members before this one are put in place or dropped
+    bool placing_ = false;  // a thread is putting members in place
     // The first member known to have failed: members after it stop, as a loop
     // would never have begun them; members before it go on.
     size_t firstError_ = SIZE_MAX;
     std::exception_ptr failure_;
     size_t failedAt_ = 0;
 
-    // Finished members wait to be put in place, at most this many ahead.
-    size_t Window() const { return 4 * static_cast<size_t>(std::max(1u, job_.threads)); }
+    // Members are begun at most this many ahead of the one put in place next:
+    // each waiting one holds only its target and its open temporary, and
+    // enough of them let the threads go on past a large member that is still
+    // being inflated.
+    size_t Window() const { return std::max<size_t>(4 * static_cast<size_t>(threads_), 256); }
+
+    void Failed(size_t k) {
+        firstError_ = std::min(firstError_, k);
+        claimCv_.notify_all();
+        askCv_.notify_all();
+    }
+
+    // One thread asks the targets, in member order as a loop over the members
+    // would, and none after one that failed, ahead of the threads that
+    // inflate, so that these never wait for a target to be made: making
+    // folders and looking up names is work that does not spread over threads
+    // (the system serialises it per folder).
+    void AskTargets() {
+        for (size_t k = 0; k < slots_.size(); ++k) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                askCv_.wait(lock, [&] { return k > firstError_ || k < placed_ + Window(); });
+                if (k > firstError_) return;
+            }
+            const TParallelExtractJob::TMember& m = job_.members[k];
+            sys::TPlace target;
+            std::exception_ptr error = m.invalid;
+            if (!error) {
+                try {
+                    target = job_.target(k);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            std::lock_guard<std::mutex> lock(m_);
+            slots_[k].target = std::move(target);
+            slots_[k].error = error;
+            asked_ = k + 1;
+            claimCv_.notify_one();
+            if (error) {
+                Failed(k);
+                return;
+            }
+        }
+    }
 
     void Work() {
         TMemberDecoder decoder;
         TSharedFile file(*job_.file, fileM_, job_.fileSize);
         for (;;) {
             size_t k;
+            sys::TPlace target;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return next_ >= slots_.size() || next_ > firstError_ || next_ < placed_ + Window(); });
+                claimCv_.wait(lock, [&] { return next_ >= slots_.size() || next_ > firstError_ || next_ < asked_; });
                 if (next_ >= slots_.size() || next_ > firstError_) return;
                 k = next_++;
+                // The others waiting may now stop.
+                if (next_ == slots_.size()) claimCv_.notify_all();
+                target = std::move(slots_[k].target);
+                if (slots_[k].error) {
+                    lock.unlock();
+                    Finish(k, nullptr, slots_[k].error);
+                    continue;
+                }
             }
+            const TParallelExtractJob::TMember& m = job_.members[k];
             std::unique_ptr<TReplacingFile> out;
             std::exception_ptr error;
             bool abandoned = false;
-            const TParallelExtractJob::TMember& m = job_.members[k];
             try {
-                if (m.invalid) std::rethrow_exception(m.invalid);
-                // Targets in member order, as a loop over the members asks them.
-                sys::TPlace target;
-                {
-                    std::unique_lock<std::mutex> lock(m_);
-                    cv_.wait(lock, [&] { return targetTurn_ == k || k > firstError_; });
-                    if (k > firstError_) throw TAbandoned{};
-                }
-                // The next member's target is asked only once this one's
-                // file is begun, so none is asked after one that failed.
-                auto nextTurn = [&](bool failed) {
-                    {
-                        std::lock_guard<std::mutex> lock(m_);
-                        if (failed) firstError_ = std::min(firstError_, k);
-                        ++targetTurn_;
-                    }
-                    cv_.notify_all();
-                };
-                try {
-                    target = job_.target(k);
+                if (job_.beforeCreate) {
+                    // beforeCreate is told one place at a time.
+                    std::lock_guard<std::mutex> lock(createM_);
                     out = std::make_unique<TReplacingFile>(target, job_.beforeCreate);
-                } catch (...) {
-                    nextTurn(true);
-                    throw;
+                } else {
+                    out = std::make_unique<TReplacingFile>(target);
                 }
-                nextTurn(false);
-                {
-                    TStreamSink sink(*out);
-                    auto progress = [&](int64_t n) {
-                        if (After(k)) throw TAbandoned{};
-                        if (!job_.onProgress) return;
-                        std::lock_guard<std::mutex> lock(progressM_);
-                        job_.onProgress(n);
-                    };
-                    decoder.Decode(*job_.mode, file, job_.fileSize, job_.dataStart + m.pointer, m.size, m.stored,
-                                   nullptr, sink, progress);
-                }
+                TStreamSink sink(*out);
+                auto progress = [&](int64_t n) {
+                    if (After(k)) throw TAbandoned{};
+                    if (!job_.onProgress) return;
+                    std::lock_guard<std::mutex> lock(progressM_);
+                    job_.onProgress(n);
+                };
+                decoder.Decode(*job_.mode, file, job_.fileSize, job_.dataStart + m.pointer, m.size, m.stored, nullptr,
+                               sink, progress);
             } catch (const TAbandoned&) {
                 abandoned = true;
             } catch (...) {
@@ -156,35 +200,47 @@ private:
         return k > firstError_;
     }
 
-    // Member k is done with; every member that is now next in line is put in place.
+    // Member k is done with; every member that is now next in line is put in
+    // place, by one thread at a time and outside the lock, so that the others
+    // go on meanwhile.
     void Finish(size_t k, std::unique_ptr<TReplacingFile> out, std::exception_ptr error) {
         std::unique_lock<std::mutex> lock(m_);
         slots_[k].file = std::move(out);
         slots_[k].error = error;
         slots_[k].finished = true;
-        if (error) firstError_ = std::min(firstError_, k);
+        if (error) Failed(k);
+        // The thread that places sees this member before it stops.
+        if (placing_) return;
+        placing_ = true;
         while (placed_ < slots_.size() && slots_[placed_].finished) {
             TSlot& s = slots_[placed_];
-            if (!failure_) {
-                if (s.error) {
-                    failure_ = s.error;
-                    failedAt_ = placed_;
-                } else if (s.file) {
-                    // (Without a file it was left for an earlier failure, whose turn came first.)
-                    try {
-                        s.file->Commit();
-                    } catch (...) {
-                        failure_ = std::current_exception();
-                        failedAt_ = placed_;
-                        firstError_ = std::min(firstError_, placed_);
-                    }
+            std::unique_ptr<TReplacingFile> file = std::move(s.file);
+            if (!failure_ && s.error) {
+                failure_ = s.error;
+                failedAt_ = placed_;
+            }
+            // (Without a file it was left for an earlier failure, whose turn came first.)
+            const bool commit = !failure_ && file;
+            lock.unlock();
+            std::exception_ptr failed;
+            if (commit) {
+                try {
+                    file->Commit();
+                } catch (...) {
+                    failed = std::current_exception();
                 }
             }
-            s.file.reset();
+            file.reset();
+            lock.lock();
+            if (failed) {
+                failure_ = failed;
+                failedAt_ = placed_;
+                Failed(placed_);
+            }
             ++placed_;
+            askCv_.notify_one();
         }
-        lock.unlock();
-        cv_.notify_all();
+        placing_ = false;
     }
 };
 

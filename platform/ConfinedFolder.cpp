@@ -92,6 +92,18 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::u32string walk::Folded(std::string_view name) {
+    std::u32string out;
+    for (size_t i = 0; i < name.size();) {
+        const int32_t c = NextCodePoint(name, i);
+        // A byte that starts no code point is compared as it is: kept apart
+        // from every code point.
+        out += c < 0 ? static_cast<char32_t>(0x110000 + static_cast<unsigned char>(name[i++]))
+                     : static_cast<char32_t>(Upper(c));
+    }
+    return out;
+}
+
 std::string TConfinedFolder::FullPath(std::string_view relative) const {
     std::string out = rootPath_;
     for (const std::string& name : detail::SplitRelative(relative)) {
@@ -111,6 +123,13 @@ void RaiseOpenErrorAt(const TResolved& r) {
 void RaiseCreateErrorAt(const TResolved& r) {
     const std::string reason = r.Result == TResolved::NoFolder ? SysErrorMessage(r.Error) : r.Reason;
     throw EFCreateError("Cannot create file \"" + r.Path + "\". " + reason);
+}
+
+walk::TNameListing* TConfinedFolder::Listing(const std::shared_ptr<const TFolderHold>& folder) const {
+    if (!CacheFolders) return nullptr;
+    walk::TNameListing& l = listings_[folder.get()];
+    l.Folder = folder;
+    return &l;
 }
 
 TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
@@ -145,9 +164,11 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         }
     }
     std::string key;
-    for (size_t k = 0; k < i; ++k) key += names[k] + "/";
     for (; i + 1 < names.size(); ++i) {
-        key += names[i] + "/";
+        const std::string name = walk::MatchName(*cur, names[i], Listing(cur));
+        // By the name on disk: one folder asked for in two letter cases is
+        // one folder, with one listing.
+        key += name + "/";
         if (CacheFolders) {
             const auto it = cache_.find(key);
             if (it != cache_.end()) {
@@ -155,7 +176,6 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
                 continue;
             }
         }
-        const std::string name = walk::MatchName(*cur, names[i]);
         const std::string path = walk::Join(cur->Path, name);
         walk::TStep step = walk::OpenFolder(cur, name, path);
         if (step.Missing && makeFolders) {
@@ -174,7 +194,7 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         if (CacheFolders) cache_[key] = cur;
     }
 
-    r.Place = TPlace(cur, walk::MatchName(*cur, names.back()));
+    r.Place = TPlace(cur, walk::MatchName(*cur, names.back(), Listing(cur)));
     r.Path = r.Place.Path();
     const walk::TLeaf leaf = walk::Inspect(r.Place);
     if (leaf.Refused) return RefusedAt(r, r.Path, leaf.Refused);

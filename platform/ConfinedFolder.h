@@ -10,11 +10,12 @@
 // it only in letter case, as Windows would find it.
 #pragma once
 #include <cstdint>
-#include <vector>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/Errors.h"
 
@@ -32,6 +33,15 @@ struct TFolderHold {
     TFolderHold& operator=(const TFolderHold&) = delete;
     ~TFolderHold();
 };
+
+namespace walk {
+// The names of one folder, read once, by their form without letter case.
+struct TNameListing {
+    std::shared_ptr<const TFolderHold> Folder;  // keeps the folder it lists
+    bool Read = false;
+    std::unordered_map<std::u32string, std::vector<std::string>> Names;  // by Folded
+};
+}  // namespace walk
 
 // Where a file lies: a plain path, which the system resolves when it is used,
 // or a name inside a folder that is held open.
@@ -63,11 +73,11 @@ enum class TEntryKind { None, File, Folder, Other };  // Other: FIFO, device, so
 struct TResolved {
     enum Outcome { Ok, Refused, NoFolder };
     Outcome Result = NoFolder;
-    TPlace Place;                         // Ok: where the entry lies or would lie
-    TEntryKind Kind = TEntryKind::None;   // Ok: what is there now
-    int Error = 0;                        // NoFolder: the system's code
-    std::string Path;                     // the full path, for messages (every outcome)
-    std::string Reason;                   // Refused: why
+    TPlace Place;                        // Ok: where the entry lies or would lie
+    TEntryKind Kind = TEntryKind::None;  // Ok: what is there now
+    int Error = 0;                       // NoFolder: the system's code
+    std::string Path;                    // the full path, for messages (every outcome)
+    std::string Reason;                  // Refused: why
     bool ok() const { return Result == Ok; }
 };
 
@@ -95,8 +105,10 @@ public:
     // component-by-component walk that case matching needs anyway.
     static bool UseKernelResolve;
     // Keeps the folders a Resolve opened for later ones, so that thousands of
-    // places in one folder share one open folder. For reading only: a folder
-    // removed and made again by a later step would still be the old one.
+    // places in one folder share one open folder, and reads each folder's
+    // names once to find names among them. For work that removes no
+    // folder: a folder removed and made again by a later step would still be
+    // the old one. Resolve is then not for several threads at once.
     bool CacheFolders = false;
 
 private:
@@ -104,6 +116,8 @@ private:
     std::shared_ptr<const TFolderHold> hold_;
     int rootError_ = 0;
     mutable std::map<std::string, std::shared_ptr<const TFolderHold>> cache_;
+    mutable std::map<const TFolderHold*, walk::TNameListing> listings_;
+    walk::TNameListing* Listing(const std::shared_ptr<const TFolderHold>& folder) const;
 };
 
 // Two entries of one folder that differ only in letter case, where one is looked for.

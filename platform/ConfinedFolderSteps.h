@@ -26,7 +26,16 @@ std::shared_ptr<const TFolderHold> OpenFoldersAtOnce(const std::shared_ptr<const
 // there as written, else the one entry that differs only in letter case, else
 // itself (a new entry keeps the script's case); Windows finds it by itself.
 // Throws EAmbiguousName when two entries differ only in letter case from it.
-std::string MatchName(const TFolderHold& folder, const std::string& name);
+// With a listing, the folder is read once and every name is found among its
+// names without asking the system (thousands of new files in one folder would
+// each read it whole again); the names not there are added as they will be
+// made, and an entry someone else makes meanwhile is not seen, as if it had
+// come a moment later.
+std::string MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing = nullptr);
+
+// The name as SameNameIgnoringCase sees it: two names are the same for it
+// exactly when these are equal.
+std::u32string Folded(std::string_view name);
 
 // One folder of the way opened: held, refused (Refused says what the name is:
 // "a symbolic link", "a mount point", "a link or junction"), or the system's

@@ -1,7 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <vector>
 
 #include "platform/ConfinedFolder.h"
@@ -61,23 +61,46 @@ std::shared_ptr<const TFolderHold> walk::OpenFoldersAtOnce(const std::shared_ptr
     return NewHold(root, fd, Join(root->Path, path), root->Device);
 }
 
-std::string walk::MatchName(const TFolderHold& folder, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+namespace {
+
+// Every name in the folder but "." and ".."; false where it cannot be read.
+template <class F>
+bool ForEachName(const TFolderHold& folder, F&& f) {
     int dfd = ::openat(FolderFd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return name;
+    if (dfd < 0) return false;
     DIR* dir = ::fdopendir(dfd);
     if (!dir) {
         ::close(dfd);
-        return name;
+        return false;
     }
-    std::vector<std::string> found;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (SameNameIgnoringCase(n, name)) found.emplace_back(n);
+        if (n != "." && n != "..") f(n);
     }
     ::closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+std::string walk::MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing) {
+    // With a listing, no look-up: the caller inspects what it is given anyway.
+    if (listing) {
+        if (!listing->Read)
+            listing->Read = ForEachName(folder, [&](std::string_view n) { listing->Names[Folded(n)].emplace_back(n); });
+        if (listing->Read) {
+            std::vector<std::string>& same = listing->Names[Folded(name)];
+            if (same.empty()) same.push_back(name);  // as it will be made
+            // Two or more: what the folder holds now decides, read below.
+            if (same.size() == 1) return same.front();
+        }
+    }
+    struct stat st {};
+    if (::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+    std::vector<std::string> found;
+    ForEachName(folder, [&](std::string_view n) {
+        if (SameNameIgnoringCase(n, name)) found.emplace_back(n);
+    });
     if (found.empty()) return name;
     if (found.size() == 1) return found.front();
     std::sort(found.begin(), found.end());

@@ -75,7 +75,7 @@ std::shared_ptr<const TFolderHold> walk::OpenFoldersAtOnce(const std::shared_ptr
     return nullptr;
 }
 
-std::string walk::MatchName(const TFolderHold&, const std::string& name) { return name; }
+std::string walk::MatchName(const TFolderHold&, const std::string& name, TNameListing*) { return name; }
 
 walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string&,
                              const std::string& path) {

@@ -32,7 +32,8 @@ sys::TPlace PrepareTarget(const sys::TConfinedFolder& root, const std::vector<st
     if (r.Result == sys::TResolved::NoFolder)
         throw Exception("cannot extract \"" + name + "\": cannot make the folders of " + r.Path + ": " +
                         SysErrorMessage(r.Error));
-    if (r.Kind == sys::TEntryKind::Folder) throw Exception("cannot extract \"" + name + "\": " + r.Path + " is a folder");
+    if (r.Kind == sys::TEntryKind::Folder)
+        throw Exception("cannot extract \"" + name + "\": " + r.Path + " is a folder");
     return r.Place;
 }
 
@@ -95,7 +96,9 @@ int RunExtract(const Args& args) {
     // one has failed, so a failure stops where a loop over the members would.
     // Their errors name the member already.
     std::atomic<size_t> refusedAt{SIZE_MAX};
-    const sys::TConfinedFolder root(dir);
+    sys::TConfinedFolder root(dir);
+    // Nothing here removes a folder, and the targets are asked one at a time.
+    root.CacheFolders = true;
     size_t failedAt = 0;
     size_t k = 0;
     std::vector<size_t> position(list.size());

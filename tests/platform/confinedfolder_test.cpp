@@ -20,8 +20,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -37,15 +38,19 @@ TEST(SameNameIgnoringCase, FoldsTheLettersWindowsFolds) {
         bool same;
     } cases[] = {
         {"Angla.TXT", "angla.txt", true},
-        {"\xC4\x88" "apelo", "\xC4\x89" "APELO", true},    // Ĉ, ĉ
-        {"\xC5\xAC", "\xC5\xAD", true},                     // Ŭ, ŭ
-        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},   // Été
-        {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},     // Да
-        {"\xCE\xA3", "\xCF\x82", true},                     // Σ, ς
+        {"\xC4\x88"
+         "apelo",
+         "\xC4\x89"
+         "APELO",
+         true},                                            // Ĉ, ĉ
+        {"\xC5\xAC", "\xC5\xAD", true},                    // Ŭ, ŭ
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},  // Été
+        {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},    // Да
+        {"\xCE\xA3", "\xCF\x82", true},                    // Σ, ς
         {"a", "b", false},
         {"ab", "abc", false},
-        {"\xC3\x9F", "SS", false},                          // ß stays one letter
-        {"x\xFF", "X\xFF", true},                           // not UTF-8: bytes compared, ASCII folded
+        {"\xC3\x9F", "SS", false},  // ß stays one letter
+        {"x\xFF", "X\xFF", true},   // not UTF-8: bytes compared, ASCII folded
         {"x\xFF", "x\xFE", false},
     };
     for (const Case& c : cases) {
@@ -78,7 +83,7 @@ TEST_P(Confined, FindsWhatIsThereAndWhereNewEntriesGo) {
         const char* rel;
         TEntryKind kind;
     } cases[] = {
-        {"sub\\deeper\\file.txt", TEntryKind::File}, {"sub/deeper", TEntryKind::Folder},
+        {"sub\\deeper\\file.txt", TEntryKind::File},  {"sub/deeper", TEntryKind::Folder},
         {"sub\\\\deeper\\new.txt", TEntryKind::None}, {"new.txt", TEntryKind::None},
         {"sub\\deeper\\", TEntryKind::Folder},
     };
@@ -128,8 +133,8 @@ TEST_P(Confined, RefusesEveryLinkBelowButFollowsOneToTheFolderItself) {
     ASSERT_EQ(::symlink((outside + "/file.txt").c_str(), (game + "/sub/file-link").c_str()), 0);
     ASSERT_EQ(::symlink("deeper", (game + "/sub/rel-link").c_str()), 0);  // even one that stays inside
     const TConfinedFolder folder(game);
-    for (const char* rel : {"link\\file.txt", "link\\deeper\\x", "link", "sub\\file-link", "sub\\rel-link\\file.txt",
-                            "sub\\rel-link"}) {
+    for (const char* rel :
+         {"link\\file.txt", "link\\deeper\\x", "link", "sub\\file-link", "sub\\rel-link\\file.txt", "sub\\rel-link"}) {
         SCOPED_TRACE(rel);
         for (bool make : {false, true}) {
             const TResolved r = folder.Resolve(rel, make);
@@ -147,50 +152,88 @@ TEST_P(Confined, RefusesEveryLinkBelowButFollowsOneToTheFolderItself) {
 // name at a time, with the case on disk, and a new name keeps its own.
 TEST_P(Confined, MatchesLetterCaseAsWindowsDoes) {
     dir.Write("game/Datumoj/Tekstoj/angla.txt", "en");
-    dir.Write("game/Datumoj/\xC4\x89" "apelo.txt", "hat");
-    const TConfinedFolder folder(game);
-    struct Case {
-        const char* rel;
-        const char* onDisk;  // below game, empty for a new entry's place
-        TEntryKind kind;
-    } cases[] = {
-        {"DATUMOJ\\Tekstoj\\ANGLA.TXT", "Datumoj/Tekstoj/angla.txt", TEntryKind::File},
-        {"datumoj/tekstoj", "Datumoj/Tekstoj", TEntryKind::Folder},
-        {"DATUMOJ\\\xC4\x88" "APELO.TXT", "Datumoj/\xC4\x89" "apelo.txt", TEntryKind::File},
-        {"datumoj\\Nova.txt", "Datumoj/Nova.txt", TEntryKind::None},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rel);
-        const TResolved r = folder.Resolve(c.rel);
-        ASSERT_EQ(r.Result, TResolved::Ok) << r.Reason;
-        EXPECT_EQ(r.Kind, c.kind);
-        EXPECT_EQ(r.Path, game + "/" + c.onDisk);
+    dir.Write(
+        "game/Datumoj/\xC4\x89"
+        "apelo.txt",
+        "hat");
+    // Kept folders read each folder's names once; the answers are the same.
+    for (bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "folders kept" : "folders read each time");
+        TConfinedFolder folder(game);
+        folder.CacheFolders = cache;
+        struct Case {
+            const char* rel;
+            const char* onDisk;  // below game, empty for a new entry's place
+            TEntryKind kind;
+        } cases[] = {
+            {"DATUMOJ\\Tekstoj\\ANGLA.TXT", "Datumoj/Tekstoj/angla.txt", TEntryKind::File},
+            {"datumoj/tekstoj", "Datumoj/Tekstoj", TEntryKind::Folder},
+            {"DATUMOJ\\\xC4\x88"
+             "APELO.TXT",
+             "Datumoj/\xC4\x89"
+             "apelo.txt",
+             TEntryKind::File},
+            {"datumoj\\Nova.txt", "Datumoj/Nova.txt", TEntryKind::None},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.rel);
+            const TResolved r = folder.Resolve(c.rel);
+            ASSERT_EQ(r.Result, TResolved::Ok) << r.Reason;
+            EXPECT_EQ(r.Kind, c.kind);
+            EXPECT_EQ(r.Path, game + "/" + c.onDisk);
+        }
+        // A folder made for a new name takes the name's own case.
+        const TResolved made = folder.Resolve(cache ? "Datumoj\\Novaj2\\x" : "Datumoj\\Novaj\\x", true);
+        ASSERT_EQ(made.Result, TResolved::Ok);
+        EXPECT_TRUE(fs::is_directory(game + (cache ? "/Datumoj/Novaj2" : "/Datumoj/Novaj")));
     }
-    // A folder made for a new name takes the name's own case.
-    const TResolved made = folder.Resolve("Datumoj\\Novaj\\x", true);
-    ASSERT_EQ(made.Result, TResolved::Ok);
-    EXPECT_TRUE(fs::is_directory(game + "/Datumoj/Novaj"));
+}
+
+// With kept folders, a new name handed out is what a later look-up in other
+// letters finds, before anything is made there: members extracted side by
+// side are put in place later.
+TEST_P(Confined, KeptFoldersMatchTheNewNamesTheyHandedOut) {
+    TConfinedFolder folder(game);
+    folder.CacheFolders = true;
+    const TResolved first = folder.Resolve("Nova\\Dosiero.txt", true);
+    ASSERT_EQ(first.Result, TResolved::Ok);
+    EXPECT_EQ(first.Kind, TEntryKind::None);
+    for (const char* rel : {"NOVA\\dosiero.TXT", "nova/DOSIERO.txt"}) {
+        SCOPED_TRACE(rel);
+        const TResolved r = folder.Resolve(rel, true);
+        ASSERT_EQ(r.Result, TResolved::Ok);
+        EXPECT_EQ(r.Path, game + "/Nova/Dosiero.txt");
+        // One folder, held once, whatever letters asked for it.
+        EXPECT_EQ(&r.Place.Folder(), &first.Place.Folder());
+    }
+    // What is made meanwhile by someone else is still found as written.
+    dir.Write("game/Nova/alia.txt", "x");
+    EXPECT_EQ(folder.Resolve("Nova\\alia.txt").Kind, TEntryKind::File);
 }
 
 TEST_P(Confined, TwoNamesDifferingOnlyInCaseAreAnError) {
     dir.Write("game/Data/x.txt", "1");
     dir.Write("game/DATA/x.txt", "2");
-    const TConfinedFolder folder(game);
-    for (const char* rel : {"data\\x.txt", "dAtA"}) {
-        SCOPED_TRACE(rel);
-        try {
-            folder.Resolve(rel);
-            ADD_FAILURE() << "no error";
-        } catch (const sys::EAmbiguousName& e) {
-            const std::string m = e.what();
-            EXPECT_EQ(m.rfind("Cannot open file \"" + game + "/", 0), 0u) << m;
-            EXPECT_NE(m.find("\"DATA\" and \"Data\""), std::string::npos) << m;
-            EXPECT_NE(m.find("differ only in letter case"), std::string::npos) << m;
+    for (bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "folders kept" : "folders read each time");
+        TConfinedFolder folder(game);
+        folder.CacheFolders = cache;
+        for (const char* rel : {"data\\x.txt", "dAtA"}) {
+            SCOPED_TRACE(rel);
+            try {
+                folder.Resolve(rel);
+                ADD_FAILURE() << "no error";
+            } catch (const sys::EAmbiguousName& e) {
+                const std::string m = e.what();
+                EXPECT_EQ(m.rfind("Cannot open file \"" + game + "/", 0), 0u) << m;
+                EXPECT_NE(m.find("\"DATA\" and \"Data\""), std::string::npos) << m;
+                EXPECT_NE(m.find("differ only in letter case"), std::string::npos) << m;
+            }
         }
+        // Written exactly, each is found.
+        EXPECT_EQ(FileMD5Hex(folder.Resolve("Data\\x.txt").Place), Md5Hex("1"));
+        EXPECT_EQ(FileMD5Hex(folder.Resolve("DATA\\x.txt").Place), Md5Hex("2"));
     }
-    // Written exactly, each is found.
-    EXPECT_EQ(FileMD5Hex(folder.Resolve("Data\\x.txt").Place), Md5Hex("1"));
-    EXPECT_EQ(FileMD5Hex(folder.Resolve("DATA\\x.txt").Place), Md5Hex("2"));
 }
 
 // A backslash in the folder's own name is a character of that name.
@@ -308,7 +351,8 @@ TEST(ConfinedWin32, HeldFoldersCannotBeSwapped) {
         EXPECT_TRUE(fs::exists(dir / "game/sub/deeper/file.txt"));
     }
     // Released with the place.
-    EXPECT_TRUE(MoveFileW(fs::path(dir / "game/sub").wstring().c_str(), fs::path(dir / "game/aside").wstring().c_str()));
+    EXPECT_TRUE(
+        MoveFileW(fs::path(dir / "game/sub").wstring().c_str(), fs::path(dir / "game/aside").wstring().c_str()));
 }
 #endif
 

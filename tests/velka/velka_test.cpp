@@ -104,7 +104,8 @@ TEST_F(Velka, PackRefusesALinkInsideASourceFolder) {
     const struct {
         const char* link;
         const char* to;
-    } cases[] = {{"tree/file-link", "outside/secret.txt"}, {"tree/sub/folder-link", "outside"},
+    } cases[] = {{"tree/file-link", "outside/secret.txt"},
+                 {"tree/sub/folder-link", "outside"},
                  {"tree/dangling", "outside/none"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
@@ -163,7 +164,7 @@ TEST_F(Velka, ExtractIntoAnUnwritableFolderGivesTheRealReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
 #if defined(__SANITIZE_ADDRESS__)
-            // LeakSanitizer cannot follow a child whose effective user was dropped.
+        // LeakSanitizer cannot follow a child whose effective user was dropped.
         if (geteuid() == 0) GTEST_SKIP() << "runs velka as another user";
 #endif
         const bool root = geteuid() == 0;
@@ -188,7 +189,11 @@ TEST_F(Velka, ListTsvGivesEveryIndexField) {
 // Texts of a package never reach the terminal raw: the names, the
 // description and every member name come out with control characters escaped.
 TEST_F(Velka, ListShowsControlCharactersEscaped) {
-    dir.Write("esc.velka", hand::Stored({{"a\x1B[2Jb", "x"}, {"c\x81" "d", ""}}, "nomo\x07", "pri\r\n"));
+    dir.Write("esc.velka", hand::Stored({{"a\x1B[2Jb", "x"},
+                                         {"c\x81"
+                                          "d",
+                                          ""}},
+                                        "nomo\x07", "pri\r\n"));
     for (bool tsv : {false, true}) {
         SCOPED_TRACE(tsv ? "tsv" : "table");
         std::vector<std::string> args = {"list", dir / "esc.velka"};
@@ -236,10 +241,34 @@ TEST_F(Velka, ExtractMakesFoldersFromBackslashes) {
     EXPECT_FALSE(fs::exists(dir / "none/top.txt"));
 }
 
+#ifndef _WIN32
+// Names that differ only in letter case are one file, as Windows finds them:
+// the later member replaces the earlier one even before that one is in place,
+// on every number of threads.
+TEST_F(Velka, ExtractTakesNamesDifferingInLetterCaseForOneFile) {
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"Data\\A.txt", "one"}, {"data\\a.TXT", "two"}, {"DATA\\b.txt", "b"}, {"dATA\\Sub\\c.txt", "c"}};
+    for (int i = 0; i < 40; ++i) members.push_back({"data\\sub\\f" + std::to_string(i), std::to_string(i)});
+    const std::string archive = Archive(members);
+    for (const char* jobs : {"1", "4", "16"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(dir / "out");
+        Ok({"extract", archive, "-j", jobs, "-C", dir / "out"});
+        std::vector<std::string> files = Files(dir / "out");
+        ASSERT_EQ(files.size(), 43u);
+        EXPECT_EQ(files[0], "Data/A.txt");
+        EXPECT_EQ(files[1], "Data/Sub/c.txt");
+        EXPECT_EQ(files.back(), "Data/b.txt");
+        EXPECT_EQ(dir.Read("out/Data/A.txt"), "two");
+        EXPECT_EQ(dir.Read("out/Data/Sub/f39"), "39");
+    }
+}
+#endif
+
 TEST_F(Velka, ExtractRefusesNamesThatLeaveTheFolderAndWritesNothing) {
-    for (const char* bad : {"..\\evil.txt", "a/../../evil.txt", "ok\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
-                            "\\evil.txt", "/tmp/evil.txt", "\\\\srv\\share\\evil.txt", "CON", "nul.txt",
-                            "x::$DATA", "evil.", "evil "}) {
+    for (const char* bad :
+         {"..\\evil.txt", "a/../../evil.txt", "ok\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt", "\\evil.txt",
+          "/tmp/evil.txt", "\\\\srv\\share\\evil.txt", "CON", "nul.txt", "x::$DATA", "evil.", "evil "}) {
         SCOPED_TRACE(bad);
         const std::string archive = Archive({{"good.txt", "good"}, {bad, "evil"}});
         fs::remove_all(dir / "out");
