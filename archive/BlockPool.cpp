@@ -57,10 +57,10 @@ bool TBlockPool::Done(const TBlockJob& job) {
 
 void TBlockPool::Wait(const TBlockJob& job, unsigned worker) {
     std::unique_lock<std::mutex> lock(m_);
-    // A block that another thread runs finishes without this one; the
-    // reading thread is then best kept free to read the next blocks.
+    // Whatever is queued is worked on meanwhile, so that no thread idles
+    // while blocks wait: one that another thread runs may be done first.
     while (!job.done) {
-        if (!job.started && !queue_.empty())
+        if (!queue_.empty())
             RunFront(lock, worker);
         else
             cv_.wait(lock);

@@ -47,7 +47,7 @@ public:
     bool TryAcquire();
     void Submit(std::shared_ptr<TBlockJob> job);
     bool Done(const TBlockJob& job);
-    // Until job is done, running queued blocks meanwhile while it is queued.
+    // Until job is done, running queued blocks meanwhile.
     void Wait(const TBlockJob& job, unsigned worker);
     // The caller is through with a done job: its place goes back.
     void Finished(const TBlockJob& job);

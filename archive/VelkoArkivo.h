@@ -28,7 +28,7 @@ struct TVelkoArkivoFile {
     std::string Name;
     std::string Path;  // source file, used only when writing
     int32_t Size = 0;
-    int32_t CSize = 0;  // zlib mode only
+    int32_t CSize = 0;    // zlib mode only
     int32_t Pointer = 0;  // from DataStart
 };
 
@@ -62,6 +62,14 @@ public:
     // could yield that much is refused with EPackageError before any of it is
     // read (one that could not fails with EReadError as they run out).
     int64_t MemoryLimit = arkivo::kMaxMemberInMemory;
+    // In zlib mode, an archive whose members come to at least this many bytes
+    // gets its data area written straight into the file after room kept for
+    // the compressed index, which may leave a gap of zeros before DataStart;
+    // smaller ones are laid out header, index, data back to back.
+    int64_t InPlaceFrom = 16 * 1048576;
+    // The room kept for the compressed index; -1 (the default) estimates it.
+    // An index that does not fit gets the back-to-back layout after all.
+    int64_t IndexRoom = -1;
 
     TVelkoArkivo();
     ~TVelkoArkivo();  // closes the archive if it is still open
@@ -127,7 +135,7 @@ private:
     // Writes extracted files while the next piece is inflated; made on first use.
     std::unique_ptr<arkivo::TWriteBehind> Writer;
     std::unique_ptr<arkivo::TMemberDecoder> Decoder;  // kept from member to member
-    TInputPieces* Input = nullptr;  // read ahead for the member being inflated, if set
+    TInputPieces* Input = nullptr;                    // read ahead for the member being inflated, if set
 
     void ReadIndexStored();
     void ReadIndexCompressed();

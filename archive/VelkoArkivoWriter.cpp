@@ -1,11 +1,11 @@
 // The writing side of TVelkoArkivo. The data area goes to FileName + "temp"
 // while the index is built in memory; header and index then go out first and
-// the data area after them. Each member is streamed from its file in 1 MiB
-// chunks (stored as is, or through one zlib stream of its own), so memory does
-// not grow with the members' sizes. In zlib mode members are compressed on
-// several threads, and a member of more than one block on all of them; each
-// stream depends only on its member's bytes, so the archive's bytes equal
-// those of the one-thread loop.
+// the data area after them. A large archive in zlib mode has its data area
+// written straight into the new file instead, after room kept for an estimate
+// of the compressed index, so that hundreds of MB are not copied once more. Each member is streamed from its file in 1
+// MiB chunks (stored as is, or through one zlib stream of its own), so memory does not grow with the members' sizes. In
+// zlib mode members are compressed on several threads, and a member of more than one block on all of them; each stream
+// depends only on its member's bytes, so the archive's bytes equal those of the one-thread loop.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -64,7 +64,7 @@ struct TPlan {
     std::string name, description;
     std::vector<std::string> members;
     std::vector<int64_t> sizes;  // as planned; -1 when unknown
-    int64_t indexBytes = 0;  // the plain index
+    int64_t indexBytes = 0;      // the plain index
 };
 
 TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName) {
@@ -144,14 +144,47 @@ void WriteHeader(TMemoryStream& h, uint8_t compression, int64_t fileCount) {
     WriteInt32LE(h, 0);  // DataStart, known once the index is complete
 }
 
-// Header and index first, then the data area; the old file stays until the
-// new one is complete.
-void WriteArchive(const std::string& fileName, TMemoryStream& head, TStream& payload, int64_t payloadSize) {
+// Header and index first, then the data area found at `from` in payload; the
+// old file stays until the new one is complete.
+void WriteArchive(const std::string& fileName, TMemoryStream& head, TStream& payload, int64_t payloadSize,
+                  int64_t from = 0) {
     TReplacingFile out(fileName);
     out.Write(head.Memory(), static_cast<size_t>(head.Size()));
-    payload.SetPosition(0);
+    payload.SetPosition(from);
     out.CopyFrom(payload, payloadSize);
     out.Commit();
+}
+
+// Writes `bytes` zeros at the stream's position.
+void WriteZeros(TStream& s, int64_t bytes) {
+    const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(bytes, kCopyBufferSize)));
+    for (int64_t left = bytes; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+        s.Write(zeros.data(), n);
+        left -= static_cast<int64_t>(n);
+    }
+}
+
+// Room for the compressed index of `plan`: what the index compresses to with
+// a guess at every member's compressed size (seven tenths of its size: a
+// number of its own, as the real one is), and an eighth more.
+int64_t EstimateIndexRoom(const TPlan& plan) {
+    TMemoryStream draft;
+    WriteField(draft, plan.name);
+    WriteField(draft, plan.description);
+    int64_t p = 0;
+    for (size_t i = 0; i < plan.members.size(); ++i) {
+        const int64_t size = std::max<int64_t>(plan.sizes[i], 0);
+        const int64_t guess = size * 7 / 10;
+        WriteField(draft, plan.members[i]);
+        WriteInt32LE(draft, static_cast<int32_t>(size));
+        WriteInt32LE(draft, static_cast<int32_t>(guess));
+        WriteInt32LE(draft, static_cast<int32_t>(std::min<int64_t>(p, kInt32Limit - 1)));
+        p += guess;
+    }
+    TMemoryStream packed;
+    TVelkoArkivo::CompressStream(draft, packed);
+    return packed.Size() + packed.Size() / 8 + 64;
 }
 
 }  // namespace
@@ -207,7 +240,24 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     const TMode& mode = *Mode();
     const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
     const auto& list = ArkivoInfo.FileList;
-    TPayloadFile payload(FileName + kPayloadSuffix);
+
+    // A large data area is written where it will stay, after room for the
+    // index; a small one is copied there, so that header, index and data lie
+    // back to back. The choice depends on the members alone, so every number
+    // of threads makes the same bytes.
+    int64_t planned = 0;
+    for (int64_t size : plan.sizes) planned += std::max<int64_t>(size, 0);
+    const bool inPlace = planned >= InPlaceFrom;
+    const int64_t room = !inPlace ? 0 : IndexRoom >= 0 ? IndexRoom : EstimateIndexRoom(plan);
+    std::unique_ptr<TReplacingFile> direct;
+    std::unique_ptr<TPayloadFile> payloadFile;
+    if (inPlace) {
+        direct = std::make_unique<TReplacingFile>(FileName);
+        WriteZeros(*direct, kZlibIndexStart + room);
+    } else {
+        payloadFile = std::make_unique<TPayloadFile>(FileName + kPayloadSuffix);
+    }
+    TStream& data = direct ? static_cast<TStream&>(*direct) : **payloadFile;
 
     TMemoryStream h;
     WriteHeader(h, mode.code, static_cast<int64_t>(list.size()));
@@ -218,11 +268,12 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     WriteField(index, plan.name);
     WriteField(index, plan.description);
 
-    // The compressed index comes before the data area; its size is not known
-    // yet, so the running checks count from the fixed header only.
+    // Where the data area starts is known only once the index is complete;
+    // the running checks count from the header and the room kept.
+    const int64_t base = kZlibIndexStart + room;
     int64_t p = 0;
     auto record = [&](size_t i, int64_t size, int64_t stored) {
-        if (kZlibIndexStart + p + stored >= kInt32Limit) ArchiveTooLarge(FileName);
+        if (base + p + stored >= kInt32Limit) ArchiveTooLarge(FileName);
         WriteField(index, plan.members[i]);
         WriteInt32LE(index, static_cast<int32_t>(size));
         WriteInt32LE(index, static_cast<int32_t>(stored));
@@ -237,13 +288,12 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     if (threads <= 1 || list.empty()) {
         TMemberEncoder encoder(mode);
         for (size_t i = 0; i < list.size(); ++i) {
-            const TPackedSizes m =
-                PackMember(list[i].Path, encoder, *payload, kZlibIndexStart + p, FileName, OnProgress);
+            const TPackedSizes m = PackMember(list[i].Path, encoder, data, base + p, FileName, OnProgress);
             record(i, m.size, m.stored);
         }
     } else {
         // A member's place in the data area is known only when its turn comes,
-        // so while it runs it is checked against the fixed header alone.
+        // so while it runs it is checked against the start of the data area.
         TOrderedPackJob job;
         job.count = list.size();
         job.sizeHints = plan.sizes;
@@ -255,22 +305,34 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
             std::unique_ptr<TMemberEncoder>& e = encoders[worker];
             if (!e) e = std::make_unique<TMemberEncoder>(mode, job.pool, worker);
-            return PackMember(list[i].Path, *e, out, kZlibIndexStart, FileName, progress).size;
+            return PackMember(list[i].Path, *e, out, base, FileName, progress).size;
         };
         job.onProgress = OnProgress;
         job.done = record;
-        RunOrderedPack(job, *payload);
+        RunOrderedPack(job, data);
     }
 
     TMemoryStream packedIndex;
     CompressStream(index, packedIndex);
-    const int64_t dataStart = kZlibIndexStart + packedIndex.Size();
+    // The room not taken by the index stays zeros before DataStart, which
+    // readers take from the header alone.
+    const bool fits = direct && packedIndex.Size() <= room;
+    const int64_t dataStart = kZlibIndexStart + (fits ? room : packedIndex.Size());
     if (dataStart + p >= kInt32Limit) ArchiveTooLarge(FileName);
     h.Write(packedIndex.Memory(), static_cast<size_t>(packedIndex.Size()));
     WriteInt32At(h, kOffDataStart, dataStart);
     WriteInt32At(h, kOffIndexSize, index.Size());
     WriteInt32At(h, kOffIndexCSize, packedIndex.Size());
-    WriteArchive(FileName, h, *payload, p);
+    if (fits) {
+        direct->SetPosition(0);
+        direct->Write(h.Memory(), static_cast<size_t>(h.Size()));
+        direct->Commit();
+    } else if (direct) {
+        // The index outgrew its room: back to back after all, by one copy.
+        WriteArchive(FileName, h, *direct, p, base);
+    } else {
+        WriteArchive(FileName, h, data, p);
+    }
 }
 
 unsigned TVelkoArkivo::DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -61,10 +61,15 @@ protected:
         for (size_t i = 0; i < members.size(); ++i) dir.Write("src/" + std::to_string(i), members[i].second);
     }
 
-    std::string Pack(unsigned threads, const std::string& out, int64_t* progressed = nullptr) {
+    // inPlaceFrom and indexRoom as TVelkoArkivo takes them; the defaults give
+    // these few MB the back-to-back layout.
+    std::string Pack(unsigned threads, const std::string& out, int64_t* progressed = nullptr,
+                     int64_t inPlaceFrom = TVelkoArkivo().InPlaceFrom, int64_t indexRoom = -1) {
         TVelkoArkivo a;
         a.ArkivoInfo.Compression = 1;
         a.Threads = threads;
+        a.InPlaceFrom = inPlaceFrom;
+        a.IndexRoom = indexRoom;
         if (progressed) a.OnProgress = [progressed](int64_t n) { *progressed += n; };
         for (size_t i = 0; i < members.size(); ++i) a.AddFile(dir / ("src/" + std::to_string(i)), members[i].first);
         a.CreateArchive(dir / out);
@@ -96,6 +101,41 @@ TEST_F(ParallelPack, EveryThreadCountWritesTheOneThreadBytes) {
     }
 }
 
+// A large archive's data area is written where it stays, after room for the
+// index: the zeros left over lie before DataStart, which readers take from the
+// header. An index that outgrows its room gets the back-to-back layout.
+TEST_F(ParallelPack, ALargeArchiveKeepsRoomForItsIndex) {
+    const std::string backToBack = Pack(1, "one.velka");
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string inPlace = Pack(threads, "in-place.velka", nullptr, 0);
+        const auto* b = reinterpret_cast<const uint8_t*>(inPlace.data());
+        const int32_t dataStart = GetInt32LE(b + 14), indexCSize = GetInt32LE(b + 22);
+        EXPECT_GT(dataStart, 26 + indexCSize);
+        EXPECT_LT(dataStart, 26 + indexCSize + 64 + indexCSize / 4) << "room kept far beyond the index";
+        EXPECT_EQ(inPlace.find_first_not_of('\0', static_cast<size_t>(26 + indexCSize)),
+                  static_cast<size_t>(dataStart));
+        // Header and index aside, the same bytes as back to back.
+        EXPECT_TRUE(inPlace.substr(static_cast<size_t>(dataStart)) ==
+                    backToBack.substr(
+                        static_cast<size_t>(GetInt32LE(reinterpret_cast<const uint8_t*>(backToBack.data()) + 14))));
+        EXPECT_TRUE(inPlace == Pack(1, "in-place-1.velka", nullptr, 0)) << "the thread count changed the bytes";
+        TVelkoArkivo r;
+        r.OpenArchive(dir / "in-place.velka");
+        ASSERT_EQ(r.ArkivoInfo.FileList.size(), members.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            TMemoryStream m;
+            r.ExtractFileToStream(static_cast<int32_t>(i), m);
+            EXPECT_TRUE(m.AsString() == members[i].second) << members[i].first;
+        }
+        r.CloseArchive();
+
+        EXPECT_TRUE(Pack(threads, "outgrown.velka", nullptr, 0, 10) == backToBack) << "an index beyond its room";
+        EXPECT_EQ(Named(dir.Path(), ".velko-"), std::vector<std::string>{});
+        EXPECT_EQ(Named(dir.Path(), "in-place.velkatemp"), std::vector<std::string>{});
+    }
+}
+
 // The first member in list order that cannot be read decides the error, however
 // the work was spread; nothing is written, and no temporary stays behind.
 TEST_F(ParallelPack, FirstUnreadableMemberInListOrderDecidesTheError) {
@@ -112,26 +152,30 @@ TEST_F(ParallelPack, FirstUnreadableMemberInListOrderDecidesTheError) {
         {"LockedBeforeALargeMember", {"locked", "src/62", "gone"}, "locked"},
     };
     for (const Case& c : cases) {
-        for (unsigned threads : {1u, 4u}) {
-            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-            TVelkoArkivo a;
-            a.ArkivoInfo.Compression = 1;
-            a.Threads = threads;
-            for (size_t i = 0; i < members.size(); ++i) {
-                a.AddFile(dir / ("src/" + std::to_string(i)), members[i].first);
-                if (i == 5)
-                    for (const std::string& e : c.extra) a.AddFile(dir / e, e);
+        for (unsigned threads : {1u, 4u})
+            for (int64_t inPlaceFrom : {TVelkoArkivo().InPlaceFrom, int64_t{0}}) {
+                SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) +
+                             (inPlaceFrom ? "" : ", in place"));
+                TVelkoArkivo a;
+                a.ArkivoInfo.Compression = 1;
+                a.Threads = threads;
+                a.InPlaceFrom = inPlaceFrom;
+                for (size_t i = 0; i < members.size(); ++i) {
+                    a.AddFile(dir / ("src/" + std::to_string(i)), members[i].first);
+                    if (i == 5)
+                        for (const std::string& e : c.extra) a.AddFile(dir / e, e);
+                }
+                try {
+                    a.CreateArchive(dir / "out.velka");
+                    ADD_FAILURE() << "no error";
+                } catch (const EFOpenError& e) {
+                    const std::string text = e.what();
+                    EXPECT_NE(text.find(c.named + "\""), std::string::npos) << text;
+                }
+                EXPECT_FALSE(dir.Exists("out.velka"));
+                EXPECT_EQ(Named(dir.Path(), "out.velka"), std::vector<std::string>{});
+                EXPECT_EQ(Named(dir.Path(), ".velko-"), std::vector<std::string>{});
             }
-            try {
-                a.CreateArchive(dir / "out.velka");
-                ADD_FAILURE() << "no error";
-            } catch (const EFOpenError& e) {
-                const std::string text = e.what();
-                EXPECT_NE(text.find(c.named + "\""), std::string::npos) << text;
-            }
-            EXPECT_FALSE(dir.Exists("out.velka"));
-            EXPECT_EQ(Named(dir.Path(), "out.velka"), std::vector<std::string>{});
-        }
     }
 }
 
