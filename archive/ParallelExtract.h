@@ -2,9 +2,10 @@
 // its own temporary file, with the results of extracting them one after
 // another: the files are put in place in member order, the first failure in
 // member order decides the error, and no file after it is put in place.
-// Memory stays bounded: each thread holds one 1 MiB input chunk and one 1 MiB
-// output chunk, and at most a few finished members per thread wait for their
-// turn to be put in place.
+// The targets are asked in member order on a thread of their own, ahead of
+// the threads that inflate. Memory stays bounded: each thread holds one 1 MiB
+// input chunk and one 1 MiB output chunk, and at most 256 members (or four per
+// thread, if more) are begun ahead of the one put in place next.
 #pragma once
 #include <cstddef>
 #include <cstdint>
