@@ -384,10 +384,17 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
         return;
     }
     TWriteBehind& w = FileWriter();
-    // Several members to inflate: their bytes are read on a thread of their
-    // own, so this one only inflates. Stored bytes are read straight into the buffers.
+    // Several members to inflate, or one large one: their bytes are read on a
+    // thread of their own, so this one only inflates (for one small member
+    // the thread would cost more than it saves). Stored bytes are read
+    // straight into the buffers.
+    auto oneLarge = [&] {
+        if (Indexes.size() != 1 || Indexes[0] < 0 || static_cast<size_t>(Indexes[0]) >= ArkivoInfo.FileList.size())
+            return false;
+        return ArkivoInfo.FileList[static_cast<size_t>(Indexes[0])].CSize >= static_cast<int32_t>(TReadAhead::kBudget);
+    };
     std::unique_ptr<TReadAhead> readAhead;
-    if (VelkaLoaded && VelkoFile && mode->inflates && Indexes.size() > 1)
+    if (VelkaLoaded && VelkoFile && mode->inflates && (Indexes.size() > 1 || oneLarge()))
         readAhead =
             std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, *mode, VelkoFile->Size(), Indexes));
     struct TInputEnd {

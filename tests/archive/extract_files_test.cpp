@@ -173,6 +173,41 @@ TEST(ExtractFilesZlib, BytesAfterAStreamStayWithItsMember) {
     }
 }
 
+// One large member is read ahead on a thread of its own: intact, it lands
+// whole; damaged, the error is that of reading it in turn, the old file stays
+// and no temporary is left.
+TEST(ExtractFilesZlib, OneLargeMemberReadAheadGivesTheSameResults) {
+    TempDir dir;
+    const std::vector<hand::Member> one = {{"granda", Noise(5 * 1048576 + 7, 8)}};
+    const std::string good = hand::Compressed(one);
+    dir.Write("t.velka", good);
+    TVelkoArkivo probe;
+    probe.OpenArchive(dir / "t.velka");
+    const TVelkoArkivoFile e = probe.ArkivoInfo.FileList[0];
+    const size_t at = static_cast<size_t>(probe.ArkivoInfo.DataStart + e.Pointer);
+    probe.CloseArchive();
+    ASSERT_GE(e.CSize, 4 * 1048576) << "not large enough to be read ahead";
+    for (int damage : {0, 1, 2}) {
+        SCOPED_TRACE(damage == 0 ? "intact" : damage == 1 ? "damaged data" : "damaged checksum");
+        std::string bytes = good;
+        if (damage == 1) bytes.replace(at + 2, 6, "\xFF\xFF\xFF\xFF\xFF\xFF");
+        if (damage == 2) bytes[at + static_cast<size_t>(e.CSize) - 1] ^= 0x01;
+        dir.Write("t.velka", bytes);
+        dir.Write("out", "old");
+        TVelkoArkivo a;
+        a.OpenArchive(dir / "t.velka");
+        if (damage == 0) {
+            a.ExtractFile(0, dir / "out");
+            EXPECT_TRUE(dir.Read("out") == one[0].data);
+        } else {
+            EXPECT_THROW(a.ExtractFile(0, dir / "out"), EZDecompressionError);
+            EXPECT_EQ(dir.Read("out"), "old");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2)
+            << "a temporary stayed";
+    }
+}
+
 // Many members on several threads, two of them damaged: the first damaged
 // one in member order decides the error, though the later one, being small,
 // fails first; every file before it is in place, none after it.
