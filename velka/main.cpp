@@ -13,5 +13,17 @@ int wmain(int argc, wchar_t** argv) {
     return velka::Main(args);
 }
 #else
-int main(int argc, char** argv) { return velka::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The packing and extracting threads hand large buffers to one another;
+    // with an arena per thread glibc keeps far more than is in use (a 286 MB
+    // pack peaked at 55-60 MiB, with two arenas at 42-45 MiB, as fast).
+    mallopt(M_ARENA_MAX, 2);
+#endif
+    return velka::Main(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif
