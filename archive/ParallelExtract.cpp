@@ -1,11 +1,11 @@
 #include "archive/ParallelExtract.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
-#include <exception>
 #include <map>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>

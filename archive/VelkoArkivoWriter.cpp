@@ -2,10 +2,13 @@
 // while the index is built in memory; header and index then go out first and
 // the data area after them. A large archive in zlib mode has its data area
 // written straight into the new file instead, after room kept for an estimate
-// of the compressed index, so that hundreds of MB are not copied once more. Each member is streamed from its file in 1
-// MiB chunks (stored as is, or through one zlib stream of its own), so memory does not grow with the members' sizes. In
-// zlib mode members are compressed on several threads, and a member of more than one block on all of them; each stream
-// depends only on its member's bytes, so the archive's bytes equal those of the one-thread loop.
+// of the compressed index, so that hundreds of MB are not copied once more.
+// Each member is streamed from its file in 1 MiB chunks (stored as is, or
+// through one zlib stream of its own), so memory does not grow with the
+// members' sizes. In zlib mode members are compressed on several threads, and
+// a member of more than one block on all of them; each stream depends only on
+// its member's bytes, so the archive's bytes equal those of the one-thread
+// loop.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -47,6 +50,14 @@ void WriteField(TStream& s, const std::string& ansi) {
     s.Write(ansi.data(), ansi.size());
 }
 
+// One member's entry of a zlib-mode index.
+void WriteZlibEntry(TStream& s, const std::string& ansiName, int64_t size, int64_t stored, int64_t pointer) {
+    WriteField(s, ansiName);
+    WriteInt32LE(s, static_cast<int32_t>(size));
+    WriteInt32LE(s, static_cast<int32_t>(stored));
+    WriteInt32LE(s, static_cast<int32_t>(pointer));
+}
+
 void WriteInt32At(TMemoryStream& s, int64_t offset, int64_t value) {
     PutInt32LE(s.Memory() + offset, static_cast<int32_t>(value));
 }
@@ -64,7 +75,8 @@ struct TPlan {
     std::string name, description;
     std::vector<std::string> members;
     std::vector<int64_t> sizes;  // as planned; -1 when unknown
-    int64_t indexBytes = 0;      // the plain index
+    int64_t indexBytes = 0;  // the plain index
+    int64_t dataBytes = 0;   // the planned sizes together
 };
 
 TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName) {
@@ -73,7 +85,6 @@ TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::st
     plan.description = AnsiField(info.Description, "the archive description");
     plan.indexBytes = 2 + static_cast<int64_t>(plan.name.size() + plan.description.size());
     if (static_cast<int64_t>(info.FileList.size()) >= kInt32Limit) ArchiveTooLarge(fileName);
-    int64_t data = 0;
     for (const TVelkoArkivoFile& e : info.FileList) {
         plan.members.push_back(AnsiField(e.Name, "the member name"));
         plan.indexBytes += static_cast<int64_t>(plan.members.back().size()) + mode.MinEntry();
@@ -81,12 +92,12 @@ TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::st
         int64_t size = sys::FileSize(e.Path);
         if (size >= kInt32Limit) MemberTooLarge(e.Path);
         plan.sizes.push_back(size);
-        if (size > 0) data += size;
+        if (size > 0) plan.dataBytes += size;
     }
     const int64_t header = mode.IndexStart();
     if (header + plan.indexBytes >= kInt32Limit) ArchiveTooLarge(fileName);
     // Compressed sizes are known only while writing; they are checked then.
-    if (!mode.inflates && header + plan.indexBytes + data >= kInt32Limit) ArchiveTooLarge(fileName);
+    if (!mode.inflates && header + plan.indexBytes + plan.dataBytes >= kInt32Limit) ArchiveTooLarge(fileName);
     return plan;
 }
 
@@ -176,10 +187,7 @@ int64_t EstimateIndexRoom(const TPlan& plan) {
     for (size_t i = 0; i < plan.members.size(); ++i) {
         const int64_t size = std::max<int64_t>(plan.sizes[i], 0);
         const int64_t guess = size * 7 / 10;
-        WriteField(draft, plan.members[i]);
-        WriteInt32LE(draft, static_cast<int32_t>(size));
-        WriteInt32LE(draft, static_cast<int32_t>(guess));
-        WriteInt32LE(draft, static_cast<int32_t>(std::min<int64_t>(p, kInt32Limit - 1)));
+        WriteZlibEntry(draft, plan.members[i], size, guess, std::min<int64_t>(p, kInt32Limit - 1));
         p += guess;
     }
     TMemoryStream packed;
@@ -245,9 +253,7 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     // index; a small one is copied there, so that header, index and data lie
     // back to back. The choice depends on the members alone, so every number
     // of threads makes the same bytes.
-    int64_t planned = 0;
-    for (int64_t size : plan.sizes) planned += std::max<int64_t>(size, 0);
-    const bool inPlace = planned >= InPlaceFrom;
+    const bool inPlace = plan.dataBytes >= InPlaceFrom;
     const int64_t room = !inPlace ? 0 : IndexRoom >= 0 ? IndexRoom : EstimateIndexRoom(plan);
     std::unique_ptr<TReplacingFile> direct;
     std::unique_ptr<TPayloadFile> payloadFile;
@@ -274,10 +280,7 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     int64_t p = 0;
     auto record = [&](size_t i, int64_t size, int64_t stored) {
         if (base + p + stored >= kInt32Limit) ArchiveTooLarge(FileName);
-        WriteField(index, plan.members[i]);
-        WriteInt32LE(index, static_cast<int32_t>(size));
-        WriteInt32LE(index, static_cast<int32_t>(stored));
-        WriteInt32LE(index, static_cast<int32_t>(p));
+        WriteZlibEntry(index, plan.members[i], size, stored, p);
         p += stored;
     };
     // A member of more than one block keeps every thread busy by itself.

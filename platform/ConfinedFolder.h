@@ -73,11 +73,11 @@ enum class TEntryKind { None, File, Folder, Other };  // Other: FIFO, device, so
 struct TResolved {
     enum Outcome { Ok, Refused, NoFolder };
     Outcome Result = NoFolder;
-    TPlace Place;                        // Ok: where the entry lies or would lie
-    TEntryKind Kind = TEntryKind::None;  // Ok: what is there now
-    int Error = 0;                       // NoFolder: the system's code
-    std::string Path;                    // the full path, for messages (every outcome)
-    std::string Reason;                  // Refused: why
+    TPlace Place;                         // Ok: where the entry lies or would lie
+    TEntryKind Kind = TEntryKind::None;   // Ok: what is there now
+    int Error = 0;                        // NoFolder: the system's code
+    std::string Path;                     // the full path, for messages (every outcome)
+    std::string Reason;                   // Refused: why
     bool ok() const { return Result == Ok; }
 };
 

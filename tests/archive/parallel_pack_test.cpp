@@ -75,6 +75,18 @@ protected:
         a.CreateArchive(dir / out);
         return dir.Read(out);
     }
+
+    // Every member of the archive `name` reads back as its bytes.
+    void ExpectMembersIn(const std::string& name) {
+        TVelkoArkivo r;
+        r.OpenArchive(dir / name);
+        ASSERT_EQ(r.ArkivoInfo.FileList.size(), members.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            TMemoryStream m;
+            r.ExtractFileToStream(static_cast<int32_t>(i), m);
+            EXPECT_TRUE(m.AsString() == members[i].second) << members[i].first;
+        }
+    }
 };
 
 TEST_F(ParallelPack, EveryThreadCountWritesTheOneThreadBytes) {
@@ -91,14 +103,7 @@ TEST_F(ParallelPack, EveryThreadCountWritesTheOneThreadBytes) {
         EXPECT_EQ(Named(dir.Path(), "many.velkatemp"), std::vector<std::string>{});
     }
     // And the bytes are the members: read back, the last of equal names winning.
-    TVelkoArkivo r;
-    r.OpenArchive(dir / "one.velka");
-    ASSERT_EQ(r.ArkivoInfo.FileList.size(), members.size());
-    for (size_t i = 0; i < members.size(); ++i) {
-        TMemoryStream m;
-        r.ExtractFileToStream(static_cast<int32_t>(i), m);
-        EXPECT_TRUE(m.AsString() == members[i].second) << members[i].first;
-    }
+    ExpectMembersIn("one.velka");
 }
 
 // A large archive's data area is written where it stays, after room for the
@@ -120,15 +125,7 @@ TEST_F(ParallelPack, ALargeArchiveKeepsRoomForItsIndex) {
                     backToBack.substr(
                         static_cast<size_t>(GetInt32LE(reinterpret_cast<const uint8_t*>(backToBack.data()) + 14))));
         EXPECT_TRUE(inPlace == Pack(1, "in-place-1.velka", nullptr, 0)) << "the thread count changed the bytes";
-        TVelkoArkivo r;
-        r.OpenArchive(dir / "in-place.velka");
-        ASSERT_EQ(r.ArkivoInfo.FileList.size(), members.size());
-        for (size_t i = 0; i < members.size(); ++i) {
-            TMemoryStream m;
-            r.ExtractFileToStream(static_cast<int32_t>(i), m);
-            EXPECT_TRUE(m.AsString() == members[i].second) << members[i].first;
-        }
-        r.CloseArchive();
+        ExpectMembersIn("in-place.velka");
 
         EXPECT_TRUE(Pack(threads, "outgrown.velka", nullptr, 0, 10) == backToBack) << "an index beyond its room";
         EXPECT_EQ(Named(dir.Path(), ".velko-"), std::vector<std::string>{});
