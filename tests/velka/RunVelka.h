@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -32,6 +33,27 @@ inline std::string Slurp(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+#ifndef _WIN32
+// A test that dropped its effective user to run velka without rights may sit
+// in a clone that user cannot enter (a root user's home is mode 0700): it then
+// runs a copy of velka in `workDir`, which such tests open to everyone. The
+// copy is made with the real user's rights, taken back for that moment only.
+inline std::string ReachableExe(const std::string& exe, const std::string& workDir) {
+    const uid_t dropped = geteuid();
+    if (dropped == getuid() || faccessat(AT_FDCWD, exe.c_str(), X_OK, AT_EACCESS) == 0) return exe;
+    const std::string copy = workDir + "/velka-unprivileged";
+    if (seteuid(getuid()) != 0) return exe;
+    {
+        std::ifstream in(exe, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    chmod(copy.c_str(), 0755);
+    if (seteuid(dropped) != 0) return exe;
+    return copy;
+}
+#endif
 
 }  // namespace velkatest
 
@@ -81,6 +103,7 @@ inline VelkaResult RunVelka(const std::vector<std::string>& args, const std::str
     CloseHandle(err);
     CloseHandle(in);
 #else
+    exe = velkatest::ReachableExe(exe, workDir);
     std::vector<char*> argv;
     argv.push_back(exe.data());
     std::vector<std::string> copy = args;
