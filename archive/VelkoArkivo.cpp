@@ -136,23 +136,23 @@ int32_t ReadInt32(Src& src) {
 
 // Returns the text as UTF-8 and adds the field's bytes to `consumed`.
 template <class Src>
-std::string ReadText(Src& src, int64_t& consumed) {
+std::string ReadText(Src& src, int64_t& consumed, int codePage) {
     uint8_t n;
     ReadExact(src, &n, 1);
     std::string bytes(n, '\0');
     ReadExact(src, bytes.data(), n);
     consumed += 1 + n;
-    return enc::AnsiToUtf8(bytes);
+    return enc::CodePageToUtf8(bytes, codePage);
 }
 
 // Parses the plain index that `src` yields, at most `available` bytes, into info.
 template <class Src>
 void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mode, const std::string& package,
-                TVelkoArkivoInfo& info) {
+                int codePage, TVelkoArkivoInfo& info) {
     const bool withCSize = mode.inflates;
     int64_t consumed = 0;
-    info.Name = ReadText(src, consumed);
-    info.Description = ReadText(src, consumed);
+    info.Name = ReadText(src, consumed, codePage);
+    info.Description = ReadText(src, consumed, codePage);
     const int64_t minEntry = mode.MinEntry();
     if (fileCount < 0 || fileCount > (available - consumed) / minEntry) ReadError();
     CheckIndexBound(package, fileCount, kMaxIndexEntries, "members");
@@ -162,7 +162,7 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mod
     info.FileList.reserve(static_cast<size_t>(std::min<int32_t>(fileCount, 4096)));
     for (int32_t i = 0; i < fileCount; ++i) {
         TVelkoArkivoFile e;
-        e.Name = ReadText(src, consumed);
+        e.Name = ReadText(src, consumed, codePage);
         e.Size = ReadInt32(src);
         if (withCSize) e.CSize = ReadInt32(src);
         e.Pointer = ReadInt32(src);
@@ -206,7 +206,7 @@ void TVelkoArkivo::ReadIndexStored() {
     const TMode& mode = *Mode();
     const int64_t available = f.Size() - mode.IndexStart();
     TFileIndexSource src(f, available);
-    ParseIndex(src, available, fileCount, mode, OpenedName, info);
+    ParseIndex(src, available, fileCount, mode, OpenedName, CodePage, info);
     ArkivoInfo = std::move(info);
     VelkaLoaded = true;
 }
@@ -225,7 +225,7 @@ void TVelkoArkivo::ReadIndexCompressed() {
 
     f.SetPosition(kZlibIndexStart);
     TZlibIndexSource src(f, indexCSize, indexSize);
-    ParseIndex(src, indexSize, fileCount, *Mode(), OpenedName, info);
+    ParseIndex(src, indexSize, fileCount, *Mode(), OpenedName, CodePage, info);
     // The whole stated index must inflate, used or not.
     uint8_t scratch[4096];
     while (src.Left() > 0)
@@ -235,6 +235,16 @@ void TVelkoArkivo::ReadIndexCompressed() {
 }
 
 void TVelkoArkivo::CloseArchive() { VelkoFile.reset(); }
+
+void TVelkoArkivo::ReadNamesIn(int codePage) {
+    if (codePage == CodePage) return;
+    CodePage = codePage;
+    if (!VelkaLoaded || !VelkoFile) return;
+    if (Mode()->packedIndex)
+        ReadIndexCompressed();
+    else
+        ReadIndexStored();
+}
 
 const TVelkoArkivoFile& TVelkoArkivo::Entry(int32_t FileIndex) const {
     if (FileIndex < 0 || static_cast<size_t>(FileIndex) >= ArkivoInfo.FileList.size())

@@ -70,6 +70,10 @@ public:
     // The room kept for the compressed index; -1 (the default) estimates it.
     // An index that does not fit gets the back-to-back layout after all.
     int64_t IndexRoom = -1;
+    // The code page of the texts in the file: 0 the system's ANSI code page.
+    // Set before OpenArchive or CreateArchive, or changed on an open archive
+    // with ReadNamesIn.
+    int CodePage = 0;
 
     TVelkoArkivo();
     ~TVelkoArkivo();  // closes the archive if it is still open
@@ -83,6 +87,9 @@ public:
     // then stays not loaded).
     void OpenArchive(const sys::TPlace& FileName);
     void CloseArchive();
+    // Reads the index's texts again in another code page (the one a package
+    // records for itself); nothing happens when the archive is not loaded.
+    void ReadNamesIn(int codePage);
     bool IsOpen() const { return VelkoFile != nullptr; }
 
     // Told the place of every temporary file an extraction is about to create

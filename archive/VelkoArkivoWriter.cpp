@@ -32,12 +32,12 @@ namespace {
 
 // The ANSI bytes of a text field, or a refusal that names the text: a cut or
 // lossy name could never be found again.
-std::string AnsiField(const std::string& text, const char* what) {
+std::string AnsiField(const std::string& text, const char* what, int codePage) {
     std::string ansi;
-    if (!enc::Utf8ToAnsi(text, ansi))
+    if (!enc::Utf8ToCodePage(text, ansi, codePage))
         throw EArgumentError("Cannot write " + std::string(what) + " \"" + text +
-                             "\": it holds a character that the ANSI code page (" +
-                             std::to_string(enc::AnsiCodePage()) + ") cannot represent");
+                             "\": it holds a character that the code page " +
+                             std::to_string(codePage ? codePage : enc::AnsiCodePage()) + " cannot represent");
     if (ansi.size() > kMaxTextBytes)
         throw EArgumentError("Cannot write " + std::string(what) + " \"" + text + "\": it is " +
                              std::to_string(ansi.size()) + " bytes long in the ANSI code page, more than the " +
@@ -79,14 +79,14 @@ struct TPlan {
     int64_t dataBytes = 0;   // the planned sizes together
 };
 
-TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName) {
+TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName, int codePage) {
     TPlan plan;
-    plan.name = AnsiField(info.Name, "the archive name");
-    plan.description = AnsiField(info.Description, "the archive description");
+    plan.name = AnsiField(info.Name, "the archive name", codePage);
+    plan.description = AnsiField(info.Description, "the archive description", codePage);
     plan.indexBytes = 2 + static_cast<int64_t>(plan.name.size() + plan.description.size());
     if (static_cast<int64_t>(info.FileList.size()) >= kInt32Limit) ArchiveTooLarge(fileName);
     for (const TVelkoArkivoFile& e : info.FileList) {
-        plan.members.push_back(AnsiField(e.Name, "the member name"));
+        plan.members.push_back(AnsiField(e.Name, "the member name", codePage));
         plan.indexBytes += static_cast<int64_t>(plan.members.back().size()) + mode.MinEntry();
         // A file that cannot be sized yet fails when it is opened, in order.
         int64_t size = sys::FileSize(e.Path);
@@ -221,7 +221,7 @@ void TVelkoArkivo::CreateArchive(const std::string& FileName) {
 
 void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
     const TMode& mode = *Mode();
-    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
+    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName, CodePage);
     const auto& list = ArkivoInfo.FileList;
     TPayloadFile payload(FileName + kPayloadSuffix);
 
@@ -246,7 +246,7 @@ void TVelkoArkivo::CreateArchiveStored(const std::string& FileName) {
 
 void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     const TMode& mode = *Mode();
-    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName);
+    const TPlan plan = PlanArchive(ArkivoInfo, mode, FileName, CodePage);
     const auto& list = ArkivoInfo.FileList;
 
     // A large data area is written where it will stay, after room for the

@@ -30,6 +30,8 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+}  // namespace
+
 // Windows opens a device instead of a file for these names, whatever follows
 // the first dot and however many blanks stand before it.
 bool IsDeviceName(std::string_view component) {
@@ -46,8 +48,6 @@ bool IsDeviceName(std::string_view component) {
     // Superscript one, two and three count as digits there too.
     return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
-
-}  // namespace
 
 std::string_view WithoutLeadingSeparators(std::string_view text) {
     while (!text.empty() && IsSeparator(text.front())) text.remove_prefix(1);

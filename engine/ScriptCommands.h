@@ -55,3 +55,5 @@ std::string_view WithoutLeadingSeparators(std::string_view text);
 // or ".." step, no component ending in a dot or a blank, no device name (CON,
 // NUL.txt, COM1...). Backslash and slash both separate.
 bool IsSafeScriptPath(std::string_view text);
+// CON, NUL, COM1 and the other names Windows opens a device for, whatever follows a dot.
+bool IsDeviceName(std::string_view component);

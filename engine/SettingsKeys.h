@@ -34,6 +34,11 @@ inline constexpr const char* RequiredFiles = "requiredfiles";
 // separated; installers that do not know the key check requiredfiles alone.
 inline constexpr const char* AlternativeFiles = "alternativefiles";
 
+// The code page the package's member names are written in, as a number
+// (velka build writes it). Installers that do not know it read the names in
+// the player's own code page.
+inline constexpr const char* CodePage = "codepage";
+
 // The game folder from the registry.
 inline constexpr const char* DetectPathFromReg = "detectpathfromreg";
 inline constexpr const char* RegRootKey = "regrootkey";
@@ -75,6 +80,7 @@ inline constexpr TKeyInfo kAll[] = {
     {UninstallFile, "the uninstall archive, relative to the game folder; its presence means installed"},
     {RequiredFiles, "member under Velko\\ listing game files with their MD5 digests, or \"false\""},
     {AlternativeFiles, "lists of other builds of the game under Velko\\, comma-separated: a folder passes when any list matches"},
+    {CodePage, "the code page of the member names (velka build writes it; older installers use the player's)"},
     {DetectPathFromReg, "\"true\" looks the game folder up in the registry"},
     {RegRootKey, "registry root of the look-up, e.g. HKEY_LOCAL_MACHINE"},
     {RegKeyPath, "registry key below the root"},

@@ -6,6 +6,7 @@
 #include "engine/GameFinder.h"
 #include "engine/InstallRecord.h"
 #include "engine/LookAhead.h"
+#include "engine/CodePage.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -62,6 +63,8 @@ TVelko::TVelko(const std::string& MainArchive, TForm* /*Form*/) {
         settings.LoadFromStreamUtf8(stream);
         Options = TWMPrefs(settings);
     }
+    // Names written in another code page than the player's would not be found.
+    VelkoArkivo.ReadNamesIn(RecordedCodePage(Options));
 
     ReadMember(VelkoArkivo, MainArchive, member::Logo, stream, true);
     Logo.LoadFromStream(stream);

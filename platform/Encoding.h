@@ -34,5 +34,10 @@ int CodePageForLocale(std::string_view locale);
 std::string AnsiToUtf8(std::string_view bytes);
 // UTF-8 to ANSI bytes; false when a character has no exact representation.
 bool Utf8ToAnsi(std::string_view utf8, std::string& out);
+// The same in a given code page, whatever the system's is (0: the system's).
+std::string CodePageToUtf8(std::string_view bytes, int codePage);
+bool Utf8ToCodePage(std::string_view utf8, std::string& out, int codePage);
+// Whether texts can be converted in this code page here.
+bool IsSupportedCodePage(int codePage);
 
 }  // namespace enc

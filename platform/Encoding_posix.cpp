@@ -80,9 +80,22 @@ int SystemAnsiCodePage() {
     return cp;
 }
 
-std::string AnsiToUtf8(std::string_view bytes) {
+std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, 0); }
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& out) { return Utf8ToCodePage(utf8, out, 0); }
+
+bool IsSupportedCodePage(int cp) {
+    if (cp == kUtf8CodePage) return true;
+    if (cp <= 0 || cp > 65535) return false;
+    iconv_t cd = iconv_open("UTF-8", IconvName(cp).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
+std::string CodePageToUtf8(std::string_view bytes, int cp) {
     if (IsAscii(bytes)) return std::string(bytes);
-    int cp = AnsiCodePage();
+    if (cp == 0) cp = AnsiCodePage();
     // As Windows reads UTF-8: a byte that starts no valid sequence becomes U+FFFD.
     if (cp == kUtf8CodePage) return Utf16ToUtf8(Utf8ToUtf16(bytes));
     if (IsSingleByte(cp)) {
@@ -110,14 +123,14 @@ std::string AnsiToUtf8(std::string_view bytes) {
     return out;
 }
 
-bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
+bool Utf8ToCodePage(std::string_view utf8, std::string& out, int cp) {
     out.clear();
     if (IsAscii(utf8)) {
         out.assign(utf8);
         return true;
     }
     if (!IsValidUtf8(utf8)) return false;
-    int cp = AnsiCodePage();
+    if (cp == 0) cp = AnsiCodePage();
     if (cp == kUtf8CodePage) {
         out.assign(utf8);
         return true;
@@ -135,7 +148,7 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
         return true;
     }
     if (!Convert(IconvName(cp).c_str(), "UTF-8", utf8, out)) return false;
-    return AnsiToUtf8(out) == utf8;
+    return CodePageToUtf8(out, cp) == utf8;
 }
 
 }  // namespace enc

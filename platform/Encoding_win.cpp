@@ -15,21 +15,27 @@ std::string Narrow(std::wstring_view utf16) {
 
 int SystemAnsiCodePage() { return static_cast<int>(GetACP()); }
 
-std::string AnsiToUtf8(std::string_view bytes) {
+std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, 0); }
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& out) { return Utf8ToCodePage(utf8, out, 0); }
+
+bool IsSupportedCodePage(int codePage) { return codePage > 0 && codePage <= 65535 && IsValidCodePage(static_cast<UINT>(codePage)); }
+
+std::string CodePageToUtf8(std::string_view bytes, int codePage) {
     if (bytes.empty()) return {};
-    UINT cp = static_cast<UINT>(AnsiCodePage());
+    UINT cp = static_cast<UINT>(codePage ? codePage : AnsiCodePage());
     int n = MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::u16string w(static_cast<size_t>(n), u'\0');
     MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<LPWSTR>(w.data()), n);
     return Utf16ToUtf8(w);
 }
 
-bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
+bool Utf8ToCodePage(std::string_view utf8, std::string& out, int codePage) {
     out.clear();
     if (utf8.empty()) return true;
     if (!IsValidUtf8(utf8)) return false;
     std::u16string w = Utf8ToUtf16(utf8);
-    UINT cp = static_cast<UINT>(AnsiCodePage());
+    UINT cp = static_cast<UINT>(codePage ? codePage : AnsiCodePage());
     // UTF-8 holds every character; the system refuses both the flag and the
     // used-default question for it.
     const bool utf8Page = cp == CP_UTF8;
@@ -43,7 +49,7 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
     WideCharToMultiByte(cp, flags, reinterpret_cast<LPCWSTR>(w.data()), static_cast<int>(w.size()), out.data(), n,
                         nullptr, askDefault);
     // A converted text must read back as the same characters, or a name could never be found again.
-    return !usedDefault && AnsiToUtf8(out) == utf8;
+    return !usedDefault && CodePageToUtf8(out, static_cast<int>(cp)) == utf8;
 }
 
 }  // namespace enc

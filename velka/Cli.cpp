@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/ArkivoFormat.h"
+#include "engine/CodePage.h"
 #include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -138,7 +139,10 @@ void OpenLoaded(TVelkoArkivo& a, const sys::TPlace& place) {
     } catch (const EZDecompressionError& e) {
         throw Exception(archive + ": damaged archive index (zlib: " + e.what() + ")");
     }
-    if (a.VelkaLoaded) return;
+    if (a.VelkaLoaded) {
+        UseRecordedCodePage(a);
+        return;
+    }
     a.CloseArchive();
     // The reader says only that nothing was loaded; look at the header for why.
     char head[arkivo::kMagicSize + 2] = {};

@@ -17,7 +17,7 @@ const Command kCommands[] = {
     {"lint", "find the faults of a package or project the installer would accept", LintUsage(), RunLint},
     {"preview", "picture every page of the installer as the player will see it", PreviewUsage(), RunPreview},
     {"pack", "build an archive from files and folders",
-     "Usage: velka pack -o ARCHIVE [--stored] [-j N] [--name TEXT] [--description TEXT] SOURCE...\n"
+     "Usage: velka pack -o ARCHIVE [--stored] [-j N] [--codepage N] [--name TEXT] [--description TEXT] SOURCE...\n"
      "\n"
      "Builds ARCHIVE from the SOURCEs, in the order given, zlib-compressed\n"
      "unless --stored. A SOURCE is one of:\n"
@@ -36,6 +36,8 @@ const Command kCommands[] = {
      "  --stored                store the members as they are (mode 0)\n"
      "  -j, --jobs N            compress N members at once (default: one per\n"
      "                          processor); the archive is the same for every N\n"
+     "  --codepage N            the code page of the names (default 1252, never the\n"
+     "                          machine's own: an archive reads the same everywhere)\n"
      "  --name TEXT             the archive's name (default \"name\")\n"
      "  --description TEXT      the archive's description (default \"description\")\n"
      "  -h, --help              show this help\n",

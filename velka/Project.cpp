@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "archive/VelkoArkivo.h"
+#include "engine/CodePage.h"
 #include "engine/GameFolder.h"
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
@@ -26,12 +27,17 @@ namespace velka {
 namespace {
 
 // Every file below dir by its relative path with '\', sorted byte-wise.
-std::vector<std::string> FilesBelow(const fs::path& dir) {
+// Links are set aside in `links`: what they point to could be anything.
+std::vector<std::string> FilesBelow(const fs::path& dir, std::vector<std::string>& links) {
     std::vector<std::string> found;
     std::error_code ec;
     fs::recursive_directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
+        if (it->is_symlink(fe)) {
+            links.push_back(Utf8Path(it->path()));
+            continue;
+        }
         if (it->is_directory(fe)) continue;
         std::string rel = Utf8Path(it->path().lexically_relative(dir));
         std::replace(rel.begin(), rel.end(), '/', '\\');
@@ -54,10 +60,30 @@ void WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 }
 
 // The text as an archive's name or description, when the archive can carry it.
-std::optional<std::string> FitsField(const std::string& text) {
+std::optional<std::string> FitsField(const std::string& text, int codePage) {
     std::string ansi;
-    if (text.empty() || !enc::Utf8ToAnsi(text, ansi) || ansi.size() > 255) return std::nullopt;
+    if (text.empty() || !enc::Utf8ToCodePage(text, ansi, codePage) || ansi.size() > 255) return std::nullopt;
     return text;
+}
+
+// The settings with the code page recorded: the last codepage line changed in
+// place (so every other line keeps its number), or one added at the end.
+std::string SettingsWithCodePage(const std::string& path, int codePage) {
+    const std::string bytes = ReadFileBytes(path);
+    const bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+    TStringList lines;
+    lines.SetText(enc::DecodeUtf8(bytes));
+    const std::string line = std::string(keys::CodePage) + " = " + std::to_string(codePage);
+    int at = -1;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const size_t eq = lines[i].find('=');
+        if (eq != std::string::npos && Trim(lines[i].substr(0, eq)) == keys::CodePage) at = i;
+    }
+    if (at >= 0)
+        lines.Strings[static_cast<size_t>(at)] = line;
+    else
+        lines.Strings.push_back(line);
+    return (bom ? "\xEF\xBB\xBF" : "") + lines.Text();
 }
 
 }  // namespace
@@ -71,10 +97,10 @@ TProject TProject::Load(const std::string& dir) {
     if (!fs::is_directory(own, ec))
         throw Exception(dir + ": not a translation project (it has no folder " + project::OwnFolder +
                         "; 'velka new' makes one)");
-    for (const std::string& rel : FilesBelow(own))
+    for (const std::string& rel : FilesBelow(own, p.LinkedFiles))
         p.OwnFiles.push_back({Utf8Path(Below(own, rel)), member::Prefix + rel});
     p.TranslationDir = Utf8Path(FsPath(dir) / project::TranslationFolder);
-    if (fs::is_directory(FsPath(p.TranslationDir), ec)) p.Translated = FilesBelow(FsPath(p.TranslationDir));
+    if (fs::is_directory(FsPath(p.TranslationDir), ec)) p.Translated = FilesBelow(FsPath(p.TranslationDir), p.LinkedFiles);
 
     const std::string settings = p.OwnPath("agordoj.txt");
     if (!sys::FileExists(settings)) throw Exception(settings + ": missing (the installer's settings)");
@@ -99,7 +125,27 @@ const TProjectFile* TProject::Own(const std::string& member) const {
     return nullptr;
 }
 
+int ParseCodePage(const std::string& value) {
+    int cp = 0;
+    bool ok = !value.empty() && value.size() <= 5;
+    for (char c : value) {
+        if (c < '0' || c > '9') ok = false;
+        if (ok) cp = cp * 10 + (c - '0');
+    }
+    if (!ok || !enc::IsSupportedCodePage(cp))
+        throw UsageError("--codepage takes the number of a code page this system knows (1252, 1250, 1251, 936, "
+                         "65001, ...), not '" + value + "'");
+    return cp;
+}
+
+int BuildCodePage(const TProject& p, const TBuildOptions& o) {
+    if (o.CodePage) return *o.CodePage;
+    if (const int cp = RecordedCodePage(p.Settings)) return cp;
+    return kDefaultCodePage;
+}
+
 TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std::string& stage) {
+    const int codePage = BuildCodePage(p, o);
     // Members whose content the build writes instead of the project's file.
     std::vector<TProjectFile> own = p.OwnFiles;
     auto substitute = [&](const std::string& memberName, const std::string& path) {
@@ -112,6 +158,19 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     };
     const std::string stagedOwn = Utf8Path(FsPath(stage) / "own");
     fs::create_directories(FsPath(stagedOwn));
+    TBuiltPackage built;
+    for (const TProjectFile& f : p.OwnFiles) built.Sources[f.Member] = f.Path;
+    for (const std::string& rel : p.Translated)
+        built.Sources[project::TranslationPrefix + rel] = Utf8Path(Below(FsPath(p.TranslationDir), rel));
+
+    // The package says which code page its names are in.
+    {
+        const std::string path = Utf8Path(FsPath(stagedOwn) / "settings.txt");
+        const std::string text = SettingsWithCodePage(p.OwnPath("agordoj.txt"), codePage);
+        TFileStream f(path, FileMode::CreateExclusive);
+        f.Write(text.data(), text.size());
+        substitute(member::Settings, path);
+    }
 
     // Required files without digests get them from the reference game.
     const std::string required = p.Settings.GetValue(keys::RequiredFiles);
@@ -157,7 +216,6 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
         }
 
     const std::string uninstallFile = p.Settings.GetValue(keys::UninstallFile);
-    TBuiltPackage built;
     built.UninstallMember = uninstallFile.empty() ? std::string("forigo.velka") : sys::ExtractFileName(uninstallFile);
     std::string removalScript = Utf8Path(FsPath(p.Dir) / project::RemovalScript);
     if (!p.HandScripts) {
@@ -181,12 +239,15 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
         WriteLines(removalScript, s.Removal, true);
         substitute(member::InstallScript, install);
         substitute(member::CancelScript, cancel);
+    } else {
+        built.Sources[built.UninstallMember + "/" + project::RemovalScript] = removalScript;
     }
     std::sort(own.begin(), own.end(), [](const TProjectFile& a, const TProjectFile& b) { return a.Member < b.Member; });
 
     built.UninstallArchive = Utf8Path(FsPath(stage) / FsPath(built.UninstallMember));
     {
         TVelkoArkivo u;
+        u.CodePage = codePage;
         u.ArkivoInfo.Compression = 0;
         u.ArkivoInfo.Name = "forigilo";
         u.ArkivoInfo.Description = "forigo.txt";
@@ -196,10 +257,11 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
 
     built.Package = Utf8Path(FsPath(stage) / "datumoj.velka");
     TVelkoArkivo a;
+    a.CodePage = codePage;
     a.ArkivoInfo.Compression = 1;
     if (o.Threads) a.Threads = o.Threads;
-    if (auto n = o.Name ? o.Name : FitsField(p.Settings.GetValue(keys::WindowCaption))) a.ArkivoInfo.Name = *n;
-    if (auto d = o.Description ? o.Description : FitsField(p.Settings.GetValue(keys::Subcaption)))
+    if (auto n = o.Name ? o.Name : FitsField(p.Settings.GetValue(keys::WindowCaption), codePage)) a.ArkivoInfo.Name = *n;
+    if (auto d = o.Description ? o.Description : FitsField(p.Settings.GetValue(keys::Subcaption), codePage))
         a.ArkivoInfo.Description = *d;
     for (const TProjectFile& f : own) a.AddFile(f.Path, f.Member);
     for (const std::string& rel : p.Translated)

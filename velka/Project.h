@@ -12,6 +12,7 @@
 // Scripts are all three written by hand or all three left out; then they are
 // generated from traduko/ and a reference copy of the game.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct TProject {
     std::vector<TProjectFile> OwnFiles;    // Velko/*, sorted by member name
     std::vector<std::string> Translated;   // below traduko/, '\' separators, sorted
     std::string TranslationDir;
+    std::vector<std::string> LinkedFiles;  // links below Velko/ or traduko/, never packed
     bool HandScripts = false;  // skripto.txt, nuligo.txt and forigo.txt are there
 
     // Errors name the folder or file at fault.
@@ -52,13 +54,27 @@ struct TBuiltPackage {
     std::string Package;           // datumoj.velka in the stage folder
     std::string UninstallArchive;  // the uninstall archive beside it
     std::string UninstallMember;   // its member name in the package
+    // The project file each member came from, line for line, so that a
+    // finding names what the translator edits.
+    std::map<std::string, std::string> Sources;
 };
+
+// The code page member names are written in when nothing else is said: the
+// one most players' systems have, and never the machine's that builds.
+inline constexpr int kDefaultCodePage = 1252;
 
 struct TBuildOptions {
     std::optional<std::string> GameDir;  // reference copy of the game
     std::optional<std::string> Name, Description;
     unsigned Threads = 0;
+    // --codepage; else the project's setting codepage; else kDefaultCodePage.
+    std::optional<int> CodePage;
 };
+
+// The code page a build of the project writes names in.
+int BuildCodePage(const TProject& p, const TBuildOptions& o);
+// The value of --codepage: a code page this system converts; a UsageError otherwise.
+int ParseCodePage(const std::string& value);
 
 // Builds the uninstall archive and then the package into `stage` (an empty
 // folder): fills in the required-files digests from the reference game and

@@ -1,5 +1,6 @@
 // velka build: a translation project in, a checked data package out.
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/Errors.h"
@@ -7,6 +8,8 @@
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/Lint.h"
+#include "velka/NameChecks.h"
+#include "velka/Printable.h"
 #include "velka/Project.h"
 
 namespace fs = std::filesystem;
@@ -14,7 +17,7 @@ namespace fs = std::filesystem;
 namespace velka {
 
 const char* BuildUsage() {
-    return "Usage: velka build DIR [-o FILE] [--game GAMEDIR] [--with-installer EXE]\n"
+    return "Usage: velka build DIR [-o FILE] [--game GAMEDIR] [--codepage N] [--with-installer EXE]\n"
            "\n"
            "Builds the translation project DIR (see 'velka new --help' for its layout):\n"
            "first the uninstall archive with the removal script, then the data package\n"
@@ -41,15 +44,28 @@ const char* BuildUsage() {
            "  --with-installer EXE      copy the installer program beside FILE\n"
            "  --name TEXT               the package's name (default: windowcaption)\n"
            "  --description TEXT        its description (default: subcaption)\n"
+           "  --codepage N              the code page of the member names (default: the\n"
+           "                            setting codepage, else 1252; 936 for Chinese,\n"
+           "                            1251 for Cyrillic); never the machine's own\n"
+           "  --ignore CHECK            leave out one check of 'velka lint' (repeatable)\n"
            "  -j, --jobs N              compress N members at once\n"
            "  -h, --help                show this help\n";
 }
 
 int RunBuild(const Args& args) {
     ArgReader r(args);
-    std::string dir, output = "datumoj.velka", game, installer, jobs, operand;
+    std::string dir, output = "datumoj.velka", game, installer, jobs, operand, codePage, ignore;
+    std::vector<std::string> ignored;
     TBuildOptions o;
     while (!r.Done()) {
+        if (r.Value({"--codepage"}, codePage)) {
+            o.CodePage = ParseCodePage(codePage);
+            continue;
+        }
+        if (r.Value({"--ignore"}, ignore)) {
+            ignored.push_back(ignore);
+            continue;
+        }
         if (r.Value({"-o", "--output"}, output)) continue;
         if (r.Value({"--game"}, game)) continue;
         if (r.Value({"--with-installer"}, installer)) continue;
@@ -72,19 +88,33 @@ int RunBuild(const Args& args) {
     }
     if (!jobs.empty()) o.Threads = ParseThreadCount(jobs, "-j");
     if (!installer.empty() && !sys::FileExists(installer)) throw Exception(installer + ": no such file");
+    CheckIgnoredNames(ignored);
 
-    const TProject project = TProject::Load(dir);
     fs::path outPath = FsPath(sys::ExpandFileName(output));
     std::error_code ec;
     fs::create_directories(outPath.parent_path(), ec);
     TStageFolder stage(Utf8Path(outPath.parent_path()));
-    const TBuiltPackage built = BuildProject(project, o, stage.Path());
-
+    std::optional<TBuiltPackage> builtOr;
+    std::vector<TFinding> findings;
+    bool handScripts = false;
     TLintOptions lo;
     lo.GameDir = o.GameDir;
-    const std::vector<TFinding> findings = LintPackage(built.Package, lo);
+    try {
+        const TProject project = TProject::Load(dir);
+        handScripts = project.HandScripts;
+        findings = LintProject(project, o, lo, stage.Path(), &builtOr);
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        findings.push_back(FindingOf(e, dir));
+    }
+    DropIgnored(findings, ignored);
     for (const TFinding& f : findings) WriteText(stderr, FormatFinding(f, false) + "\n");
-    if (HasError(findings, false)) throw Exception("the package is not written: fix the errors above");
+    if (HasError(findings, false) || !builtOr) {
+        WriteText(stderr, Printable(dir) + ": note: the package is not written: fix the errors above\n");
+        return 1;
+    }
+    const TBuiltPackage& built = *builtOr;
 
     const fs::path uninstall = outPath.parent_path() / FsPath(built.UninstallMember);
     if (!sys::ReplaceFileWith(built.UninstallArchive, Utf8Path(uninstall)))
@@ -96,7 +126,7 @@ int RunBuild(const Args& args) {
             fs::copy_file(FsPath(installer), exe, fs::copy_options::overwrite_existing);
     }
     WriteText(stdout, "built " + Utf8Path(outPath) + " and " + Utf8Path(uninstall) +
-                          (project.HandScripts ? "" : " (scripts generated)") + "\n");
+                          (handScripts ? "" : " (scripts generated)") + "\n");
     return 0;
 }
 

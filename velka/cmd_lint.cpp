@@ -6,6 +6,7 @@
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/Lint.h"
+#include "velka/NameChecks.h"
 #include "velka/Project.h"
 
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace velka {
 const char* LintUsage() {
     static const std::string text = [] {
         std::string t =
-            "Usage: velka lint PACKAGE|DIR [--game GAMEDIR] [--werror]\n"
+            "Usage: velka lint PACKAGE|DIR [--game GAMEDIR] [--ignore CHECK]... [--werror]\n"
             "\n"
             "Checks a data package, or the package a translation project DIR builds\n"
             "into, for what the installer would accept silently and do wrong. Each\n"
@@ -38,10 +39,19 @@ const char* LintUsage() {
             name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
             t += "  " + name + c.Summary + (c.NeedsGame ? "; with --game" : "") + "\n";
         }
+        t += "Of a project DIR also:\n";
+        for (const TProjectCheck& c : ProjectChecks()) {
+            std::string name = std::string(c.Name) + (c.Severity == TSeverity::Error ? " (error)" : " (warning)");
+            name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
+            t += "  " + name + c.Summary + "\n";
+        }
         t +=
             "\n"
             "Options:\n"
             "  --game GAMEDIR    the reference copy of the game\n"
+            "  --codepage N      the code page a project's names are written in (see\n"
+            "                    'velka build --help')\n"
+            "  --ignore CHECK    leave out one check (repeatable)\n"
             "  --werror          count warnings as errors\n"
             "  -h, --help        show this help\n";
         return t;
@@ -51,9 +61,19 @@ const char* LintUsage() {
 
 int RunLint(const Args& args) {
     ArgReader r(args);
-    std::string target, game, operand;
+    std::string target, game, operand, codePage, ignore;
+    std::vector<std::string> ignored;
+    TBuildOptions bo;
     bool werror = false;
     while (!r.Done()) {
+        if (r.Value({"--codepage"}, codePage)) {
+            bo.CodePage = ParseCodePage(codePage);
+            continue;
+        }
+        if (r.Value({"--ignore"}, ignore)) {
+            ignored.push_back(ignore);
+            continue;
+        }
         if (r.Value({"--game"}, game)) continue;
         if (r.Flag({"--werror"})) {
             werror = true;
@@ -74,17 +94,24 @@ int RunLint(const Args& args) {
         o.GameDir = sys::ExpandFileName(game);
     }
 
+    CheckIgnoredNames(ignored);
+
     std::vector<TFinding> findings;
     if (sys::DirectoryExists(target)) {
-        const TProject project = TProject::Load(target);
         TStageFolder stage(Utf8Path(fs::temp_directory_path()));
-        TBuildOptions bo;
         bo.GameDir = o.GameDir;
-        findings = LintPackage(BuildProject(project, bo, stage.Path()).Package, o);
+        try {
+            findings = LintProject(TProject::Load(target), bo, o, stage.Path(), nullptr);
+        } catch (const UsageError&) {
+            throw;
+        } catch (const std::exception& e) {
+            findings.push_back(FindingOf(e, target));
+        }
     } else {
         if (!sys::FileExists(target)) throw Exception(target + ": no such file or folder");
         findings = LintPackage(target, o);
     }
+    DropIgnored(findings, ignored);
     std::string out;
     for (const TFinding& f : findings) out += FormatFinding(f, werror) + "\n";
     WriteText(stdout, out);

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/Project.h"
 
 namespace fs = std::filesystem;
 
@@ -74,12 +75,17 @@ int RunPack(const Args& args) {
     std::string output, jobs;
     std::optional<std::string> name, description;
     bool stored = false;
+    int codePage = kDefaultCodePage;
     std::vector<std::string> sources;
     ArgReader r(args);
     while (!r.Done()) {
         std::string v;
         if (r.Value({"-o", "--output"}, output)) continue;
         if (r.Value({"-j", "--jobs"}, jobs)) continue;
+        if (r.Value({"--codepage"}, v)) {
+            codePage = ParseCodePage(v);
+            continue;
+        }
         if (r.Flag({"--stored"})) {
             stored = true;
             continue;
@@ -101,6 +107,7 @@ int RunPack(const Args& args) {
     const fs::path outPath = fs::exists(FsPath(output), ec) ? FsPath(output) : fs::path();
 
     TVelkoArkivo a;
+    a.CodePage = codePage;
     a.ArkivoInfo.Compression = stored ? 0 : 1;
     a.Threads = threads;
     if (name) a.ArkivoInfo.Name = *name;

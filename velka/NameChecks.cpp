@@ -1,0 +1,186 @@
+#include "velka/NameChecks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/ScriptCommands.h"
+#include "platform/Encoding.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "velka/Cli.h"
+
+namespace fs = std::filesystem;
+
+namespace velka {
+
+namespace {
+
+std::string Hex2(unsigned char c) {
+    static const char* d = "0123456789ABCDEF";
+    return std::string("U+00") + d[c >> 4] + d[c & 15];
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::file_size(FsPath(a), ec) != fs::file_size(FsPath(b), ec) || ec) return false;
+    return ReadFileBytes(a) == ReadFileBytes(b);
+}
+
+}  // namespace
+
+bool IsAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+size_t PathLength(const std::string& path) { return enc::Utf8ToUtf16(path).size(); }
+
+std::string WindowsNameFault(const std::string& path) {
+    for (char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\t') return "it holds a tab, which Windows does not allow in a file name";
+        if (c < 0x20 || c == 0x7F)
+            return "it holds the control character " + Hex2(c) + ", which Windows does not allow in a file name";
+        if (std::string_view("?*<>|\"").find(ch) != std::string_view::npos)
+            return std::string("it holds `") + ch + "`, which Windows does not allow in a file name";
+        if (ch == ':') return "it holds `:`, which names a drive or an alternate data stream on Windows";
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") return "`" + part + "` steps out of its folder";
+        if (!part.empty() && (part.back() == '.' || part.back() == ' '))
+            return "`" + part + "` ends in a " + (part.back() == '.' ? "dot" : "blank") + ", which Windows drops";
+        if (!part.empty() && IsDeviceName(part))
+            return "`" + part + "` is a device name on Windows (CON, NUL, COM1, ...), whatever follows its dot";
+        start = end + 1;
+    }
+    return {};
+}
+
+std::vector<TFinding> ProjectFindings(const TProject& p, int codePage, const std::string* gameDir) {
+    std::vector<TFinding> out;
+    auto report = [&](const std::string& where, TSeverity s, const std::string& check, const std::string& text) {
+        out.push_back({where, s, text, check});
+    };
+    const std::string cp = std::to_string(codePage);
+    if (p.Translated.empty() && p.LinkedFiles.empty())
+        report(p.TranslationDir, TSeverity::Warning, "empty-translation",
+               "traduko/ holds no file: the package installs no translation");
+    for (const std::string& link : p.LinkedFiles)
+        report(link, TSeverity::Error, "link",
+               "a symbolic link is not packed (what it points to could be anything); copy the file itself here");
+    size_t nonAscii = 0;
+    std::string firstNonAscii;
+    for (const std::string& rel : p.Translated) {
+        const std::string where = Utf8Path(FsPath(p.TranslationDir) / FsPath(sys::NativePath(rel)));
+        std::string bytes;
+        if (const std::string fault = WindowsNameFault(rel); !fault.empty())
+            report(where, TSeverity::Error, "windows-name", "Windows cannot create this file: " + fault);
+        else if (!enc::Utf8ToCodePage(std::string(project::TranslationPrefix) + rel, bytes, codePage))
+            report(where, TSeverity::Error, "name-code-page",
+                   "the name holds a character that code page " + cp +
+                       " cannot write; choose a code page that has it with --codepage (936 for Chinese, 1251 for "
+                       "Cyrillic, ...)");
+        else if (bytes.size() > 255)
+            report(where, TSeverity::Error, "name-code-page",
+                   "the member name is " + std::to_string(bytes.size()) +
+                       " bytes long in code page " + cp + ", more than the 255 an archive's name holds");
+        if (PathLength(rel) > kLongPath)
+            report(where, TSeverity::Warning, "long-path",
+                   "the path inside the game folder is " + std::to_string(PathLength(rel)) +
+                       " characters long: a game in a usual Steam library (60 to 100 characters more) comes near "
+                       "the 260 that Windows programs can open");
+        if (!IsAscii(rel) && nonAscii++ == 0) firstNonAscii = where;
+        if (gameDir) {
+            const std::string game = Utf8Path(FsPath(*gameDir) / FsPath(sys::NativePath(rel)));
+            std::error_code ec;
+            if (fs::is_regular_file(FsPath(game), ec) && SameBytes(game, Utf8Path(FsPath(where))))
+                report(where, TSeverity::Warning, "unchanged-file",
+                       "the same bytes as the game's own file: the install replaces it with itself");
+        }
+    }
+    if (nonAscii)
+        report(firstNonAscii, TSeverity::Warning, "non-ascii-name",
+               (nonAscii == 1 ? std::string("this name is") : "this and " + std::to_string(nonAscii - 1) + " more names are") +
+                   " not ASCII: this installer reads them in code page " + cp +
+                   ", as the package records, but older installers read them in the player's code page and do not "
+                   "find them on a system set to another one");
+    return out;
+}
+
+void NameProjectFiles(std::vector<TFinding>& findings, const TBuiltPackage& built) {
+    for (TFinding& f : findings) {
+        std::string member = f.Location, line;
+        const size_t colon = member.rfind(':');
+        if (colon != std::string::npos && colon + 1 < member.size() &&
+            member.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+            line = member.substr(colon);
+            member.resize(colon);
+        }
+        if (auto it = built.Sources.find(member); it != built.Sources.end()) f.Location = it->second + line;
+    }
+}
+
+}  // namespace velka
+
+namespace velka {
+
+std::vector<TProjectCheck> ProjectChecks() {
+    return {
+        {"windows-name", TSeverity::Error, "a file of traduko/ whose name Windows cannot create"},
+        {"name-code-page", TSeverity::Error, "a name the code page (--codepage) cannot write"},
+        {"link", TSeverity::Error, "a symbolic link below Velko/ or traduko/"},
+        {"long-path", TSeverity::Warning, "a path inside the game folder of more than 160 characters"},
+        {"non-ascii-name", TSeverity::Warning, "names older installers read in the player's code page"},
+        {"empty-translation", TSeverity::Warning, "traduko/ holds no file"},
+        {"unchanged-file", TSeverity::Warning, "a translated file identical to the game's; with --game"},
+    };
+}
+
+TFinding FindingOf(const std::exception& e, const std::string& fallbackLocation) {
+    const std::string m = e.what();
+    // "PLACE: TEXT" or "PLACE:LINE: TEXT"; a colon inside a Windows drive is no end.
+    size_t cut = m.find(": ");
+    if (cut != std::string::npos && cut > 0 && m.find('\n') > cut) return {m.substr(0, cut), TSeverity::Error, m.substr(cut + 2), ""};
+    return {fallbackLocation, TSeverity::Error, m, ""};
+}
+
+void CheckIgnoredNames(const std::vector<std::string>& names) {
+    std::vector<std::string> known;
+    for (const TLintCheck& c : LintChecks()) known.push_back(c.Name);
+    for (const TProjectCheck& c : ProjectChecks()) known.push_back(c.Name);
+    for (const std::string& n : names)
+        if (std::find(known.begin(), known.end(), n) == known.end()) {
+            const std::string near = Nearest(n, known);
+            throw UsageError("--ignore: no check is called '" + n + "'" +
+                             (near.empty() ? std::string() : " (did you mean '" + near + "'?)"));
+        }
+}
+
+void DropIgnored(std::vector<TFinding>& findings, const std::vector<std::string>& names) {
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [&](const TFinding& f) {
+                                      return std::find(names.begin(), names.end(), f.Check) != names.end();
+                                  }),
+                   findings.end());
+}
+
+std::vector<TFinding> LintProject(const TProject& p, const TBuildOptions& bo, const TLintOptions& lo,
+                                  const std::string& stage, std::optional<TBuiltPackage>* built) {
+    const int codePage = BuildCodePage(p, bo);
+    std::vector<TFinding> findings = ProjectFindings(p, codePage, bo.GameDir ? &*bo.GameDir : nullptr);
+    if (HasError(findings, false)) return findings;
+    TBuiltPackage b = BuildProject(p, bo, stage);
+    std::vector<TFinding> more = LintPackage(b.Package, lo);
+    NameProjectFiles(more, b);
+    findings.insert(findings.end(), more.begin(), more.end());
+    if (built) *built = std::move(b);
+    return findings;
+}
+
+}  // namespace velka
