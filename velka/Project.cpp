@@ -189,7 +189,7 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
                 }
                 const std::string path = JoinGamePath(*o.GameDir, file);
                 if (!sys::FileExists(path))
-                    throw Exception(list->Member + ":" + std::to_string(i + 1) + ": " + file +
+                    throw Exception(list->Path + ":" + std::to_string(i + 1) + ": " + file +
                                     " is not in the reference game " + *o.GameDir);
                 filled.push_back(file + " = " + FileMD5Hex(path));
                 changed = true;

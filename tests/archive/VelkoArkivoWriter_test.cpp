@@ -350,3 +350,45 @@ TEST_F(ArkivoWriter, CompressStreamOfNothingIsTheEightByteStream) {
 }
 
 }  // namespace
+
+// An archive's names are written and read in the code page it is given,
+// whatever the system's is; an open archive reads them again in another.
+TEST_F(ArkivoWriter, NamesInAGivenCodePageReadTheSameUnderAnySystemCodePage) {
+    const std::string chinese = "traduko\\\xE6\xB1\x89\xE5\x8C\x96.txt";  // GBK: BA BA BB AF
+    const std::string accented = "caf\xC3\xA9.txt";
+    dir.Write("a", "abc");
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TVelkoArkivo w;
+        w.CodePage = 936;
+        w.ArkivoInfo.Compression = static_cast<uint8_t>(mode);
+        w.AddFile(dir / "a", chinese);
+        w.AddFile(dir / "a", accented);
+        w.CreateArchive(dir / "cn.velka");
+        if (mode == 0) EXPECT_NE(dir.Read("cn.velka").find("\xBA\xBA\xBB\xAF"), std::string::npos);
+        for (int system : {1252, 1251, 936}) {
+            SCOPED_TRACE(system);
+            enc::SetAnsiCodePage(system);
+            {
+                TVelkoArkivo r;
+                r.CodePage = 936;
+                r.OpenArchive(dir / "cn.velka");
+                ASSERT_TRUE(r.VelkaLoaded);
+                EXPECT_EQ(r.ArkivoInfo.FileList[0].Name, chinese);
+                EXPECT_EQ(r.ArkivoInfo.FileList[1].Name, accented);
+            }
+            TVelkoArkivo later;
+            later.OpenArchive(dir / "cn.velka");
+            later.ReadNamesIn(936);
+            EXPECT_EQ(later.ArkivoInfo.FileList[0].Name, chinese);
+            TMemoryStream s;
+            later.ExtractFileToStream(chinese, s);
+            EXPECT_EQ(s.AsString(), "abc");
+        }
+        enc::SetAnsiCodePage(1252);
+    }
+    TVelkoArkivo w;
+    w.CodePage = 1252;
+    w.AddFile(dir / "a", chinese);
+    EXPECT_THROW(w.CreateArchive(dir / "x.velka"), EArgumentError);
+}

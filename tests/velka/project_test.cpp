@@ -153,11 +153,11 @@ TEST_F(Project, AFaultStopsTheBuildAndNothingIsWritten) {
          {{"Velko/skripto.txt", "extract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\nkopiu a : b\r\n"},
           {"Velko/nuligo.txt", "filedelete legu-min-eo.txt\r\n"},
           {"forigo.txt", "filedelete legu-min-eo.txt\r\n"}},
-         false, "Velko\\skripto.txt:2: error: unknown command `kopiu`"},
+         false, "Velko/skripto.txt:2: error: unknown command `kopiu`"},
         {"OnlySomeScripts", {{"Velko/skripto.txt", "allowcancel true\r\n"}}, true, "write all three scripts"},
         {"NoScriptsAndNoGame", {}, false, "give --game GAMEDIR"},
         {"ListedFileNotInTheGame", {{"Velko/dosieroj.txt", "stelvojo.ini\r\nmankas.dat\r\n"}}, true,
-         "Velko\\dosieroj.txt:2: mankas.dat is not in the reference game"},
+         "Velko/dosieroj.txt:2: error: mankas.dat is not in the reference game"},
         {"TranslatedFileWhereTheGameHasAFolder", {{"traduko/datumoj", "x"}}, true,
          "datumoj is a folder in the reference game"},
     };
@@ -214,3 +214,132 @@ TEST_F(Project, HelpOfTheProjectCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetLocaleVars(const char* locale) {
+#ifdef _WIN32
+    SetEnvironmentVariableA("LANG", locale);
+    SetEnvironmentVariableA("LC_ALL", locale);
+#else
+    if (locale) {
+        setenv("LANG", locale, 1);
+        setenv("LC_ALL", locale, 1);
+    } else {
+        unsetenv("LANG");
+        unsetenv("LC_ALL");
+    }
+#endif
+}
+
+}  // namespace
+
+// A package reads the same wherever it was built and wherever it is
+// installed: its names are in the code page it records, not the machine's.
+TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
+    // Scripts by hand, so that no build needs the reference game's slower trial runs.
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::vector<std::string> files;  // in folder
+        std::vector<std::string> options;
+    } cases[] = {
+        {"accents", "Men\xC3\xBC", {"caf\xC3\xA9.txt", "\xC3\x9C" "bersicht \xC3\xA0 la carte.txt"}, {}},
+        {"chinese", "\xE6\x95\xB0\xE6\x8D\xAE", {"\xE6\xB1\x89\xE5\x8C\x96\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE5\xAD\x97\xE4\xBD\x93.dat"},
+         {"--codepage", "936"}},
+    };
+#ifdef _WIN32
+    // Under Wine the child's code page is the prefix's; the locale names are not read.
+    const std::vector<const char*> locales{nullptr};
+#else
+    const std::vector<const char*> locales{"C.UTF-8", "zh_CN.UTF-8", "de_DE.UTF-8"};
+#endif
+    const auto original = testpkg::Snapshot(game);
+    Ok({"new", dir / "template"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = dir / c.name;
+        fs::copy(dir / "template", p, fs::copy_options::recursive);
+        std::string install = "allowcancel true\r\nmakedir " + c.folder + "\r\n", undo;
+        for (const std::string& f : c.files) {
+            dir.Write(std::string(c.name) + "/traduko/" + c.folder + "/" + f, f + " tradukita\r\n");
+            install += "extract traduko\\" + c.folder + "\\" + f + " : " + c.folder + "\\" + f + "\r\n";
+            undo += "filedelete " + c.folder + "\\" + f + "\r\n";
+        }
+        install += "extract forigo.velka : forigo.velka\r\n";
+        undo += "deletedir " + c.folder + "\r\nfiledelete forigo.velka\r\n";
+        dir.Write(std::string(c.name) + "/Velko/skripto.txt", install);
+        dir.Write(std::string(c.name) + "/Velko/nuligo.txt", undo);
+        dir.Write(std::string(c.name) + "/forigo.txt", "\xEF\xBB\xBF" + undo);
+        std::string first;
+        for (const char* locale : locales) {
+            SCOPED_TRACE(locale ? locale : "default");
+            SetLocaleVars(locale);
+            std::vector<std::string> args{"build", p, "-o", dir / "out/datumoj.velka"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            Ok(args);
+            const std::string bytes = dir.Read("out/datumoj.velka");
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first) << "the package differs from the one built under " << locales[0];
+        }
+        for (const char* locale : locales) {
+            SCOPED_TRACE(std::string("installed under ") + (locale ? locale : "default"));
+            SetLocaleVars(locale);
+            Ok({"install", dir / "out/datumoj.velka", game});
+            for (const std::string& f : c.files)
+                EXPECT_EQ(dir.Read("game/" + c.folder + "/" + f), f + " tradukita\r\n");
+            Ok({"uninstall", dir / "out/datumoj.velka", game});
+            EXPECT_TRUE(testpkg::Snapshot(game) == original);
+        }
+        SetLocaleVars(nullptr);
+        EXPECT_NE(Ok({"cat", dir / "out/datumoj.velka", "Velko\\agordoj.txt"}).out.find(
+                      "codepage = " + std::string(c.options.empty() ? "1252" : "936")),
+                  std::string::npos);
+    }
+    SetLocaleVars(nullptr);
+}
+
+// Names that cannot reach a player's disk stop the build, each with why;
+// a long or non-ASCII name only warns, and --ignore drops a check.
+TEST_F(Project, NamesWindowsCannotCreateOrTheCodePageCannotWriteAreRefused) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        std::string finding;
+        int status;
+    } cases[] = {
+        {"a?b.txt", {}, "error: Windows cannot create this file: it holds `?`", 1},
+        {"a*b.txt", {}, "error: Windows cannot create this file: it holds `*`", 1},
+        {"a<b>.txt", {}, "it holds `<`", 1},
+        {"a|b.txt", {}, "it holds `|`", 1},
+        {"a\"b.txt", {}, "it holds `\"`", 1},
+        {"a\tb.txt", {}, "it holds a tab", 1},
+        {"a\x01" "b.txt", {}, "the control character U+0001", 1},
+        {"\xE6\xB1\x89.txt", {}, "error: the name holds a character that code page 1252 cannot write", 1},
+        {"\xE6\xB1\x89.txt", {"--codepage", "936"}, "warning: this name is not ASCII", 0},
+        {"\xE6\xB1\x89.txt", {"--codepage", "936", "--ignore", "non-ascii-name"}, "", 0},
+        {std::string(150, 'd') + "/" + std::string(20, 'f'), {}, "warning: the path inside the game folder is 171 characters long", 0},
+    };
+    int n = 0;
+    Ok({"new", dir / "template"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding);
+        const std::string name = "p" + std::to_string(n++);
+        const std::string p = dir / name;
+        fs::copy(dir / "template", p, fs::copy_options::recursive);
+        dir.Write(name + "/traduko/" + c.file, "x");
+        std::vector<std::string> args{"build", p, "--game", game, "-o", dir / (name + "-out/datumoj.velka")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        VelkaResult r = Run(args);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        if (c.finding.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(name + "/traduko/"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.finding), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(dir.Exists(name + "-out/datumoj.velka"), c.status == 0);
+    }
+    EXPECT_EQ(Run({"build", dir / "p0", "--ignore", "no-such-check"}).exitCode, 2);
+    EXPECT_EQ(Run({"build", dir / "p0", "--codepage", "12345678"}).exitCode, 2);
+}

@@ -336,7 +336,7 @@ TEST_F(Velka, ErrorsAreOneLineWithExitStatusOne) {
         {{"list", dir / "v9.velka"}, "version 9"},
         {{"cat", dir / "cut.velka", "a.txt"}, "damaged archive index"},
         {{"pack", "-o", dir / "o.velka", dir / "absent.txt"}, "no such file or folder"},
-        {{"pack", "-o", dir / "o.velka", dir / "\xF0\x9F\x98\x80.txt"}, "ANSI code page"},
+        {{"pack", "-o", dir / "o.velka", dir / "\xF0\x9F\x98\x80.txt"}, "code page 1252"},
         {{"pack", "-o", dir / "o.velka", "--name", std::string(256, 'n'), dir / "not.velka"}, "255"},
     };
     for (const Case& c : cases) {
