@@ -174,7 +174,7 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mod
 }  // namespace
 
 void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
-    auto file = std::make_unique<TFileStream>(FileName, FileMode::OpenReadExclusive);
+    auto file = std::make_unique<TFileStream>(FileName, ShareRead ? FileMode::OpenReadShareRead : FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
     OpenedName = FileName.Path();
     VelkaLoaded = false;

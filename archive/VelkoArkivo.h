@@ -74,13 +74,18 @@ public:
     // Set before OpenArchive or CreateArchive, or changed on an open archive
     // with ReadNamesIn.
     int CodePage = 0;
+    // Whether others may read the file while it is open. The installer holds
+    // its package alone; tools that only read set the default for the process,
+    // so that another of them can read the same package meanwhile.
+    inline static bool DefaultShareRead = false;
+    bool ShareRead = DefaultShareRead;
 
     TVelkoArkivo();
     ~TVelkoArkivo();  // closes the archive if it is still open
     TVelkoArkivo(const TVelkoArkivo&) = delete;
     TVelkoArkivo& operator=(const TVelkoArkivo&) = delete;
 
-    // Opens the file without sharing and reads its index. A file that is not
+    // Opens the file (without sharing unless ShareRead) and reads its index. A file that is not
     // an archive of version 10 in mode 0 or 1 stays open but is not loaded.
     // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
     // index, EPackageError for one beyond what any package holds (the object

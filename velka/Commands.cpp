@@ -146,6 +146,8 @@ int Main(const Args& args) {
         return 2;
     }
     const Args rest(args.begin() + 1, args.end());
+    // No command writes a package it reads, so another may read it meanwhile.
+    TVelkoArkivo::DefaultShareRead = true;
     if (AsksForHelp(rest)) {
         WriteText(stdout, cmd->usage);
         return 0;

@@ -53,6 +53,7 @@ struct TLintContext {
 
     std::vector<TFinding> Findings;
     const TLintCheck* Current = nullptr;
+    std::string ScratchDir;  // this run's own, removed at its end
 
     std::unique_ptr<TWMPrefs> Settings;
 
@@ -384,8 +385,7 @@ bool CanSimulate(TLintContext& c) {
 }
 
 std::unique_ptr<TSimulator> MakeSimulator(TLintContext& c) {
-    return std::make_unique<TSimulator>(c.PackagePath, *c.Options.GameDir, NamedPaths(c),
-                                        Utf8Path(fs::temp_directory_path()));
+    return std::make_unique<TSimulator>(c.PackagePath, *c.Options.GameDir, NamedPaths(c), c.ScratchDir);
 }
 
 void RemovalRoundTrip(TLintContext& c) {
@@ -602,7 +602,8 @@ std::vector<TFinding> LintPackage(const std::string& package, const TLintOptions
     OpenLoaded(c.Package, package);
     for (const TVelkoArkivoFile& f : c.Package.ArkivoInfo.FileList) c.Members.push_back(f.Name);
     LoadTexts(c);
-    TStageFolder scratch(Utf8Path(fs::temp_directory_path()));
+    TStageFolder scratch(o.ScratchNear ? *o.ScratchNear : Utf8Path(fs::temp_directory_path()));
+    c.ScratchDir = scratch.Path();
     LoadRemovalScript(c, scratch.Path());
     // The runs open the package themselves, and the installer holds it unshared.
     for (bool withGame : {false, true}) {

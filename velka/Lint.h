@@ -38,6 +38,8 @@ struct TLintOptions {
     // Cancels tried at every install line up to this many, then a sample.
     int CancelEveryLineUpTo = 300;
     int CancelSampleBeyond = 100;
+    // Where the checks' scratch folder goes; the system's temporary folder when unset.
+    std::optional<std::string> ScratchNear;
 };
 
 // Every check on the package, findings in the order of the checks' table.

@@ -176,7 +176,9 @@ std::vector<TFinding> LintProject(const TProject& p, const TBuildOptions& bo, co
     std::vector<TFinding> findings = ProjectFindings(p, codePage, bo.GameDir ? &*bo.GameDir : nullptr);
     if (HasError(findings, false)) return findings;
     TBuiltPackage b = BuildProject(p, bo, stage);
-    std::vector<TFinding> more = LintPackage(b.Package, lo);
+    TLintOptions inStage = lo;
+    inStage.ScratchNear = stage;
+    std::vector<TFinding> more = LintPackage(b.Package, inStage);
     NameProjectFiles(more, b);
     findings.insert(findings.end(), more.begin(), more.end());
     if (built) *built = std::move(b);

@@ -15,6 +15,8 @@
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
+#include "platform/InterruptCleanup.h"
+#include "platform/LockedFile.h"
 #include "platform/Md5.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
@@ -271,15 +273,54 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     return built;
 }
 
+namespace {
+
+constexpr const char* kStagePrefix = ".velka-build-";
+constexpr const char* kStageLock = ".lock";
+
+// Folders of builds that ended without removing theirs (a kill): their lock
+// is free. One whose lock is missing may be one being made right now, so it
+// goes only when it is old.
+void RemoveStaleStages(const std::string& near) {
+    std::error_code ec;
+    fs::directory_iterator it(FsPath(near), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = Utf8Path(it->path().filename());
+        if (name.rfind(kStagePrefix, 0) != 0) continue;
+        std::error_code se;
+        if (!fs::is_directory(it->symlink_status(se))) continue;
+        std::unique_ptr<TLockedFile> lock;
+        TLockedFile::Result r = TLockedFile::Result::Busy;
+        try {
+            r = TLockedFile::OpenExisting(Utf8Path(it->path() / kStageLock), lock);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (r == TLockedFile::Result::Busy) continue;
+        if (r == TLockedFile::Result::Absent) {
+            const auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), se);
+            if (se || age < std::chrono::minutes(10)) continue;
+        }
+        lock.reset();
+        fs::remove_all(it->path(), se);
+    }
+}
+
+}  // namespace
+
 TStageFolder::TStageFolder(const std::string& near) {
+    RemoveStaleStages(near);
     static std::atomic<unsigned> counter{0};
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0;; ++attempt) {
-        const fs::path p = FsPath(near) / (".velka-build-" + std::to_string(tick % 1000000007) + "-" +
+        const fs::path p = FsPath(near) / (kStagePrefix + std::to_string(tick % 1000000007) + "-" +
                                            std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = Utf8Path(p);
+            sys::RemoveOnInterrupt(path_);
+            // Held while the build runs: the next build tells a live folder from a stale one by it.
+            if (TLockedFile::Create(Utf8Path(p / kStageLock), lock_) != TLockedFile::Result::Opened) lock_.reset();
             return;
         }
         if (attempt > 100) throw Exception(Utf8Path(p) + ": cannot create a staging folder: " + ec.message());
@@ -287,8 +328,10 @@ TStageFolder::TStageFolder(const std::string& near) {
 }
 
 TStageFolder::~TStageFolder() {
+    lock_.reset();
     std::error_code ec;
     fs::remove_all(FsPath(path_), ec);
+    sys::ForgetOnInterrupt(path_);
 }
 
 }  // namespace velka

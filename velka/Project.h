@@ -13,10 +13,12 @@
 // generated from traduko/ and a reference copy of the game.
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/LockedFile.h"
 #include "settings/wmPrefs.h"
 #include "velka/ScriptGen.h"
 
@@ -83,7 +85,8 @@ int ParseCodePage(const std::string& value);
 TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std::string& stage);
 
 // A fresh folder for staging next to `near`, removed with its content when
-// the object goes.
+// the object goes or the program is interrupted; one that a killed build
+// left next to `near` is removed when the next one is made.
 class TStageFolder {
 public:
     explicit TStageFolder(const std::string& near);
@@ -94,6 +97,7 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<TLockedFile> lock_;
 };
 
 }  // namespace velka

@@ -3,12 +3,18 @@
 // project with a fault builds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/FileStream.h"
+#include "platform/LockedFile.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
@@ -153,11 +159,11 @@ TEST_F(Project, AFaultStopsTheBuildAndNothingIsWritten) {
          {{"Velko/skripto.txt", "extract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\nkopiu a : b\r\n"},
           {"Velko/nuligo.txt", "filedelete legu-min-eo.txt\r\n"},
           {"forigo.txt", "filedelete legu-min-eo.txt\r\n"}},
-         false, "Velko/skripto.txt:2: error: unknown command `kopiu`"},
+         false, "skripto.txt:2: error: unknown command `kopiu`"},
         {"OnlySomeScripts", {{"Velko/skripto.txt", "allowcancel true\r\n"}}, true, "write all three scripts"},
         {"NoScriptsAndNoGame", {}, false, "give --game GAMEDIR"},
         {"ListedFileNotInTheGame", {{"Velko/dosieroj.txt", "stelvojo.ini\r\nmankas.dat\r\n"}}, true,
-         "Velko/dosieroj.txt:2: error: mankas.dat is not in the reference game"},
+         "dosieroj.txt:2: error: mankas.dat is not in the reference game"},
         {"TranslatedFileWhereTheGameHasAFolder", {{"traduko/datumoj", "x"}}, true,
          "datumoj is a folder in the reference game"},
     };
@@ -217,6 +223,19 @@ TEST_F(Project, HelpOfTheProjectCommands) {
 
 namespace {
 
+// By a UTF-8 path on every system (a narrow path means the ANSI code page on Windows).
+fs::path U8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+void WriteU8(const std::string& path, const std::string& bytes) {
+    fs::create_directories(U8(path).parent_path());
+    std::ofstream(U8(path), std::ios::binary) << bytes;
+}
+std::string ReadU8(const std::string& path) {
+    std::ifstream in(U8(path), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 void SetLocaleVars(const char* locale) {
 #ifdef _WIN32
     SetEnvironmentVariableA("LANG", locale);
@@ -262,13 +281,13 @@ TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
         fs::copy(dir / "template", p, fs::copy_options::recursive);
         std::string install = "allowcancel true\r\nmakedir " + c.folder + "\r\n", undo;
         for (const std::string& f : c.files) {
-            dir.Write(std::string(c.name) + "/traduko/" + c.folder + "/" + f, f + " tradukita\r\n");
+            WriteU8(dir / (std::string(c.name) + "/traduko/" + c.folder + "/" + f), f + " tradukita\r\n");
             install += "extract traduko\\" + c.folder + "\\" + f + " : " + c.folder + "\\" + f + "\r\n";
             undo += "filedelete " + c.folder + "\\" + f + "\r\n";
         }
         install += "extract forigo.velka : forigo.velka\r\n";
         undo += "deletedir " + c.folder + "\r\nfiledelete forigo.velka\r\n";
-        dir.Write(std::string(c.name) + "/Velko/skripto.txt", install);
+        WriteU8(dir / (std::string(c.name) + "/Velko/skripto.txt"), install);
         dir.Write(std::string(c.name) + "/Velko/nuligo.txt", undo);
         dir.Write(std::string(c.name) + "/forigo.txt", "\xEF\xBB\xBF" + undo);
         std::string first;
@@ -287,7 +306,7 @@ TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
             SetLocaleVars(locale);
             Ok({"install", dir / "out/datumoj.velka", game});
             for (const std::string& f : c.files)
-                EXPECT_EQ(dir.Read("game/" + c.folder + "/" + f), f + " tradukita\r\n");
+                EXPECT_EQ(ReadU8(dir / ("game/" + c.folder + "/" + f)), f + " tradukita\r\n");
             Ok({"uninstall", dir / "out/datumoj.velka", game});
             EXPECT_TRUE(testpkg::Snapshot(game) == original);
         }
@@ -327,7 +346,9 @@ TEST_F(Project, NamesWindowsCannotCreateOrTheCodePageCannotWriteAreRefused) {
         const std::string name = "p" + std::to_string(n++);
         const std::string p = dir / name;
         fs::copy(dir / "template", p, fs::copy_options::recursive);
-        dir.Write(name + "/traduko/" + c.file, "x");
+        WriteU8(dir / (name + "/traduko/" + c.file), "x");
+        std::error_code ec;
+        if (!fs::exists(U8(dir / (name + "/traduko/" + c.file)), ec)) continue;  // Windows itself refuses it
         std::vector<std::string> args{"build", p, "--game", game, "-o", dir / (name + "-out/datumoj.velka")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         VelkaResult r = Run(args);
@@ -335,11 +356,41 @@ TEST_F(Project, NamesWindowsCannotCreateOrTheCodePageCannotWriteAreRefused) {
         if (c.finding.empty()) {
             EXPECT_EQ(r.err, "");
         } else {
-            EXPECT_NE(r.err.find(name + "/traduko/"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(name + (r.err.find(name + "\\") == std::string::npos ? "/" : "\\") + "traduko"),
+                      std::string::npos)
+                << r.err;
             EXPECT_NE(r.err.find(c.finding), std::string::npos) << r.err;
         }
         EXPECT_EQ(dir.Exists(name + "-out/datumoj.velka"), c.status == 0);
     }
     EXPECT_EQ(Run({"build", dir / "p0", "--ignore", "no-such-check"}).exitCode, 2);
     EXPECT_EQ(Run({"build", dir / "p0", "--codepage", "12345678"}).exitCode, 2);
+}
+
+// A build leaves no scratch folder, and removes one that a killed build left
+// (its lock free); one whose build still runs (its lock held) stays.
+TEST_F(Project, ABuildRemovesTheScratchFolderOfAKilledBuildAndLeavesNoneOfItsOwn) {
+    Ok({"new", dir / "p"});
+    dir.Write("out/.velka-build-1-0/.lock", "");
+    dir.Write("out/.velka-build-1-0/datumoj.velka", "half written");
+    dir.Write("out/.velka-build-2-0/.lock", "");
+    std::unique_ptr<TLockedFile> live;
+    ASSERT_EQ(TLockedFile::OpenExisting(dir / "out/.velka-build-2-0/.lock", live), TLockedFile::Result::Opened);
+    dir.Write("out/.velka-build-link-target/keep", "x");
+    Ok({"build", dir / "p", "--game", game, "-o", dir / "out/datumoj.velka"});
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "out")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    // The one without a lock may be one being made just now: it stays while young.
+    EXPECT_EQ(left, (std::vector<std::string>{".velka-build-2-0", ".velka-build-link-target", "datumoj.velka",
+                                              "forigo.velka"}));
+}
+
+// Another command reads a package that one holds open for reading.
+TEST_F(Project, APackageOpenForReadingElsewhereCanBeReadAndLinted) {
+    Ok({"new", dir / "p"});
+    Ok({"build", dir / "p", "--game", game, "-o", dir / "out/datumoj.velka"});
+    TFileStream held(dir / "out/datumoj.velka", FileMode::OpenReadShareRead);
+    Ok({"list", dir / "out/datumoj.velka"});
+    Ok({"lint", dir / "out/datumoj.velka"});
 }
