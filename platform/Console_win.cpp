@@ -2,9 +2,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <mutex>
+
 #include <csignal>
 
 #include "platform/Console.h"
+#include "platform/InterruptCleanup.h"
 #include "platform/Encoding.h"
 
 namespace con {
@@ -77,3 +80,24 @@ bool ReadLine(std::string& line) {
 }
 
 }  // namespace con
+
+// The interrupt that removes the folders of platform/InterruptCleanup.h.
+namespace sys {
+
+namespace {
+
+// The system calls this on a thread of its own.
+BOOL WINAPI OnConsoleStop(DWORD) {
+    detail::RemoveRegisteredFolders();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleStop, TRUE); });
+}
+
+}  // namespace sys

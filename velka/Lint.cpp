@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "animation/VelkoFilmeto.h"
 #include "archive/VelkoArkivo.h"
@@ -21,6 +22,7 @@
 #include "platform/Text.h"
 #include "settings/wmPrefs.h"
 #include "velka/Cli.h"
+#include "velka/NameChecks.h"
 #include "velka/Project.h"
 #include "velka/Simulate.h"
 
@@ -44,6 +46,7 @@ struct TLintContext {
         std::string Member;
         std::optional<TStringList> Lines;
         std::string Error;  // the decoder's message
+        int ErrorLine = -1;  // where the first bad byte is, when known
     };
     std::map<std::string, Text> Texts;
     std::optional<TStringList> RemovalLines;  // forigo.txt of the uninstall archive
@@ -181,7 +184,7 @@ void BadPicture(TLintContext& c) {
 
 void BadText(TLintContext& c) {
     for (const auto& [m, t] : c.Texts)
-        if (!t.Lines && !t.Error.empty()) c.Report(m, t.Error);
+        if (!t.Lines && !t.Error.empty()) c.Report(t.ErrorLine >= 0 ? c.At(m, t.ErrorLine) : m, t.Error);
 }
 
 void UnknownCommand(TLintContext& c) {
@@ -251,10 +254,14 @@ void UnsafePath(TLintContext& c) {
             default:
                 break;
         }
-        for (const std::string& p : paths)
+        for (const std::string& p : paths) {
+            const std::string why = WindowsNameFault(std::string(WithoutLeadingSeparators(p)));
             if (!IsSafeScriptPath(p))
-                c.Report(c.At(loc, i), "the installer refuses the path `" + p +
-                                           "` (it must name a place inside the game folder): the line does nothing");
+                c.Report(c.At(loc, i), "the installer refuses the path `" + p + "` (it must name a place inside the game folder" +
+                                           (why.empty() ? std::string() : "; " + why) + "): the line does nothing");
+            else if (!why.empty())
+                c.Report(c.At(loc, i), "Windows cannot create `" + p + "`: " + why);
+        }
     });
 }
 
@@ -267,6 +274,88 @@ std::string SettingLocation(TLintContext& c, const char* key) {
             if (eq != std::string::npos && Trim(l.substr(0, eq)) == key) return c.At(member::Settings, i);
         }
     return member::Settings;
+}
+
+void LongPath(TLintContext& c) {
+    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
+        std::string p;
+        if (cmd == TVelkoCommand::makedir) p = arg;
+        if (cmd == TVelkoCommand::extract || cmd == TVelkoCommand::filemove) p = SplitSourceTarget(arg).Target;
+        if (!p.empty() && PathLength(p) > kLongPath)
+            c.Report(c.At(loc, i), "the path inside the game folder is " + std::to_string(PathLength(p)) +
+                                       " characters long: a game in a usual Steam library (60 to 100 characters "
+                                       "more) comes near the 260 that Windows programs can open");
+    });
+}
+
+void NonAsciiName(TLintContext& c) {
+    size_t n = 0;
+    std::string first;
+    for (const std::string& m : c.Members)
+        if (!IsAscii(m) && n++ == 0) first = m;
+    if (n == 0) return;
+    const std::string cp = c.Setting(keys::CodePage);
+    c.Report(first, (n == 1 ? std::string("this member name is") : "this and " + std::to_string(n - 1) + " more member names are") +
+                        " not ASCII: " +
+                        (cp.empty() ? std::string("the package records no code page (codepage), so every installer reads them in the player's own")
+                                    : "this installer reads them in code page " + cp +
+                                          ", as the package records, but older installers read them in the player's code page") +
+                        " and does not find them on a system set to another one");
+}
+
+// What the installer ignores without a word in the settings and scripts.
+void SilentSetting(TLintContext& c) {
+    if (const TStringList* lines = c.Lines(member::Settings))
+        for (int i = 0; i < lines->Count(); ++i)
+            if (!Trim((*lines)[i]).empty() && (*lines)[i].find('=') == std::string::npos)
+                c.Report(c.At(member::Settings, i), "the line has no `=`: the installer ignores it");
+    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
+        if (cmd == TVelkoCommand::allowcancel && arg != keys::True && LowerAscii(arg) == keys::True)
+            c.Report(c.At(loc, i), "allowcancel " + arg + " switches cancelling off: only exactly `true` switches it on");
+    });
+}
+
+void NoRequiredFiles(TLintContext& c) {
+    if (!c.Settings) return;
+    const std::string v = c.Setting(keys::RequiredFiles);
+    if (v == keys::False) return;
+    if (v.empty()) {
+        c.Report(SettingLocation(c, keys::RequiredFiles),
+                 "requiredfiles is not set: any folder at all passes the check (write `requiredfiles = false` if that "
+                 "is meant)");
+        return;
+    }
+    if (const TStringList* lines = c.Lines(c.ListMember())) {
+        for (int i = 0; i < lines->Count(); ++i)
+            if (!Trim((*lines)[i]).empty()) return;
+        c.Report(c.ListMember(), "the required-files list is empty: any folder at all passes the check");
+    }
+}
+
+// An install that changes a listed file leaves a folder that fails the check.
+void RequiredFileTouched(TLintContext& c) {
+    const TStringList* install = c.Lines(member::InstallScript);
+    const TStringList* list = c.ListMember().empty() ? nullptr : c.Lines(c.ListMember());
+    if (!install || !list) return;
+    std::map<std::string, std::string> listed;
+    for (int i = 0; i < list->Count(); ++i) {
+        const std::string file = Trim((*list)[i].substr(0, (*list)[i].find('=')));
+        if (!file.empty()) listed.emplace(Folded(file), file);
+    }
+    for (int i = 0; i < install->Count(); ++i) {
+        const TScriptLine l = SplitScriptLine((*install)[i]);
+        const auto cmd = FindVelkoCommand(l.Word);
+        if (!cmd) continue;
+        std::string p, how;
+        if (*cmd == TVelkoCommand::extract) p = SplitSourceTarget(l.Argument).Target, how = "replaces";
+        if (*cmd == TVelkoCommand::filemove) p = SplitSourceTarget(l.Argument).Source, how = "moves away";
+        if (*cmd == TVelkoCommand::filedelete) p = l.Argument, how = "deletes";
+        auto it = p.empty() ? listed.end() : listed.find(Folded(p));
+        if (it != listed.end())
+            c.Report(c.At(member::InstallScript, i),
+                     "the install " + how + " " + it->second +
+                         ", which the required-files list names: after the install the folder fails the check");
+    }
 }
 
 void UninstallNotCreated(TLintContext& c) {
@@ -515,6 +604,15 @@ const TLintCheck kChecks[] = {
     {"cancel-round-trip", TSeverity::Error, "a cancel at some line does not give back the reference game", true,
      CancelRoundTrip},
     {"unknown-key", TSeverity::Warning, "a settings key the installer does not read", false, UnknownKey},
+    {"silent-setting", TSeverity::Warning, "a settings line without `=`, or allowcancel True (only true works)", false,
+     SilentSetting},
+    {"no-required-files", TSeverity::Warning, "no required-files list, or an empty one: any folder passes", false,
+     NoRequiredFiles},
+    {"required-file-touched", TSeverity::Warning, "an install line replaces, moves or deletes a required file", false,
+     RequiredFileTouched},
+    {"long-path", TSeverity::Warning, "a script path of more than 160 characters", false, LongPath},
+    {"non-ascii-name", TSeverity::Warning, "member names older installers read in the player's code page", false,
+     NonAsciiName},
     {"switch-value", TSeverity::Warning, "logo, cover or detectpathfromreg is `true` but for case or blanks", false,
      SwitchValue},
     {"picture-size", TSeverity::Warning, "a picture larger than the place that shows it", false, PictureSize},
@@ -532,6 +630,10 @@ void LoadTexts(TLintContext& c) {
             TStringList lines;
             lines.LoadFromStreamUtf8(s);
             t.Lines = std::move(lines);
+        } catch (const EEncodingError&) {
+            const TNotUtf8 d = DescribeNotUtf8(s.AsString());
+            t.Error = d.Text;
+            t.ErrorLine = d.Line;
         } catch (const std::exception& e) {
             t.Error = e.what();
         }
@@ -624,7 +726,17 @@ std::vector<TFinding> LintPackage(const std::string& package, const TLintOptions
     };
     std::stable_sort(c.Findings.begin(), c.Findings.end(),
                      [&](const TFinding& a, const TFinding& b) { return rank(a) < rank(b); });
-    return c.Findings;
+    // One fault, one finding: what a later check says of a line already found at fault follows from it.
+    std::vector<TFinding> kept;
+    std::set<std::string> faultyLines;
+    for (TFinding& f : c.Findings) {
+        const size_t colon = f.Location.rfind(':');
+        const bool line = colon != std::string::npos && colon + 1 < f.Location.size() &&
+                          f.Location.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+        if (line && f.Severity == TSeverity::Error && !faultyLines.insert(f.Location).second) continue;
+        kept.push_back(std::move(f));
+    }
+    return kept;
 }
 
 std::string FormatFinding(const TFinding& f, bool werror) {

@@ -135,8 +135,6 @@ std::vector<TProjectCheck> ProjectChecks() {
         {"windows-name", TSeverity::Error, "a file of traduko/ whose name Windows cannot create"},
         {"name-code-page", TSeverity::Error, "a name the code page (--codepage) cannot write"},
         {"link", TSeverity::Error, "a symbolic link below Velko/ or traduko/"},
-        {"long-path", TSeverity::Warning, "a path inside the game folder of more than 160 characters"},
-        {"non-ascii-name", TSeverity::Warning, "names older installers read in the player's code page"},
         {"empty-translation", TSeverity::Warning, "traduko/ holds no file"},
         {"unchanged-file", TSeverity::Warning, "a translated file identical to the game's; with --game"},
     };
@@ -179,10 +177,74 @@ std::vector<TFinding> LintProject(const TProject& p, const TBuildOptions& bo, co
     TLintOptions inStage = lo;
     inStage.ScratchNear = stage;
     std::vector<TFinding> more = LintPackage(b.Package, inStage);
+    // Said above of the project's files, which the translator edits.
+    DropIgnored(more, {"long-path", "non-ascii-name"});
     NameProjectFiles(more, b);
     findings.insert(findings.end(), more.begin(), more.end());
     if (built) *built = std::move(b);
     return findings;
+}
+
+}  // namespace velka
+
+namespace velka {
+
+TNotUtf8 DescribeNotUtf8(const std::string& raw) {
+    std::string_view bytes(raw);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    TNotUtf8 r;
+    size_t bad = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = 0;
+        for (size_t len = 1; len <= 4 && i + len <= bytes.size(); ++len)
+            if (enc::IsValidUtf8(bytes.substr(i, len))) {
+                n = len;
+                break;
+            }
+        if (n == 0) {
+            bad = i;
+            break;
+        }
+        i += n;
+    }
+    for (size_t i = 0; i < bad; ++i)
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bad || bytes[i + 1] != '\n'))) ++r.Line;
+    std::string looks;
+    if (raw.rfind("\xFF\xFE", 0) == 0 || raw.rfind("\xFE\xFF", 0) == 0) {
+        looks = "UTF-16 with its byte-order mark";
+        r.Line = 0;
+    } else {
+        // Letters of Cyrillic and Chinese come in runs of high bytes; Western accents stand alone.
+        size_t high = 0, paired = 0;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (static_cast<unsigned char>(raw[i]) < 0x80) continue;
+            ++high;
+            if ((i > 0 && static_cast<unsigned char>(raw[i - 1]) >= 0x80) ||
+                (i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) >= 0x80))
+                ++paired;
+        }
+        std::string gbk;
+        const bool asGbk = enc::Utf8ToCodePage(enc::CodePageToUtf8(raw, 936), gbk, 936) && gbk == raw &&
+                           enc::CodePageToUtf8(raw, 936).find("\xEF\xBF\xBD") == std::string::npos;
+        if (high && paired * 2 < high)
+            looks = "CP1252 (Western European)";
+        else if (asGbk && high % 2 == 0)
+            looks = "GBK (code page 936) or CP1251 (Cyrillic)";
+        else
+            looks = "CP1251 (Cyrillic)";
+        // GBK pairs always hold a byte 0x81-0xA0 or a trail below 0x80 somewhere in a long text; CP1251 letters do not.
+        if (looks.rfind("GBK", 0) == 0) {
+            bool cyrillicOnly = true;
+            for (char c : raw) {
+                const auto u = static_cast<unsigned char>(c);
+                if (u >= 0x80 && u < 0xC0 && u != 0xA8 && u != 0xB8) cyrillicOnly = false;
+            }
+            looks = cyrillicOnly ? "CP1251 (Cyrillic)" : "GBK (code page 936)";
+        }
+    }
+    r.Text = "not UTF-8: the first byte that is no UTF-8 is on this line, and the text looks like " + looks +
+             "; save it as UTF-8";
+    return r;
 }
 
 }  // namespace velka

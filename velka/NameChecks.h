@@ -58,3 +58,16 @@ std::vector<TFinding> LintProject(const TProject& p, const TBuildOptions& bo, co
                                   const std::string& stage, std::optional<TBuiltPackage>* built);
 
 }  // namespace velka
+
+namespace velka {
+
+// For a text that is not UTF-8: the 0-based line of its first bad byte, and
+// what it looks like ("UTF-16 with its byte-order mark", "CP1251 (Cyrillic)",
+// "GBK (code page 936)", ...), as a finding's text.
+struct TNotUtf8 {
+    int Line = 0;
+    std::string Text;
+};
+TNotUtf8 DescribeNotUtf8(const std::string& bytes);
+
+}  // namespace velka

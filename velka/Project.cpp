@@ -21,6 +21,7 @@
 #include "platform/StringList.h"
 #include "platform/Text.h"
 #include "velka/Cli.h"
+#include "velka/NameChecks.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,10 @@ TProject TProject::Load(const std::string& dir) {
 
     const std::string settings = p.OwnPath("agordoj.txt");
     if (!sys::FileExists(settings)) throw Exception(settings + ": missing (the installer's settings)");
+    if (const std::string bytes = ReadFileBytes(settings); !enc::IsValidUtf8(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes)) {
+        const TNotUtf8 d = DescribeNotUtf8(bytes);
+        throw Exception(settings + ":" + std::to_string(d.Line + 1) + ": " + d.Text);
+    }
     p.Settings = TWMPrefs(settings, true);
 
     const bool install = p.Own(member::InstallScript) != nullptr, cancel = p.Own(member::CancelScript) != nullptr;

@@ -37,7 +37,8 @@ const std::map<std::string, std::string> kSampleValues = {
     {keys::InstallCaption, "Instalado"},
     {keys::InstallSubcaption, "La traduko estas instalata, bonvolu atendi."},
     {keys::FinishCaption, "Preta!"},
-    {keys::FinishSubcaption, "La traduko estas instalita."},
+    // The finish page keeps it after a removal too: it must read right after either.
+    {keys::FinishSubcaption, "\xC4\x88io estas preta."},
     {keys::FinishDescription,
      "La esperanta traduko estas instalita. Por forigi \xC4\x9Din, lan\xC4\x89u \xC4\x89i tiun instalilon denove."},
     {keys::CancelDescription, "La instalo estis nuligita. Via ludo restis kiel anta\xC5\xAD""e."},
@@ -185,9 +186,16 @@ std::string ProjectReadme() {
         "`--game` names a copy of the game as it is before the translation: the\n"
         "required files get their digests from it, the scripts are generated from\n"
         "`traduko/`, and the install, the removal and a cancel at every line are\n"
-        "tried on a scratch copy. `velka lint .` checks the project without\n"
-        "writing anything; `velka preview out/datumoj.velka -o shots` draws the\n"
-        "wizard's pages.\n"
+        "tried on a scratch copy.\n"
+        "\n"
+        "    velka lint . --game /path/to/a/copy/of/the/game\n"
+        "\n"
+        "checks the project the same way without writing anything (with scripts\n"
+        "written by hand it needs no `--game`), and\n"
+        "\n"
+        "    velka preview out/datumoj.velka -o shots\n"
+        "\n"
+        "draws the wizard's pages of the built package.\n"
         "\n"
         "## Files\n"
         "\n"

@@ -35,7 +35,8 @@ std::string UninstallArchive(const TempDir& dir, const std::string& removal, con
 // A package that installs one new file and its uninstall archive, cancels and
 // removes both, and lints clean even against a reference game.
 Package Good(const TempDir& dir) {
-    Package p = Package::Minimal(Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka"}),
+    Package p = Package::Minimal(Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka",
+                                        "requiredfiles = false"}),
                                  Lines({"allowcancel true", "extract traduko\\a.txt : a.txt",
                                         "extract forigo.velka : forigo.velka"}),
                                  Lines({"allowcancel false", "filedelete forigo.velka", "filedelete a.txt"}));
@@ -98,7 +99,51 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         {"bad-picture", [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", std::string("\x89PNG\r\n\x1a\nbroken")); },
          "Velko\\filmeto.png: error: "},
         {"bad-text", [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", "filedelete \xC3(\r\n"); },
-         "Velko\\nuligo.txt: error: No mapping for the Unicode character exists in the target multi-byte code page"},
+         "Velko\\nuligo.txt:1: error: not UTF-8: the first byte that is no UTF-8 is on this line"},
+        {"bad-text",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "finishcaption = \xcf\xf0\xe8\xe2\xe5\xf2\r\n");
+         },
+         "Velko\\agordoj.txt:5: error: not UTF-8: the first byte that is no UTF-8 is on this line, and the text looks "
+         "like CP1251 (Cyrillic)"},
+        {"bad-text", [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", std::string("\xFF\xFE" "f\0i\0", 6)); },
+         "Velko\\nuligo.txt:1: error: not UTF-8: the first byte that is no UTF-8 is on this line, and the text looks "
+         "like UTF-16 with its byte-order mark"},
+        {"silent-setting",
+         [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "logo true\r\n"); },
+         "Velko\\agordoj.txt:5: warning: the line has no `=`: the installer ignores it", 0},
+        {"silent-setting",
+         [](Package& p, const TempDir&) { p.Set("Velko\\skripto.txt", "allowcancel True\r\n" + *p.Find("Velko\\skripto.txt")); },
+         "Velko\\skripto.txt:1: warning: allowcancel True switches cancelling off", 0},
+        {"no-required-files",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka"}));
+         },
+         "Velko\\agordoj.txt: warning: requiredfiles is not set: any folder at all passes the check", 0},
+        {"no-required-files",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = dosieroj.txt\r\n");
+             p.Set("Velko\\dosieroj.txt", "");
+         },
+         "Velko\\dosieroj.txt: warning: the required-files list is empty", 0},
+        {"required-file-touched",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = dosieroj.txt\r\n");
+             p.Set("Velko\\dosieroj.txt", "A.TXT = " + std::string(32, 'A') + "\r\n");
+         },
+         "Velko\\skripto.txt:2: warning: the install replaces A.TXT, which the required-files list names", 0},
+        {"long-path",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", *p.Find("Velko\\skripto.txt") + "extract traduko\\a.txt : " + std::string(161, 'x') + "\r\n");
+         },
+         "Velko\\skripto.txt:4: warning: the path inside the game folder is 161 characters long", 0},
+        {"non-ascii-name", [](Package& p, const TempDir&) { p.Set("traduko\\caf\xC3\xA9.txt", "x"); },
+         "traduko\\caf\xC3\xA9.txt: warning: this member name is not ASCII: the package records no code page", 0},
+        {"unsafe-path",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", *p.Find("Velko\\skripto.txt") + "extract traduko\\a.txt : a?b.txt\r\n");
+         },
+         "Velko\\skripto.txt:4: error: Windows cannot create `a?b.txt`: it holds `?`"},
         {"unknown-command",
          [](Package& p, const TempDir&) {
              p.Set("Velko\\skripto.txt", *p.Find("Velko\\skripto.txt") + "extrakt traduko\\a.txt : b.txt\r\n");
@@ -200,18 +245,18 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          [](Package& p, const TempDir&) {
              p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "finishcaptoin = Preta!\r\n");
          },
-         "Velko\\agordoj.txt:4: warning: the installer reads no key `finishcaptoin` (did you mean `finishcaption`?)", 0},
+         "Velko\\agordoj.txt:5: warning: the installer reads no key `finishcaptoin` (did you mean `finishcaption`?)", 0},
         {"unknown-key",
          [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", "Logo = true\r\n" + *p.Find("Velko\\agordoj.txt")); },
          "Velko\\agordoj.txt:1: warning: the installer reads no key `Logo` (did you mean `logo`?)", 0},
         {"switch-value",
          [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "cover = True\r\n"); },
-         "Velko\\agordoj.txt:4: warning: cover = True counts as off", 0},
+         "Velko\\agordoj.txt:5: warning: cover = True counts as off", 0},
         {"switch-value",
          [](Package& p, const TempDir&) {
              p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "detectpathfromreg = tr ue\r\n");
          },
-         "Velko\\agordoj.txt:4: warning: detectpathfromreg = tr ue counts as off", 0},
+         "Velko\\agordoj.txt:5: warning: detectpathfromreg = tr ue counts as off", 0},
         {"picture-size", [](Package& p, const TempDir&) { p.Set("Velko\\logotipo.bmp", testpkg::SmallBmp(129, 64)); },
          "Velko\\logotipo.bmp: warning: 129 x 64 is larger than the logo's place in the page header (128 x 64)", 0},
         {"picture-size", [](Package& p, const TempDir&) { p.Set("Velko\\kovrilo.bmp", testpkg::SmallBmp(500, 186)); },

@@ -106,7 +106,13 @@ TEST_F(Project, NewProjectBuildsAndRoundTripsTheSampleGame) {
     const std::string settings = dir.Read("p/Velko/agordoj.txt");
     for (const char* key : {"windowcaption", "finishdescription", "uninstallfile", "requiredfiles", "addtopath"})
         EXPECT_NE(settings.find(std::string(key) + " = "), std::string::npos) << key;
-    VelkaResult lint = Run({"lint", dir / "p", "--game", game, "--werror"});
+    // Clean but for the list of game files, which only the translator can fill.
+    VelkaResult lint = Run({"lint", dir / "p", "--game", game});
+    EXPECT_EQ(lint.out, (dir / "p/Velko/dosieroj.txt") +
+                            ": warning: the required-files list is empty: any folder at all passes the check\n");
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+    dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
+    lint = Run({"lint", dir / "p", "--game", game, "--werror"});
     EXPECT_EQ(lint.out, "");
     EXPECT_EQ(lint.exitCode, 0) << lint.err;
 
@@ -196,7 +202,7 @@ TEST_F(Project, AProjectFileThatIsNoRegularFileIsRefused) {
     ASSERT_EQ(mkfifo((dir / "p/forigo.txt").c_str(), 0600), 0);
     VelkaResult r = Run({"build", dir / "p", "-o", dir / "out/datumoj.velka"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find((dir / "p/forigo.txt") + ": not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find((dir / "p/forigo.txt") + ": error: not a regular file"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out/datumoj.velka"));
 }
 #endif
@@ -358,6 +364,7 @@ TEST_F(Project, NamesWindowsCannotCreateOrTheCodePageCannotWriteAreRefused) {
     };
     int n = 0;
     Ok({"new", dir / "template"});
+    dir.Write("template/Velko/dosieroj.txt", "stelvojo.ini\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.finding);
         const std::string name = "p" + std::to_string(n++);
