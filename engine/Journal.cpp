@@ -420,8 +420,8 @@ void UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f, std::vec
 
 }  // namespace
 
-TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
-    : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
+TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable)
+    : gameDir_(gameDir), folder_(gameDir), token_(NewToken()), durable_(durable) {
     const std::string path = JournalPath(gameDir_);
     for (int attempt = 0; !file_; ++attempt) {
         switch (TLockedFile::Create(path, file_)) {
@@ -440,10 +440,11 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
             }
         }
     }
+    file_->Durable = durable_;
     try {
         file_->Append(HeaderLine(kind, token_));
         // The journal's own name must be on the disk before anything it describes.
-        sys::SyncDir(gameDir_);
+        if (durable_) sys::SyncDir(gameDir_);
     } catch (...) {
         file_->Remove();
         file_.reset();

@@ -93,7 +93,8 @@ public:
     // Takes the folder: EFolderBusy when another run holds it; EJournalError
     // when an earlier run's journal is still there (recover it first); the
     // creation error otherwise.
-    TRunJournal(const std::string& gameDir, journal::TRunKind kind);
+    // Not durable: nothing is flushed to the disk (trial runs in a scratch folder).
+    TRunJournal(const std::string& gameDir, journal::TRunKind kind, bool durable = true);
     ~TRunJournal();
     TRunJournal(const TRunJournal&) = delete;
     TRunJournal& operator=(const TRunJournal&) = delete;
@@ -139,6 +140,7 @@ private:
     sys::TConfinedFolder folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
+    bool durable_ = true;
     std::vector<journal::TRecord> records_;
     int seq_ = 0;
 };

@@ -202,7 +202,7 @@ void TVelko::Journaled(journal::TRunKind kind, const std::function<void()>& body
     ExtractedAhead = 0;
     // Without a folder no line can change anything.
     if (!InstallDir.empty()) {
-        Journal = std::make_unique<TRunJournal>(InstallDir, kind);
+        Journal = std::make_unique<TRunJournal>(InstallDir, kind, DurableJournal);
         Journal->Step = JournalStep;
     }
     try {

@@ -110,6 +110,9 @@ public:
     // Called at every point where a killed run would leave the folder in a new
     // state (tests stop the process there).
     std::function<void()> JournalStep;
+    // false for trial runs in a scratch folder: the journal is kept but never
+    // flushed to the disk, which costs most of a run of small files.
+    bool DurableJournal = true;
 
     // Opens the package (kept open, unshared, for the object's life) and loads
     // settings, pictures, strip, readme and scripts. Errors: the package's open

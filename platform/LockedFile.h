@@ -31,6 +31,9 @@ public:
     // Writes at the end and flushes to the disk. On failure the file is cut
     // back to its length before and EWriteError names the file and reason.
     void Append(const std::string& bytes);
+    // false: appends are not flushed to the disk (a scratch folder that no
+    // one recovers after a crash).
+    bool Durable = true;
     // Whether this process made the file, as far as the system can tell: on
     // POSIX owned by our user, writable by no one else, one link. Windows
     // does not check yet and says true.

@@ -111,7 +111,7 @@ void TLockedFile::Append(const std::string& bytes) {
         }
         done += static_cast<size_t>(n);
     }
-    if (e == 0 && ::fdatasync(impl_->fd) != 0) e = errno;
+    if (e == 0 && Durable && ::fdatasync(impl_->fd) != 0) e = errno;
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (::ftruncate(impl_->fd, static_cast<off_t>(size_)) == 0) ::fdatasync(impl_->fd);

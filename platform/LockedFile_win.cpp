@@ -95,7 +95,7 @@ void TLockedFile::Append(const std::string& bytes) {
         }
         done += n;
     }
-    if (e == 0 && !FlushFileBuffers(impl_->h)) e = GetLastError();
+    if (e == 0 && Durable && !FlushFileBuffers(impl_->h)) e = GetLastError();
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (SetFilePointerEx(impl_->h, at, nullptr, FILE_BEGIN) && SetEndOfFile(impl_->h)) FlushFileBuffers(impl_->h);

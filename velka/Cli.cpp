@@ -5,6 +5,7 @@
 #include "archive/ArkivoFormat.h"
 #include "engine/CodePage.h"
 #include "platform/Console.h"
+#include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "velka/Printable.h"
@@ -119,6 +120,32 @@ void ProgressBar::Draw() {
     WriteText(stderr, "\r" + label_ + " [" + std::string(static_cast<size_t>(filled), '#') +
                           std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + numbers);
     shown_ = true;
+}
+
+TStatusLine::TStatusLine() : enabled_(!Quiet && IsTerminal(stderr)) {}
+
+TStatusLine::~TStatusLine() {
+    if (shown_) WriteText(stderr, "\r" + std::string(shown_, ' ') + "\r");
+}
+
+void TStatusLine::Show(const std::string& step, int64_t done, int64_t total, const std::string& item) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = done == total && lastDone_ != total;
+    if (step == lastStep_ && !last && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    lastStep_ = step;
+    lastDone_ = done;
+    std::string text = total < 0 ? step : step + ": " + std::to_string(done) + "/" + std::to_string(total);
+    if (!item.empty()) text += "  " + Printable(item);
+    // Kept within a usual terminal's width, so that it never wraps.
+    const std::u16string wide = enc::Utf8ToUtf16(text);
+    if (wide.size() > 79) text = enc::Utf16ToUtf8(wide.substr(0, 76)) + "...";
+    const size_t width = enc::Utf8ToUtf16(text).size();
+    std::string line = "\r" + text;
+    if (width < shown_) line += std::string(shown_ - width, ' ');
+    WriteText(stderr, line);
+    shown_ = std::max(shown_, width);
 }
 
 std::filesystem::path FsPath(const std::string& utf8) {

@@ -83,6 +83,43 @@ private:
     void Draw();
 };
 
+// One line on standard error that tells what long work does (a step, a count
+// and the current item), redrawn in place at most ten times a second and
+// cleared at the end; nothing when standard error is not a terminal, or -q.
+class TStatusLine {
+public:
+    inline static bool Quiet = false;
+    TStatusLine();
+    ~TStatusLine();
+    TStatusLine(const TStatusLine&) = delete;
+    TStatusLine& operator=(const TStatusLine&) = delete;
+    // A total below 0: the step alone, without a count.
+    void Show(const std::string& step, int64_t done, int64_t total, const std::string& item = {});
+    // What build and lint show: packing, the trial runs, the cancels tried.
+    template <class LintOptions, class BuildOptions>
+    void Follow(LintOptions& lo, BuildOptions* bo) {
+        if (!enabled_) return;
+        lo.OnStep = [this](const std::string& step) { Show(step, 0, -1); };
+        lo.OnCancelTried = [this, tried = int64_t{0}](size_t total) mutable {
+            Show("trying a cancel before each install line", ++tried, static_cast<int64_t>(total));
+        };
+        if (bo)
+            bo->OnPacking = [this](int64_t done, int64_t total, const std::string&) {
+                char mib[64];
+                std::snprintf(mib, sizeof mib, "packing: %.1f/%.1f MiB", static_cast<double>(done) / 1048576.0,
+                              static_cast<double>(total) / 1048576.0);
+                Show(mib, 0, -1);
+            };
+    }
+
+private:
+    bool enabled_;
+    size_t shown_ = 0;  // width of what stands on the line
+    std::chrono::steady_clock::time_point last_{};
+    std::string lastStep_;
+    int64_t lastDone_ = -1;
+};
+
 std::filesystem::path FsPath(const std::string& utf8);
 std::string Utf8Path(const std::filesystem::path& p);
 

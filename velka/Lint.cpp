@@ -6,6 +6,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <mutex>
+#include <thread>
+#include <atomic>
+#include <exception>
 
 #include "animation/VelkoFilmeto.h"
 #include "archive/VelkoArkivo.h"
@@ -479,6 +483,7 @@ std::unique_ptr<TSimulator> MakeSimulator(TLintContext& c) {
 
 void RemovalRoundTrip(TLintContext& c) {
     if (!c.RemovalLines || !CanSimulate(c)) return;
+    if (c.Options.OnStep) c.Options.OnStep("trying the install and the removal");
     const TSimOutcome r = MakeSimulator(c)->InstallThenRemove();
     if (!r.Error.empty())
         c.Report(c.RemovalLocation, "an install followed by the removal stopped with an error: " + r.Error);
@@ -497,10 +502,38 @@ void CancelRoundTrip(TLintContext& c) {
     const int rest = n - every, sample = std::min(rest, c.Options.CancelSampleBeyond);
     for (int k = 1; k <= sample; ++k) at.push_back(every - 1 + static_cast<int>(static_cast<int64_t>(rest) * k / sample));
     auto sim = MakeSimulator(c);
+    // The runs are independent, each in a scratch folder of its own: on every processor at once.
+    std::vector<TSimOutcome> outcomes(at.size());
+    {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> workers;
+        const unsigned threads = std::min<unsigned>(TVelkoArkivo::DefaultThreads(), static_cast<unsigned>(at.size()));
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (size_t k; (k = next++) < at.size();) {
+                    try {
+                        outcomes[k] = sim->CancelBefore(at[k]);
+                    } catch (...) {
+                        std::lock_guard<std::mutex> lock(failureMutex);
+                        if (!failure) failure = std::current_exception();
+                        next = at.size();
+                    }
+                    if (c.Options.OnCancelTried) {
+                        std::lock_guard<std::mutex> lock(failureMutex);
+                        c.Options.OnCancelTried(at.size());
+                    }
+                }
+            });
+        for (std::thread& w : workers) w.join();
+        if (failure) std::rethrow_exception(failure);
+    }
     int bad = 0;
     std::string first;
-    for (int line : at) {
-        const TSimOutcome r = sim->CancelBefore(line);
+    for (size_t k = 0; k < at.size(); ++k) {
+        const int line = at[k];
+        const TSimOutcome& r = outcomes[k];
         if (r.Ok) continue;
         if (bad++ == 0) {
             first = TLintContext::At(member::InstallScript, line);

@@ -5,6 +5,7 @@
 // removal script inside the uninstall archive is located as
 // "ARCHIVE-MEMBER/forigo.txt".
 #pragma once
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,11 @@ struct TLintOptions {
     int CancelSampleBeyond = 100;
     // Where the checks' scratch folder goes; the system's temporary folder when unset.
     std::optional<std::string> ScratchNear;
+    // Called after each cancel tried, with how many are tried in all; from
+    // the threads that try them, one call at a time.
+    std::function<void(size_t total)> OnCancelTried;
+    // Told when a check that takes a while begins.
+    std::function<void(const std::string& step)> OnStep;
 };
 
 // Every check on the package, findings in the order of the checks' table.

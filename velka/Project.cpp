@@ -278,6 +278,11 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     for (const std::string& rel : p.Translated)
         a.AddFile(Utf8Path(Below(FsPath(p.TranslationDir), rel)), project::TranslationPrefix + rel);
     a.AddFile(built.UninstallArchive, built.UninstallMember);
+    if (o.OnPacking) {
+        int64_t total = 0, done = 0;
+        for (const TVelkoArkivoFile& f : a.ArkivoInfo.FileList) total += std::max<int64_t>(sys::FileSize(f.Path), 0);
+        a.OnProgress = [&, total](int64_t n) { o.OnPacking(done += n, total, {}); };
+    }
     a.CreateArchive(built.Package);
     return built;
 }

@@ -12,6 +12,7 @@
 // Scripts are all three written by hand or all three left out; then they are
 // generated from traduko/ and a reference copy of the game.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ struct TBuildOptions {
     unsigned Threads = 0;
     // --codepage; else the project's setting codepage; else kDefaultCodePage.
     std::optional<int> CodePage;
+    // Bytes of members packed so far, of all; from the packing threads, one call at a time.
+    std::function<void(int64_t done, int64_t total, const std::string& member)> OnPacking;
 };
 
 // The code page a build of the project writes names in.

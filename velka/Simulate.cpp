@@ -1,6 +1,7 @@
 #include "velka/Simulate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,17 +37,26 @@ fs::path Below(const fs::path& base, const std::string& rel) { return base / FsP
 // Relative path ('\') -> "<folder>" or the file's digest.
 using TSnapshot = std::map<std::string, std::string>;
 
-TSnapshot Snap(const fs::path& root) {
+// With `pristine` and its snapshot: a file that is still the very file the
+// run began with there (a hard link of it) keeps its digest unread.
+TSnapshot Snap(const fs::path& root, const fs::path& pristine = {}, const TSnapshot* known = nullptr) {
     TSnapshot s;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         std::string rel = Utf8Path(it->path().lexically_relative(root));
         std::replace(rel.begin(), rel.end(), '/', '\\');
-        if (it->is_symlink())
+        if (it->is_symlink()) {
             s[rel] = "<link>";
-        else if (it->is_directory())
+        } else if (it->is_directory()) {
             s[rel] = "<folder>";
-        else
-            s[rel] = FileMD5Hex(Utf8Path(it->path()));
+        } else {
+            std::error_code ec;
+            auto k = known ? known->find(rel) : TSnapshot::const_iterator();
+            if (known && k != known->end() && k->second != "<folder>" && k->second != "<link>" &&
+                fs::equivalent(it->path(), pristine / it->path().lexically_relative(root), ec) && !ec)
+                s[rel] = k->second;
+            else
+                s[rel] = FileMD5Hex(Utf8Path(it->path()));
+        }
     }
     return s;
 }
@@ -85,7 +95,7 @@ struct TSimulator::Impl {
     TStageFolder scratch;
     fs::path pristine;
     TSnapshot reference;
-    int runs = 0;
+    std::atomic<int> runs{0};
 
     Impl(const std::string& pkg, const std::string& near) : package(pkg), scratch(near) {}
 
@@ -99,6 +109,10 @@ struct TSimulator::Impl {
             TVelko velko(package);
             velko.InstallDir = Utf8Path(dir);
             velko.Ready = true;
+            // Nobody recovers a scratch folder after a crash; and what a
+            // cancelled run would extract ahead is thrown away.
+            velko.DurableJournal = false;
+            velko.ExtractThreads = 1;
             int done = 0;
             try {
                 go(velko, view, done);
@@ -109,7 +123,7 @@ struct TSimulator::Impl {
             }
         }
         if (out.Ok) {
-            out.Difference = Compare(reference, Snap(dir));
+            out.Difference = Compare(reference, Snap(dir, pristine, &reference));
             out.Ok = out.Difference.empty();
         }
         std::error_code ec;
@@ -121,6 +135,8 @@ struct TSimulator::Impl {
 TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
                        const std::vector<std::string>& scriptPaths, const std::string& scratchNear)
     : impl_(std::make_unique<Impl>(package, scratchNear)) {
+    // Runs on several threads each open the package.
+    TVelkoArkivo::DefaultShareRead = true;
     const TGameIndex game = TGameIndex::OfFolder(gameDir);
     impl_->pristine = FsPath(impl_->scratch.Path()) / "game";
     fs::create_directory(impl_->pristine);

@@ -51,7 +51,8 @@ public:
     // The whole install, then the removal.
     TSimOutcome InstallThenRemove();
     // The install with a cancel asked for before its line `line` (0-based; 0
-    // cancels before anything ran).
+    // cancels before anything ran). Several may run at once, on threads of
+    // their own.
     TSimOutcome CancelBefore(int line);
 
 private:

@@ -49,6 +49,7 @@ const char* BuildUsage() {
            "                            1251 for Cyrillic); never the machine's own\n"
            "  --ignore CHECK            leave out one check of 'velka lint' (repeatable)\n"
            "  -j, --jobs N              compress N members at once\n"
+           "  -q, --quiet               no progress line on a terminal\n"
            "  -h, --help                show this help\n";
 }
 
@@ -58,6 +59,10 @@ int RunBuild(const Args& args) {
     std::vector<std::string> ignored;
     TBuildOptions o;
     while (!r.Done()) {
+        if (r.Flag({"-q", "--quiet"})) {
+            TStatusLine::Quiet = true;
+            continue;
+        }
         if (r.Value({"--codepage"}, codePage)) {
             o.CodePage = ParseCodePage(codePage);
             continue;
@@ -99,6 +104,8 @@ int RunBuild(const Args& args) {
     bool handScripts = false;
     TLintOptions lo;
     lo.GameDir = o.GameDir;
+    std::optional<TStatusLine> status(std::in_place);
+    status->Follow(lo, &o);
     try {
         const TProject project = TProject::Load(dir);
         handScripts = project.HandScripts;
@@ -108,6 +115,7 @@ int RunBuild(const Args& args) {
     } catch (const std::exception& e) {
         findings.push_back(FindingOf(e, dir));
     }
+    status.reset();  // the line goes before the findings come
     DropIgnored(findings, ignored);
     for (const TFinding& f : findings) WriteText(stderr, FormatFinding(f, false) + "\n");
     if (HasError(findings, false) || !builtOr) {

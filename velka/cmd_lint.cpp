@@ -1,5 +1,6 @@
 // velka lint: the faults the installer would accept without a word.
 #include <filesystem>
+#include <optional>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -53,6 +54,7 @@ const char* LintUsage() {
             "                    'velka build --help')\n"
             "  --ignore CHECK    leave out one check (repeatable)\n"
             "  --werror          count warnings as errors\n"
+            "  -q, --quiet       no progress line on a terminal\n"
             "  -h, --help        show this help\n";
         return t;
     }();
@@ -66,6 +68,10 @@ int RunLint(const Args& args) {
     TBuildOptions bo;
     bool werror = false;
     while (!r.Done()) {
+        if (r.Flag({"-q", "--quiet"})) {
+            TStatusLine::Quiet = true;
+            continue;
+        }
         if (r.Value({"--codepage"}, codePage)) {
             bo.CodePage = ParseCodePage(codePage);
             continue;
@@ -97,6 +103,8 @@ int RunLint(const Args& args) {
     CheckIgnoredNames(ignored);
 
     std::vector<TFinding> findings;
+    std::optional<TStatusLine> status(std::in_place);
+    status->Follow(o, &bo);
     if (sys::DirectoryExists(target)) {
         TStageFolder stage(Utf8Path(fs::temp_directory_path()));
         bo.GameDir = o.GameDir;
@@ -111,6 +119,7 @@ int RunLint(const Args& args) {
         if (!sys::FileExists(target)) throw Exception(target + ": no such file or folder");
         findings = LintPackage(target, o);
     }
+    status.reset();  // the line goes before the findings come
     DropIgnored(findings, ignored);
     std::string out;
     for (const TFinding& f : findings) out += FormatFinding(f, werror) + "\n";
