@@ -244,7 +244,7 @@ TEST_F(EngineCommands, AGameUpdateThatChangedAListedFileStillLetsTheTranslationG
     EXPECT_NE(check.out.find("it can be removed all the same ('velka uninstall')"), std::string::npos) << check.out;
     VelkaResult again = Run({"install", package, game});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_NE(again.err.find("installed in " + game + " already"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("already (it holds forigo.velka)"), std::string::npos) << again.err;
 
     VelkaResult r = Ok({"uninstall", package, game});
     EXPECT_NE(r.err.find("as they are: lingvo.cfg\n"), std::string::npos) << r.err;
