@@ -217,7 +217,9 @@ TEST_P(Confined, ExactNamesAreTakenAsWritten) {
         const TResolved r = folder.Resolve(c.rel);
         EXPECT_EQ(r.Result, c.result);
         EXPECT_EQ(r.Kind, c.kind);
-        if (r.ok()) EXPECT_EQ(r.Relative, c.rel);
+        if (r.ok()) {
+            EXPECT_EQ(r.Relative, c.rel);
+        }
     }
     EXPECT_EQ(FileMD5Hex(folder.Resolve("DATA\\x.txt").Place), Md5Hex("2"));
 }
