@@ -1,12 +1,18 @@
 #include "archive/Vcdiff.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/Md5.h"
@@ -19,10 +25,11 @@ namespace {
 
 // Decoding: source blocks of 1 MiB, a few of them cached (a copy may reach
 // back a little), the patch read 1 MiB at a time.
-constexpr usize_t kDecodeBlock = 1u << 20;
+constexpr usize_t kDecodeBlock = 1u << 22;
 constexpr size_t kDecodeBlocks = 4;
 constexpr size_t kPatchChunk = 1u << 20;
-constexpr int64_t kLibraryBudget = kVcdiffMemoryBudget - int64_t(kDecodeBlocks) * kDecodeBlock - int64_t(kPatchChunk);
+// xdelta3's window indicator bit for an Adler-32 of the target window.
+constexpr unsigned kWindowAdler32 = 1u << 2;
 
 // Encoding as xdelta3 does at -9: an 8 MiB target window, a 64 MiB source
 // window held as 32 blocks of 2 MiB.
@@ -35,6 +42,7 @@ constexpr size_t kEncodeBlocks = 32;
 struct TAllocator {
     int64_t used = 0;
     int64_t limit = std::numeric_limits<int64_t>::max();
+    int64_t others = 0;  // the rest of the budget's users: cache, buffers
 
     static constexpr size_t kHeader = 16;  // keeps the alignment of malloc
 
@@ -42,7 +50,7 @@ struct TAllocator {
         auto* self = static_cast<TAllocator*>(opaque);
         if (size != 0 && items > (std::numeric_limits<size_t>::max() - kHeader) / size) return nullptr;
         const size_t bytes = items * size;
-        if (int64_t(bytes) > self->limit - self->used) return nullptr;
+        if (int64_t(bytes) > self->limit - self->used - self->others) return nullptr;
         auto* p = static_cast<unsigned char*>(std::malloc(bytes + kHeader));
         if (!p) return nullptr;
         std::memcpy(p, &bytes, sizeof bytes);
@@ -175,19 +183,131 @@ void Configure(TXd3& x, xd3_config& cfg, TBlockCache& cache, usize_t blockSize, 
     if (ret) RaiseLibrary(x, ret, cache, "Cannot set up the patch");
 }
 
-}  // namespace
+// Checks, hashes and writes each decoded window on a thread of its own while
+// the next one is decoded: two buffers, one being filled, one being written.
+class TWindowWriter {
+public:
+    // The buffers count against the allocator's budget; a window that would
+    // overrun it is written in place, without overlap.
+    TWindowWriter(TStream& out, TMd5* md5, TAllocator& budget)
+        : out_(out), md5_(md5), budget_(budget), thread_([this] { Loop(); }) {}
+    ~TWindowWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    TWindowWriter(const TWindowWriter&) = delete;
+    TWindowWriter& operator=(const TWindowWriter&) = delete;
 
-int64_t VcdiffApply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out,
-                    const TVcdiffProgress& progress) {
+    // Copies the window; `adler` is checked when `check` is set. Throws what
+    // an earlier window raised.
+    void Put(const uint8_t* data, size_t size, bool check, uint32_t adler) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !busy_ || error_; });
+        if (error_) std::rethrow_exception(error_);
+        TBuffer& b = buffers_[next_];
+        if (b.data.size() < size) {
+            const int64_t grow = int64_t(size) - int64_t(b.data.size());
+            if (grow > budget_.limit - budget_.used - budget_.others) {
+                lock.unlock();
+                Process(data, size, check, adler);
+                return;
+            }
+            budget_.others += grow;
+            lock.unlock();
+            b.data = std::vector<uint8_t>();
+            b.data.resize(size);
+            lock.lock();
+        }
+        std::memcpy(b.data.data(), data, size);
+        b.size = size;
+        b.check = check;
+        b.adler = adler;
+        pending_ = next_;
+        next_ ^= 1;
+        busy_ = true;
+        wake_.notify_all();
+    }
+    // Waits for the last window; throws what any window raised.
+    void Finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !busy_ || error_; });
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    struct TBuffer {
+        std::vector<uint8_t> data;
+        size_t size = 0;
+        bool check = false;
+        uint32_t adler = 0;
+    };
+
+    void Process(const uint8_t* data, size_t size, bool check, uint32_t adler) {
+        // MD5 is the slowest step: it runs beside the check and the write.
+        std::future<void> hashed;
+        if (md5_) hashed = std::async(std::launch::async, [&] { md5_->Update(data, size); });
+        struct TJoin {
+            std::future<void>& f;
+            ~TJoin() {
+                if (f.valid()) f.wait();
+            }
+        } join{hashed};
+        if (check && uint32_t(adler32_z(1, data, size)) != adler)
+            throw EPatchError("The patch is damaged: target window checksum mismatch");
+        out_.WriteBuffer(data, size);
+        if (hashed.valid()) hashed.get();
+    }
+
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return busy_ || stop_; });
+            if (!busy_) return;
+            TBuffer& b = buffers_[pending_];
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                Process(b.data.data(), b.size, b.check, b.adler);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed) error_ = failed;
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    TStream& out_;
+    TMd5* md5_;
+    TAllocator& budget_;
+    TBuffer buffers_[2];
+    int next_ = 0, pending_ = 0;
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr error_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::thread thread_;
+};
+
+int64_t Apply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out, TMd5* md5,
+              const TVcdiffProgress& progress) {
     TBlockCache cache(source, sourceSize, kDecodeBlock, kDecodeBlocks);
     TXd3 x;
-    x.alloc.limit = kLibraryBudget;
+    x.alloc.limit = kVcdiffMemoryBudget;
+    x.alloc.others = int64_t(kDecodeBlocks) * kDecodeBlock + int64_t(kPatchChunk);
     xd3_config cfg;
-    xd3_init_config(&cfg, 0);
+    // The window checksums are checked by the writer, with zlib's faster Adler-32.
+    xd3_init_config(&cfg, XD3_ADLER32_NOVER);
     Configure(x, cfg, cache, kDecodeBlock, kDecodeBlock * kDecodeBlocks, sourceSize);
 
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kPatchChunk]);
     int64_t written = 0;
+    TWindowWriter writer(out, md5, x.alloc);
     bool ended = false;
     while (!ended) {
         const size_t got = patch.Read(chunk.get(), kPatchChunk);
@@ -200,7 +320,8 @@ int64_t VcdiffApply(TStream& source, int64_t sourceSize, TStream& patch, TStream
             const int ret = xd3_decode_input(&x.stream);
             if (ret == XD3_INPUT) break;
             if (ret == XD3_OUTPUT) {
-                out.WriteBuffer(x.stream.next_out, x.stream.avail_out);
+                writer.Put(x.stream.next_out, x.stream.avail_out, (x.stream.dec_win_ind & kWindowAdler32) != 0,
+                           x.stream.dec_adler32);
                 written += x.stream.avail_out;
                 xd3_consume_output(&x.stream);
                 if (progress) progress(written);
@@ -210,10 +331,18 @@ int64_t VcdiffApply(TStream& source, int64_t sourceSize, TStream& patch, TStream
             RaiseLibrary(x, ret, cache, "The patch is damaged");
         }
     }
+    writer.Finish();
     // A whole patch stops between windows, after its header at least.
     if (x.stream.dec_state != DEC_WININD)
         throw EPatchError("The patch is damaged: it ends early");
     return written;
+}
+
+}  // namespace
+
+int64_t VcdiffApply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out,
+                    const TVcdiffProgress& progress) {
+    return Apply(source, sourceSize, patch, out, nullptr, progress);
 }
 
 void VcdiffEncode(TStream& source, int64_t sourceSize, TStream& target, int64_t targetSize, TStream& out,
@@ -276,28 +405,6 @@ std::string StreamMd5Hex(TStream& s, int64_t& size) {
     return DigestToHex(md5.Final());
 }
 
-namespace {
-
-// Hashes what passes through to the output.
-class THashingStream : public TStream {
-public:
-    explicit THashingStream(TStream& out) : out_(out) {}
-    size_t Read(void*, size_t) override { return 0; }
-    void Write(const void* buf, size_t count) override {
-        out_.Write(buf, count);
-        md5.Update(buf, count);
-    }
-    int64_t Seek(int64_t offset, SeekOrigin origin) override { return out_.Seek(offset, origin); }
-    int64_t Size() override { return out_.Size(); }
-    void SetSize(int64_t size) override { out_.SetSize(size); }
-    TMd5 md5;
-
-private:
-    TStream& out_;
-};
-
-}  // namespace
-
 void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
                         const std::string& sourceName, const TVcdiffProgress& progress) {
     const std::string wrong = "\"" + sourceName +
@@ -306,9 +413,9 @@ void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPa
     if (size != expect.SourceSize) throw EPatchSourceError(wrong);
     int64_t hashed = 0;
     if (StreamMd5Hex(source, hashed) != expect.SourceMd5 || hashed != size) throw EPatchSourceError(wrong);
-    THashingStream hashing(out);
-    const int64_t made = VcdiffApply(source, size, patch, hashing, progress);
-    if (made != expect.ResultSize || DigestToHex(hashing.md5.Final()) != expect.ResultMd5)
+    TMd5 md5;
+    const int64_t made = Apply(source, size, patch, out, &md5, progress);
+    if (made != expect.ResultSize || DigestToHex(md5.Final()) != expect.ResultMd5)
         throw EPatchError("The patch for \"" + sourceName + "\" is damaged: its result is not the file it was made to give");
 }
 

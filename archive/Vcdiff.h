@@ -65,6 +65,19 @@ std::string StreamMd5Hex(TStream& s, int64_t& size);
 void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
                         const std::string& sourceName, const TVcdiffProgress& progress = {});
 
+// An output that keeps nothing: for a check that a patch gives what it should.
+class TDigestCheck : public TStream {
+public:
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void*, size_t count) override { size_ += int64_t(count); }
+    int64_t Seek(int64_t, SeekOrigin) override { return size_; }
+    int64_t Size() override { return size_; }
+    void SetSize(int64_t) override {}
+
+private:
+    int64_t size_ = 0;
+};
+
 // The digests member that travels with a patch: lines `source = SIZE MD5` and
 // `result = SIZE MD5`. Parse throws EPatchError for anything else.
 std::string FormatPatchDigests(const TPatchDigests& d);

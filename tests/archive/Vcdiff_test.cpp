@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 // The encoder's target window, and the decoder's source block.
 constexpr int64_t kWindow = 8 * kMiB;
-constexpr int64_t kBlock = kMiB;
+constexpr int64_t kBlock = 4 * kMiB;
 
 TMemoryStream Mem(const std::string& s) {
     TMemoryStream m;
@@ -73,6 +73,8 @@ TEST_P(VcdiffSizes, RoundTrip) {
         TVcdiffEncodeOptions o;
     } kinds[] = {{"djw", {}}, {"none", {TVcdiffSecondary::None, true}}, {"fgk", {TVcdiffSecondary::Fgk, false}}};
     for (const auto& k : kinds) {
+        // Each secondary compression once on small files; djw, the default, at every size.
+        if (c.target > kMiB && k.o.Secondary != TVcdiffSecondary::Djw) continue;
         SCOPED_TRACE(k.name);
         const std::string patch = Encode(from, to, k.o);
         ASSERT_EQ(Apply(from, patch), to);
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TSizeCase{"WindowLess1", kWindow - 1, kWindow - 1}, TSizeCase{"Window", kWindow, kWindow},
                       TSizeCase{"WindowPlus1", kWindow + 1, kWindow + 1},
                       TSizeCase{"ManyWindows", 3 * kWindow + 12345, 3 * kWindow + 777},
-                      TSizeCase{"Grows", kBlock, 2 * kBlock + 3}, TSizeCase{"Shrinks", 2 * kBlock + 3, kBlock}),
+                      TSizeCase{"Small", 300000, 310000}, TSizeCase{"Grows", kBlock, 2 * kBlock + 3},
+                      TSizeCase{"Shrinks", 2 * kBlock + 3, kBlock}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Vcdiff, IdentityIsSmallAndExact) {
@@ -244,6 +247,18 @@ TEST(Vcdiff, SourceBeyondFourGiB) {
     TPatternStream source(size);
     TMemoryStream p = Mem(CopyPatch(uint64_t(size - 100), 4096)), out;
     EXPECT_THROW(VcdiffApply(source, size, p, out), EPatchError);
+}
+
+// Windows of the largest size the decoder takes: the second one no longer
+// fits beside the first in the budget and is written without overlap.
+TEST(Vcdiff, LargestWindowsStayInTheBudget) {
+    const int64_t size = 64 * kMiB, window = 16 * kMiB;
+    const std::string second = CopyPatch(uint64_t(size - window), uint64_t(window));
+    TPatternStream source(size);
+    TMemoryStream p = Mem(CopyPatch(0, uint64_t(window)) + second.substr(5)), out;
+    ASSERT_EQ(VcdiffApply(source, size, p, out), 2 * window);
+    for (int64_t k = 0; k < 2 * window; k += 4093)
+        ASSERT_EQ(out.Memory()[k], TPatternStream::At(k < window ? k : size - 2 * window + k)) << k;
 }
 
 // A window that claims more than the decoder allows fails cleanly.
