@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         }
         if (cmd == "apply" && (argc == 5 || argc == 6)) {
             TFileStream source(argv[2], FileMode::OpenReadShareRead), patch(argv[3], FileMode::OpenReadShareRead);
-            TFileStream out(argv[4], FileMode::CreateExclusive);
+            TFileStream out(argv[4], FileMode::CreateNew);
             if (argc == 6)
                 VcdiffApplyChecked(source, patch, out, ParsePatchDigests(ReadAll(argv[5])), argv[2]);
             else
