@@ -34,3 +34,11 @@ velko_velka() {
   [ -x "$exe" ] || exe=$(find "$VELKO_ROOT/build/$1" -name velka -type f -perm -u+x -print -quit)
   echo "$exe"
 }
+
+# velko_sample_files NAME: makes the sample game's table of texts and its
+# translation (samples/tablo), which git does not keep, with build/NAME.
+velko_sample_files() {
+  velko_build "$1" velko_sample_table >/dev/null &&
+    "$VELKO_ROOT/build/$1/velko_sample_table" "$VELKO_ROOT/samples/game/datumoj/tabelo.dat" \
+      "$VELKO_ROOT/samples/demo/traduko/datumoj/tabelo.dat"
+}
