@@ -25,8 +25,8 @@ namespace {
 
 // Decoding: source blocks of 1 MiB, a few of them cached (a copy may reach
 // back a little), the patch read 1 MiB at a time.
-constexpr usize_t kDecodeBlock = 1u << 22;
-constexpr size_t kDecodeBlocks = 4;
+constexpr usize_t kDecodeBlock = 1u << 21;
+constexpr size_t kDecodeBlocks = 8;
 constexpr size_t kPatchChunk = 1u << 20;
 // xdelta3's window indicator bit for an Adler-32 of the target window.
 constexpr unsigned kWindowAdler32 = 1u << 2;
