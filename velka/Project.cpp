@@ -8,6 +8,7 @@
 
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
+#include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
 #include "platform/Encoding.h"
@@ -179,7 +180,8 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
         plan.PayloadPrefix = project::TranslationPrefix;
         plan.UninstallMember = built.UninstallMember;
         plan.UninstallFile = uninstallFile;
-        patches = ChoosePatches(p.Translated, p.TranslationDir, *o.GameDir, stage);
+        // Patches only where the installer of this build can apply them.
+        if (FindVelkoCommand("filepatch")) patches = ChoosePatches(p.Translated, p.TranslationDir, *o.GameDir, stage);
         plan.Patches = patches.Patches;
         const TGeneratedScripts s = GenerateScripts(patches.Files, TGameIndex::OfFolder(*o.GameDir), plan);
         const std::string install = Utf8Path(FsPath(stagedOwn) / "skripto.txt");
