@@ -1,4 +1,4 @@
-// Writes the sample game's table of texts, datumoj/tekstoj.dat, and its
+// Writes the sample game's table of texts, datumoj/tabelo.dat, and its
 // translation: the same file with every text in Esperanto, so that the
 // sample package carries the translation as a patch. Both files are made
 // afresh, byte for byte the same on every run, rather than kept in git.
