@@ -1,7 +1,5 @@
 // velka check: runs the installer's folder check on a game folder and says
 // which listed files are missing or differ.
-#include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
 #include "velka/Printable.h"
+#include "velka/TestHooks.h"
 
 namespace velka {
 
@@ -51,27 +50,8 @@ std::string GameDirOperand(const std::string& arg) {
     return dir;
 }
 
-void KillForTest() {
-#ifdef _WIN32
-    std::_Exit(137);
-#else
-    std::raise(SIGKILL);
-    std::_Exit(137);
-#endif
-}
-
-std::function<void()> TestKillStep() {
-    const char* v = std::getenv("VELKA_TEST_KILL_STEP");
-    const int at = v ? std::atoi(v) : 0;
-    if (at <= 0) return {};
-    return [at] {
-        static int count = 0;
-        if (++count == at) KillForTest();
-    };
-}
-
 std::string RecoverGameDir(const std::string& gameDir) {
-    const TRecoveryReport r = RecoverGameFolder(gameDir, TestKillStep());
+    const TRecoveryReport r = RecoverGameFolder(gameDir, testhooks::KillStep());
     if (!r.RolledBack) return {};
     const std::string text = std::string("an interrupted ") +
                              (r.Kind == journal::TRunKind::Install ? "install" : "removal") + " in " + gameDir +
