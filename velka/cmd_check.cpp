@@ -11,15 +11,11 @@
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
+#include "velka/PlayerTexts.h"
 #include "velka/Printable.h"
 #include "velka/TestHooks.h"
 
 namespace velka {
-
-namespace {
-constexpr const char* kCheckHint =
-    "\xC4\x88u la ludo estas la \xC4\x9Dusta versio? Kontrolu la dosierojn per la ludbutiko.";
-}  // namespace
 
 const char* CheckUsage() {
     return "Usage: velka check [-v] [-j N] PACKAGE [GAMEDIR]\n"
@@ -162,7 +158,7 @@ int RunCheck(const Args& args) {
     const std::string summary = PrintFolderReport(stdout, report, verbose);
     WriteText(stdout, TranslationState(gameDir, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
-    if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
+    if (!report.Passed) WriteText(stdout, std::string(player::kCheckHint) + "\n");
     return report.Passed ? 0 : 1;
 }
 

@@ -14,25 +14,14 @@
 #include "platform/FileSystem.h"
 #include "ui/ControlsRunView.h"
 #include "wizard/AboutUnit.h"
+#include "wizard/WizardTexts.h"
 
 TMainForm* MainForm = nullptr;
 
 namespace {
 
 constexpr const char* kPackageName = "\\datumoj.velka";
-constexpr const char* kErrorCaption = "Eraro!";
-constexpr const char* kNoPackage = "Arkivo kun datumoj ne estas trovita!";
-constexpr const char* kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
-constexpr const char* kAskRemoval =
-    "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
-constexpr const char* kNoFolderText = "Vojo de instalo";
 constexpr size_t kRefusedFilesShown = 10;
-constexpr const char* kGameRestored = "La ludo estis restarigita.";
-constexpr const char* kRunInterrupted =
-    "La anta\xC5\xAD" "a instalado a\xC5\xAD forigo en \xC4\x89i tiu dosierujo estis interrompita.";
-constexpr const char* kNext = "Plu >";
-constexpr const char* kRemove = "Forigi";
-constexpr const char* kFinish = "Fini!";
 
 // The finish animation: the strip moves this far per tick and stops once past the end.
 constexpr int kFilmetoStep = 15;
@@ -53,9 +42,9 @@ void Place(TControl& c, TWinControl& parent, int left, int top, int width, int h
 std::string KeptFilesText(const std::vector<std::string>& kept) {
     constexpr size_t kShown = 5;
     if (kept.empty()) return {};
-    std::string text = "\r\n\r\n\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post la instalo kaj restis: ";
+    std::string text = std::string("\r\n\r\n") + texts::KeptFiles;
     for (size_t i = 0; i < kept.size() && i < kShown; ++i) text += (i ? ", " : "") + kept[i];
-    if (kept.size() > kShown) text += " ... kaj " + std::to_string(kept.size() - kShown) + " pliaj";
+    if (kept.size() > kShown) text += " " + texts::AndMore(kept.size() - kShown);
     return text;
 }
 
@@ -67,14 +56,14 @@ std::string FolderRefusedText(const TInstallDirReport& report) {
     for (const TRequiredFileResult& f : report.Files) {
         if (f.State == TRequiredFileState::Match) continue;
         if (++bad > kRefusedFilesShown) continue;
-        const std::string name = f.Entry.File.empty() ? "(linio sen dosiernomo)" : f.Entry.File;
-        lines.push_back((f.State == TRequiredFileState::Missing ? "mankas: " : "malsamas: ") + name);
+        const std::string name = f.Entry.File.empty() ? texts::LineWithoutFile : f.Entry.File;
+        lines.push_back((f.State == TRequiredFileState::Missing ? texts::FileMissing : texts::FileDiffers) + name);
     }
-    std::string text = kFolderRefused;
+    std::string text = texts::FolderRefused;
     if (lines.empty()) return text;
     text += "\r\n";
     for (const std::string& l : lines) text += "\r\n" + l;
-    if (bad > kRefusedFilesShown) text += "\r\n... kaj " + std::to_string(bad - kRefusedFilesShown) + " pliaj";
+    if (bad > kRefusedFilesShown) text += "\r\n" + texts::AndMore(bad - kRefusedFilesShown);
     return text;
 }
 
@@ -92,18 +81,18 @@ TMainForm::TMainForm(TComponent* owner, std::string programFolder)
     SetColor(clBtnFace);
     SetFont(kWindowFont);
 
-    Button2.SetCaption(kNext);
+    Button2.SetCaption(texts::Next);
     Button2.SetEnabled(false);
     Button2.SetTabOrder(0);
     Place(Button2, *this, 421, 270, 75, 25);
-    Button3.SetCaption("Nuligo");
+    Button3.SetCaption(texts::Cancel);
     Button3.SetTabOrder(1);
     Place(Button3, *this, 3, 270, 75, 25);
-    Button4.SetCaption("< Reen");
+    Button4.SetCaption(texts::Back);
     Button4.SetVisible(false);
     Button4.SetTabOrder(2);
     Place(Button4, *this, 345, 270, 75, 25);
-    Button5.SetCaption("?");
+    Button5.SetCaption(texts::Help);
     Button5.SetTabOrder(3);
     Place(Button5, *this, 79, 270, 25, 25);
     PageControl1.SetTabOrder(4);
@@ -138,10 +127,10 @@ TMainForm::TMainForm(TComponent* owner, std::string programFolder)
 
     GamePathEdit.SetReadOnly(true);
     GamePathEdit.SetEnabled(false);
-    GamePathEdit.SetText(kNoFolderText);
+    GamePathEdit.SetText(texts::NoFolder);
     GamePathEdit.SetTabOrder(1);
     Place(GamePathEdit, TabSheet1, 20, 145, 382, 21);
-    Button1.SetCaption("Observo");
+    Button1.SetCaption(texts::Browse);
     Button1.SetTabOrder(2);
     Place(Button1, TabSheet1, 408, 144, 75, 25);
 
@@ -245,7 +234,7 @@ void TMainForm::FormCreate(TObject*) {
     const std::string package = MainPath + kPackageName;
 
     if (!sys::FileExists(package)) {
-        Application.ShowMessageBox(MainForm, kNoPackage, kErrorCaption, TMsgIcon::Error, TMsgButtons::Ok);
+        Application.ShowMessageBox(MainForm, texts::NoPackage, texts::ErrorCaption, TMsgIcon::Error, TMsgButtons::Ok);
         Application.Terminate();
         return;
     }
@@ -290,7 +279,7 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     bool usable = true;
     try {
         if (Velko->RecoverInstallDir(GamePath).RolledBack)
-            Application.ShowMessageBox(MainForm, std::string(kRunInterrupted) + "\r\n" + kGameRestored, kErrorCaption,
+            Application.ShowMessageBox(MainForm, std::string(texts::RunInterrupted) + "\r\n" + texts::GameRestored, texts::ErrorCaption,
                                        TMsgIcon::Warning, TMsgButtons::Ok);
     } catch (const std::exception& e) {
         Application.HandleException(e);
@@ -302,16 +291,16 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
         GamePathEdit.SetEnabled(true);
         Velko->InstallDir = GamePath;
         Button2.SetEnabled(true);
-        Button2.SetCaption(Velko->Uninstall ? kRemove : kNext);
+        Button2.SetCaption(Velko->Uninstall ? texts::Remove : texts::Next);
         Velko->Ready = true;
         return;
     }
     Button2.SetEnabled(false);
     Velko->Ready = false;
     if (!Silent && usable)
-        Application.ShowMessageBox(MainForm, FolderRefusedText(report), kErrorCaption, TMsgIcon::Warning,
+        Application.ShowMessageBox(MainForm, FolderRefusedText(report), texts::ErrorCaption, TMsgIcon::Warning,
                                    TMsgButtons::Ok);
-    GamePathEdit.SetText(kNoFolderText);
+    GamePathEdit.SetText(texts::NoFolder);
     GamePathEdit.SetEnabled(false);
 }
 
@@ -328,7 +317,7 @@ void TMainForm::Button2Click(TObject*) {
         case TPageRole::Folder:
             if (!Velko->Uninstall)
                 GoOn(1);
-            else if (Application.Confirm(kAskRemoval))
+            else if (Application.Confirm(texts::AskRemoval))
                 RemovalRun();
             return;
         case TPageRole::Step:
@@ -349,7 +338,7 @@ void TMainForm::EnterProgressPage() {
 }
 
 void TMainForm::EnterFinishPage() {
-    Button2.SetCaption(kFinish);
+    Button2.SetCaption(texts::Finish);
     Button2.SetEnabled(true);
     Button3.Hide();
 }
@@ -365,7 +354,7 @@ bool TMainForm::ShowingErrors(TControlsRunView& view, const std::function<void()
         // The run has put the folder back by now; the box says so.
         std::string text = e.what();
         if (Velko->RolledBack)
-            text += std::string("\r\n\r\n") + kGameRestored;
+            text += std::string("\r\n\r\n") + texts::GameRestored;
         else if (!Velko->RestoreError.empty())
             text += "\r\n\r\n" + Velko->RestoreError;
         Application.HandleException(Exception(text));
