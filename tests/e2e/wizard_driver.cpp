@@ -331,7 +331,7 @@ void Removal(TRun& r) {
     std::wstring game = r.cfg.Get("game");
     ExpectStart(r, wz, game, L"Forigi");
     const std::wstring question = W(
-        "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?");
+        "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?");
 
     // "Ne", Escape and the close box all refuse.
     struct Refusal {
@@ -448,7 +448,7 @@ void CancelledInstall(TRun& r) {
             "progress message shown");
     r.shots.Take("03-progress-page");
 
-    const std::wstring question = W("\xC4\x88u vi vere volas nuligi la instaladon?");
+    const std::wstring question = W("Ĉu vi vere volas nuligi la instaladon?");
     PressButton(r, wz["Button3"], "Nuligo");
     HWND dlg = WaitConfirm(r, app, question);
     if (!dlg) return;
@@ -521,7 +521,7 @@ void ErrorInRun(TRun& r) {
     r.Check(!Visible(wz["Button4"]) && !Visible(wz["Button5"]), "back and help buttons hidden");
     // The failed install still counts as running: the cancel button asks, and nothing follows.
     PressButton(r, wz["Button3"], "Nuligo");
-    HWND dlg = WaitConfirm(r, app, W("\xC4\x88u vi vere volas nuligi la instaladon?"));
+    HWND dlg = WaitConfirm(r, app, W("Ĉu vi vere volas nuligi la instaladon?"));
     if (dlg) {
         PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
         r.Check(WaitGone(dlg), "the question closes");

@@ -284,7 +284,7 @@ protected:
         p.Set("Velko\\logotipo.bmp", LogoBmp());
         p.Set("Velko\\kovrilo.bmp", CoverBmp());
         p.Set("Velko\\filmeto.png", StripPng());
-        p.Set("Velko\\legumin.txt", Lines({"Unua linio", "", "Tria linio: \xC4\x89\xC4\x9D"}));
+        p.Set("Velko\\legumin.txt", Lines({"Unua linio", "", "Tria linio: ĉĝ"}));
         p.Set("Velko\\dosieroj.txt", Lines({std::string(kGameExe) + " = " + Md5Hex(kGameExeBytes)}));
         p.Set("Velko\\skripto.txt", Lines(InstallLines()));
         p.Set("Velko\\nuligo.txt", Lines(UndoLines()));

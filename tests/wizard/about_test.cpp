@@ -9,7 +9,7 @@
 
 #include "platform/Errors.h"
 #include "tests/wizard/WizardFixture.h"
-#include "wizard/AboutTexts.h"
+#include "wizard/WizardTexts.h"
 
 namespace wiz {
 namespace {

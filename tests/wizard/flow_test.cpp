@@ -13,9 +13,9 @@
 namespace wiz {
 namespace {
 
-const std::string kAskCancel = "\xC4\x88u vi vere volas nuligi la instaladon?";
+const std::string kAskCancel = "Ĉu vi vere volas nuligi la instaladon?";
 const std::string kAskRemoval =
-    "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
+    "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
 const std::string kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
 
 enum class State { NoFolder, Fresh, Installed, Readme, Installing, Removing, Done };
@@ -218,7 +218,7 @@ TEST_F(FlowTest, ReadmeThenBackThenNextAgain) {
     Browse(gameDir);
     GoTo(kReadmePage);
     ExpectState(State::Readme);
-    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: \xC4\x89\xC4\x9D");
+    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: ĉĝ");
     EXPECT_EQ(F().ReadmeMemo.Lines().Count(), 3);
 
     ASSERT_TRUE(ui->Click(F().Button4));
@@ -228,7 +228,7 @@ TEST_F(FlowTest, ReadmeThenBackThenNextAgain) {
     F().ReadmeMemo.SetText("changed meanwhile");
     GoTo(kReadmePage);
     ExpectState(State::Readme);
-    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: \xC4\x89\xC4\x9D");
+    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: ĉĝ");
     EXPECT_EQ(ui->ProcessMessagesCount(), 0);
     EXPECT_EQ(GameFiles(), Untouched());
 }

@@ -8,7 +8,7 @@
 
 #include "tests/wizard/WizardFixture.h"
 #include "ui/Headless.h"
-#include "wizard/AboutTexts.h"
+#include "wizard/WizardTexts.h"
 #include "wizard/AboutUnit.h"
 #include "wizard/MainUnit.h"
 
@@ -238,7 +238,9 @@ TEST_F(LayoutTest, PageTableDescribesEveryPage) {
             EXPECT_FALSE(text->AutoSize());
             EXPECT_TRUE(text->WordWrap());
         }
-        if (p.ReadmeMemo) EXPECT_NE(PartOf<TMemo>(main, p.ReadmeMemo), nullptr);
+        if (p.ReadmeMemo) {
+            EXPECT_NE(PartOf<TMemo>(main, p.ReadmeMemo), nullptr);
+        }
         runPages += p.Role == TPageRole::Run;
         finishPages += p.Role == TPageRole::Finish;
     }
@@ -312,7 +314,7 @@ TEST_F(LayoutTest, AboutBoxLinks) {
         std::string href, text;
     } links[] = {{&about.LinkLabel4, about::WebsiteUrl, about::WebsiteText},
                  {&about.LinkLabel1, std::string("mailto:") + about::MailAddress, about::MailAddress},
-                 {&about.LinkLabel3, about::ForumUrl, "Tinkro \xC4\x89" "e Reddit"},
+                 {&about.LinkLabel3, about::ForumUrl, "Tinkro ĉe Reddit"},
                  {&about.LinkLabel2, about::VideoUrl, "Jutub-kanalo"}};
     for (const Link& l : links) {
         SCOPED_TRACE(l.label->Name());
