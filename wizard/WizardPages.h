@@ -3,7 +3,8 @@
 // their texts, and says when the page shows and what next and back do there.
 // The main window builds its pages and navigates by this table; the tests and
 // the end-to-end drivers, which only see windows, find the pages by it too.
-// A new page is a row here and its controls in TMainForm.
+// A new page is a row here, its controls in TMainForm, its keys in
+// engine/SettingsKeys.h and their places in the layout test.
 #pragma once
 #include <cstddef>
 #include <iterator>
