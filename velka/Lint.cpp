@@ -507,7 +507,12 @@ void CancelRoundTrip(TLintContext& c) {
     {
         std::atomic<size_t> next{0};
         std::vector<std::thread> workers;
+#ifdef _WIN32
+        // One after another there: runs at once were seen to stall under Wine.
+        const unsigned threads = 1;
+#else
         const unsigned threads = std::min<unsigned>(TVelkoArkivo::DefaultThreads(), static_cast<unsigned>(at.size()));
+#endif
         std::exception_ptr failure;
         std::mutex failureMutex;
         for (unsigned t = 0; t < threads; ++t)
