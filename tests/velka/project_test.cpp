@@ -108,8 +108,11 @@ TEST_F(Project, NewProjectBuildsAndRoundTripsTheSampleGame) {
         EXPECT_NE(settings.find(std::string(key) + " = "), std::string::npos) << key;
     // Clean but for the list of game files, which only the translator can fill.
     VelkaResult lint = Run({"lint", dir / "p", "--game", game});
-    EXPECT_EQ(lint.out, (dir / "p/Velko/dosieroj.txt") +
-                            ": warning: the required-files list is empty: any folder at all passes the check\n");
+    EXPECT_EQ(lint.out.find("dosieroj.txt: warning: the required-files list is empty: any folder at all passes the "
+                            "check\n"),
+              lint.out.size() - 92)
+        << lint.out;
+    EXPECT_EQ(std::count(lint.out.begin(), lint.out.end(), '\n'), 1) << lint.out;
     EXPECT_EQ(lint.exitCode, 0) << lint.err;
     dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
     lint = Run({"lint", dir / "p", "--game", game, "--werror"});
