@@ -20,13 +20,14 @@ bool IsPlainFile(HANDLE h) {
 
 }  // namespace
 
-TLockedFile::TLockedFile(std::string path) : path_(std::move(path)), impl_(new Impl) {}
+TLockedFile::TLockedFile(const sys::TPlace& place) : path_(place.Path()), impl_(new Impl) {}
 
 TLockedFile::~TLockedFile() {
     if (impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
 }
 
-TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr<TLockedFile>& out) {
+TLockedFile::Result TLockedFile::Create(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
+    const std::string& path = place.Path();
     HANDLE h = CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -35,12 +36,13 @@ TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr
         if (e == ERROR_SHARING_VIOLATION) return Result::Busy;
         RaiseCreateError(path, static_cast<int>(e));
     }
-    out.reset(new TLockedFile(path));
+    out.reset(new TLockedFile(place));
     out->impl_->h = h;
     return Result::Opened;
 }
 
-TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out) {
+TLockedFile::Result TLockedFile::OpenExisting(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
+    const std::string& path = place.Path();
     HANDLE h = CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -55,7 +57,7 @@ TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::uniq
     }
     LARGE_INTEGER size{};
     GetFileSizeEx(h, &size);
-    out.reset(new TLockedFile(path));
+    out.reset(new TLockedFile(place));
     out->impl_->h = h;
     out->size_ = size.QuadPart;
     return Result::Opened;

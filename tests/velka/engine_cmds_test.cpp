@@ -424,6 +424,44 @@ TEST_F(FindingTheGame, TheRegistryOfAProtonPrefixNamesTheGame) {
 }
 #endif
 
+#ifndef _WIN32
+// On Linux a backslash is a character of a folder's name: "game\..\outside" is
+// one folder beside "game" and "outside", and only it is touched.
+TEST_F(EngineCommands, AFolderNameWithBackslashesIsTheFolderOfThatName) {
+    const std::string victim = dir / "outside", hostile = dir / "game\\..\\outside";
+    fs::copy(game, victim, fs::copy_options::recursive);
+    fs::copy(game, hostile, fs::copy_options::recursive);
+    for (const std::string& named : {hostile, hostile + "/"}) {
+        SCOPED_TRACE(named);
+        const VelkaResult i = Ok({"install", package, named});
+        EXPECT_NE(i.out.find("installed in " + hostile + "."), std::string::npos) << i.out;
+        EXPECT_TRUE(fs::exists(hostile + "/forigo.velka"));
+        EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+        EXPECT_TRUE(testpkg::Snapshot(game) == original);
+        EXPECT_EQ(Run({"check", package, named}).exitCode, 0);
+        Ok({"uninstall", package, named});
+        EXPECT_TRUE(testpkg::Snapshot(hostile) == original);
+        EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+    }
+    // A run killed halfway leaves its journal in that folder, and the next
+    // command there rolls it back.
+    {
+        ScopedEnv kill("VELKA_TEST_KILL_AT", "2");
+        EXPECT_NE(Run({"install", package, hostile}).exitCode, 0);
+    }
+    EXPECT_TRUE(fs::exists(hostile + "/.velko-journal"));
+    EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+    EXPECT_EQ(Run({"check", package, hostile}).exitCode, 0);
+    EXPECT_TRUE(testpkg::Snapshot(hostile) == original);
+    // A name with backslashes that is no folder is not another folder's name.
+    fs::remove_all(hostile);
+    const VelkaResult gone = Run({"install", package, hostile});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.err.find(hostile + ": no such folder"), std::string::npos) << gone.err;
+    EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+}
+#endif
+
 TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
     for (const char* command : {"hash", "check", "install", "uninstall", "find"}) {
         SCOPED_TRACE(command);
