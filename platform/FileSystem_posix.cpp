@@ -212,6 +212,11 @@ bool DirectoryExistsAsGiven(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FileExistsAsGiven(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 std::string ProgramDir() {
     std::string buf(256, '\0');
     for (;;) {

@@ -114,6 +114,8 @@ std::string ExpandFolderAsGiven(const std::string& path) { return ExpandFileName
 
 bool DirectoryExistsAsGiven(const std::string& path) { return DirectoryExists(path); }
 
+bool FileExistsAsGiven(const std::string& path) { return FileExists(path); }
+
 std::string ExpandFileName(const std::string& path) {
     std::wstring w;
     if (path.empty() || !enc::IsValidUtf8(path)) return path;
