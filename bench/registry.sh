@@ -70,7 +70,8 @@ measure() {
   for _ in $(seq "$RUNS"); do
     HOME=$HOME_DIR WINEPREFIX= /usr/bin/time -f '%e %M' -o "$W/time.txt" "$exe" find "$W/pkg.velka" >"$W/out.txt" 2>&1 || true
     grep -q 'no folder to try' "$W/out.txt" || { cat "$W/out.txt" >&2; echo "bench: unexpected output" >&2; exit 1; }
-    read -r s k <"$W/time.txt"
+    # GNU time says first that the command failed (velka find finds nothing here).
+    read -r s k < <(tail -n 1 "$W/time.txt")
     secs+=("$s")
     mibs+=("$(awk -v k="$k" 'BEGIN { printf "%.1f", k / 1024 }')")
   done

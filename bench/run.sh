@@ -21,8 +21,9 @@ ONLY=all
 case "${1:-}" in
   "") ;;
   wizard) ONLY=wizard ;;
-  -h|--help) echo "usage: bash bench/run.sh [wizard]"; exit 0 ;;
-  *) echo "usage: bash bench/run.sh [wizard]" >&2; exit 2 ;;
+  registry) exec bash "$ROOT/bench/registry.sh" ;;
+  -h|--help) echo "usage: bash bench/run.sh [wizard|registry]"; exit 0 ;;
+  *) echo "usage: bash bench/run.sh [wizard|registry]" >&2; exit 2 ;;
 esac
 
 need() {

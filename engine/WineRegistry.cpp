@@ -186,14 +186,27 @@ std::vector<std::string> PathsFor(uint32_t rootKey, const std::string& path) {
 
 }  // namespace
 
-TWineRegistry::Reader::Reader(Hive& hive, std::function<bool(const std::string&)> keep)
-    : hive_(hive), keep_(std::move(keep)) {}
+TWineRegistry::Reader::Reader(Hive& hive, const std::set<std::string>* keep) : hive_(hive), keep_(keep) {}
 
 void TWineRegistry::Reader::Feed(std::string_view piece) {
     size_t pos = 0;
+    const char* data = piece.data();
     while (pos < piece.size()) {
-        const void* nl = std::memchr(piece.data() + pos, '\n', piece.size() - pos);
-        const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - piece.data()) : piece.size();
+        const void* nl = std::memchr(data + pos, '\n', piece.size() - pos);
+        const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : piece.size();
+        // Most lines are values of keys nobody asked for: passed over here
+        // unless they go on in the next line.
+        if (nl && !partStarted_ && !continued_ && !first_ && end > pos) {
+            const char c = data[pos];
+            const bool wanted = c == '[' || c == '#' || (current_ && (c == '"' || c == '@'));
+            const char last = data[end - 1] == '\r' && end - 1 > pos ? data[end - 2] : data[end - 1];
+            if (last != '\\') {
+                // A whole line in this piece: read where it lies, not copied.
+                if (wanted) LogicalLine(piece.substr(pos, end - pos - (data[end - 1] == '\r' ? 1 : 0)));
+                pos = end + 1;
+                continue;
+            }
+        }
         PhysicalLine(piece.substr(pos, end - pos), nl != nullptr);
         pos = end + 1;
     }
@@ -277,6 +290,46 @@ void TWineRegistry::Reader::Finish() {
     if (!header_) throw EWineRegistryError("not a Wine registry file");
 }
 
+// The lower-case path of a section line into path_; false when its name does
+// not end. Most names escape nothing but their doubled backslashes: those are
+// read here without the general unescaping.
+bool TWineRegistry::Reader::Section(std::string_view l) {
+    path_.clear();
+    for (size_t i = 1; i < l.size(); ++i) {
+        char c = l[i];
+        if (c == ']') {
+            while (!path_.empty() && path_.back() == '\\') path_.pop_back();
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= l.size() || l[i + 1] != '\\') break;
+            ++i;
+            if (path_.empty() || path_.back() == '\\') continue;
+            // Once no key asked for can lie below, the reading ends here;
+            // those asked for that are parents of this one exist.
+            if (keep_ && i + 1 < l.size() && l[i + 1] != ']' && l[i + 1] != '\\') {
+                bool below = false;
+                for (const std::string& k : *keep_) {
+                    if (k.empty() || k == path_)
+                        hive_.Keys[k];
+                    else if (k.size() > path_.size() && k[path_.size()] == '\\' && k.starts_with(path_))
+                        below = true;
+                }
+                if (!below) return false;
+            }
+            path_ += '\\';
+            continue;
+        }
+        if (c == '\0') break;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        path_ += c;
+    }
+    size_t p = 1;
+    if (!Unescape(l, p, ']', name_)) return false;
+    path_ = CanonicalPath(name_);
+    return true;
+}
+
 void TWineRegistry::Reader::LogicalLine(std::string_view l) {
     if (first_) {
         first_ = false;
@@ -287,18 +340,23 @@ void TWineRegistry::Reader::LogicalLine(std::string_view l) {
     if (l.starts_with("#arch=")) {
         if (!inSection_) hive_.Wide = l.substr(6) == "win64";
     } else if (l.starts_with('[')) {
-        size_t p = 1;
         current_ = nullptr;
         inSection_ = true;
-        if (!Unescape(l, p, ']', name_)) return;
-        const std::string path = CanonicalPath(name_);
-        if (keep_(path)) current_ = &hive_.Keys[path];
-        // A key's parents exist as keys of their own.
-        for (size_t cut = path.rfind('\\'); cut != std::string::npos && cut > 0; cut = path.rfind('\\', cut - 1)) {
-            const std::string parent = path.substr(0, cut);
-            if (keep_(parent)) hive_.Keys[parent];
+        if (!Section(l)) return;
+        if (!keep_) {
+            current_ = &hive_.Keys[path_];
+            // A key's parents exist as keys of their own.
+            for (size_t cut = path_.rfind('\\'); cut != std::string::npos && cut > 0; cut = path_.rfind('\\', cut - 1))
+                hive_.Keys[path_.substr(0, cut)];
+            hive_.Keys[""];
+            return;
         }
-        if (keep_("")) hive_.Keys[""];
+        for (const std::string& k : *keep_) {
+            if (k == path_)
+                current_ = &hive_.Keys[k];
+            else if (k.empty() || (path_.size() > k.size() && path_[k.size()] == '\\' && path_.starts_with(k)))
+                hive_.Keys[k];
+        }
     } else if (current_ && (l.starts_with('"') || l.starts_with("@="))) {
         size_t p = 1;
         if (l[0] == '@') {
@@ -313,7 +371,7 @@ void TWineRegistry::Reader::LogicalLine(std::string_view l) {
 }
 
 void TWineRegistry::Load(uint32_t rootKey, std::string_view text) {
-    Reader r(hives_[rootKey], [](const std::string&) { return true; });
+    Reader r(hives_[rootKey], nullptr);
     r.Feed(text);
     r.Finish();
 }
@@ -349,8 +407,7 @@ void TWinePrefixRegistry::ReadHive(uint32_t rootKey, HiveState& state) {
     state.Looked = state.Wanted;
     state.Hive = {};
     const std::string file = prefix_ + kSep + (rootKey == reg::kLocalMachine ? "system.reg" : "user.reg");
-    const std::set<std::string>& wanted = state.Looked;
-    TWineRegistry::Reader reader(state.Hive, [&wanted](const std::string& p) { return wanted.count(p) != 0; });
+    TWineRegistry::Reader reader(state.Hive, &state.Looked);
     std::string why;
     const sys::TForeignRead r =
         sys::ReadForeignFile(file, TWineRegistry::kMaxFile, [&](std::string_view s) { reader.Feed(s); }, &why);

@@ -51,11 +51,12 @@ public:
     };
 
     // Reads a hive's text piece by piece: only the sections whose lower-case
-    // path `keep` accepts are kept with their values; every other key counts
-    // only as far as it shows that `keep`'s keys exist (as parents).
+    // path is in `keep` (all when it is null) are kept with their values;
+    // every other key counts only as far as it shows that those exist (as
+    // their parents).
     class Reader {
     public:
-        Reader(Hive& hive, std::function<bool(const std::string&)> keep);
+        Reader(Hive& hive, const std::set<std::string>* keep);
         void Feed(std::string_view piece);
         // EWineRegistryError when the text was no Wine registry file.
         void Finish();
@@ -64,8 +65,10 @@ public:
         void PhysicalLine(std::string_view part, bool complete);
         void EndLogical();
         void LogicalLine(std::string_view line);
+        bool Section(std::string_view line);
         Hive& hive_;
-        std::function<bool(const std::string&)> keep_;
+        const std::set<std::string>* keep_;
+        std::string path_;
         std::string part_;          // the physical line so far, when it is kept
         size_t partSize_ = 0;       // its length, kept or not
         bool partStarted_ = false;  // the part began a logical line, decided below

@@ -5,6 +5,7 @@
 // (an installdir stays a plain relative path, keys open by any letter case).
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,8 @@ inline void StoreFiles(const uint8_t* data, size_t size) {
             key->ReadValue("InstallPath", value);
         // Read as a stream in two pieces, for that one key only, it says the same.
         TWineRegistry::Hive hive;
-        TWineRegistry::Reader reader(hive, [](const std::string& p) { return p == "software\\valve\\steam"; });
+        const std::set<std::string> keep{"software\\valve\\steam"};
+        TWineRegistry::Reader reader(hive, &keep);
         const size_t cut = size > 0 ? data[0] % size : 0;
         reader.Feed(text.substr(0, cut));
         reader.Feed(text.substr(cut));

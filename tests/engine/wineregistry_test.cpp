@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "engine/WineRegistry.h"
@@ -110,11 +111,12 @@ TEST(WinePrefixRegistry, ReadsEachHiveFromItsFile) {
 // Read as a stream, a registry gives what it gives read whole, wherever the
 // pieces end; only the keys asked for are kept.
 TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
-    const std::string text = std::string(kSystem) + "[Software\\\\Tail] 1\n\"last\"=\"cut \\\n  short\"\n\"t\"=\"no newline\"";
+    const std::string text = std::string(kSystem) + "[Software\\\\Classes\\\\x] 1\n\"a\"=\"b\"\n[Software\\\\Tail\\\\] 1\n\"last\"=\"cut \\\n  short\"\n\"t\"=\"no newline\"";
     for (size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
         SCOPED_TRACE(piece);
         TWineRegistry::Hive hive;
-        TWineRegistry::Reader reader(hive, [](const std::string& p) { return p == "software\\valve\\steam" || p == "software\\tail" || p == "software"; });
+        const std::set<std::string> keep{"software\\valve\\steam", "software\\tail", "software"};
+        TWineRegistry::Reader reader(hive, &keep);
         for (size_t at = 0; at < text.size(); at += piece) reader.Feed(std::string_view(text).substr(at, piece));
         reader.Finish();
         EXPECT_EQ(hive.Keys.size(), 3u);
@@ -128,7 +130,7 @@ TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
         EXPECT_TRUE(hive.Keys["software"].empty());
     }
     TWineRegistry::Hive hive;
-    TWineRegistry::Reader bad(hive, [](const std::string&) { return true; });
+    TWineRegistry::Reader bad(hive, nullptr);
     bad.Feed("REGEDIT4\n[x]\n\"a\"=\"b\"\n");
     EXPECT_THROW(bad.Finish(), EWineRegistryError);
     EXPECT_TRUE(hive.Keys.empty());
