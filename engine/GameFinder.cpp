@@ -75,14 +75,25 @@ struct TReader {
         std::string bytes, why;
         const sys::TForeignRead r = sys::ReadForeignFile(path, max, bytes, &why);
         if (r == sys::TForeignRead::Read) return bytes;
-        if (r != sys::TForeignRead::Missing && Warn) {
-            const std::string problem = r == sys::TForeignRead::TooLarge
-                                            ? "larger than " + std::to_string(max >> 20) + " MiB"
-                                        : r == sys::TForeignRead::NotRegular ? std::string("not a regular file")
-                                                                             : why;
-            Warn(path + ": passed over (" + problem + ")");
-        }
+        Report(path, r, max, why);
         return std::nullopt;
+    }
+
+    // Whether the file passes those checks, read through without being kept.
+    bool Check(const std::string& path, int64_t max) const {
+        std::string why;
+        const sys::TForeignRead r = sys::ReadForeignFile(path, max, [](std::string_view) {}, &why);
+        if (r == sys::TForeignRead::Read) return true;
+        Report(path, r, max, why);
+        return false;
+    }
+
+    void Report(const std::string& path, sys::TForeignRead r, int64_t max, const std::string& why) const {
+        if (r == sys::TForeignRead::Missing || !Warn) return;
+        const std::string problem = r == sys::TForeignRead::TooLarge ? "larger than " + std::to_string(max >> 20) + " MiB"
+                                    : r == sys::TForeignRead::NotRegular ? std::string("not a regular file")
+                                                                         : why;
+        Warn(path + ": passed over (" + problem + ")");
     }
 
     std::optional<TKeyValues> KeyValues(const std::string& path) const {
@@ -283,7 +294,7 @@ public:
         for (const std::string& db : at.LutrisDatabases()) {
             if (done_ || !IsFile(db)) continue;
             // Opened by SQLite itself: the checks of a store's file come first.
-            if (!read_.File(db, kMaxDatabase)) continue;
+            if (!read_.Check(db, kMaxDatabase)) continue;
             for (const TLutrisGame& g : LutrisInstalledGames(db)) {
                 const bool ours = (g.Service == "steam" && !ids_.SteamAppId.empty() && g.ServiceId == ids_.SteamAppId) ||
                                   (g.Service == "gog" && !ids_.GogId.empty() && g.ServiceId == ids_.GogId) ||

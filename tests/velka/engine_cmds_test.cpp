@@ -3,6 +3,10 @@
 // of the sample game folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -407,6 +411,28 @@ TEST_F(FindingTheGame, SteamLibrariesAreSearchedAndTheFirstPassingFolderIsUsed) 
     VelkaResult none = RunAtHome({"check", package});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.err.find("found no game folder that passes the check"), std::string::npos) << none.err;
+}
+
+// A store file that would hang or flood the search is named and passed over;
+// a library whose name holds backslashes is shown and used as it is.
+TEST_F(FindingTheGame, AFifoIsNamedAndABackslashNameIsKept) {
+    const std::string steam = home + "/.local/share/Steam", lib = dir / "lib\\..\\victim";
+    fs::create_directories(steam + "/steamapps");
+    ASSERT_EQ(mkfifo((steam + "/steamapps/appmanifest_620.acf").c_str(), 0600), 0);
+    dir.Write("home/.local/share/Steam/config/libraryfolders.vdf",
+              "\"libraryfolders\" { \"1\" { \"path\" \"" + dir / "lib\\\\..\\\\victim" + "\" } }");
+    dir.Write("lib\\..\\victim/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(lib + "/steamapps/common/Stelvojo");
+    dir.Write("victim/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(dir / "victim/steamapps/common/Stelvojo");
+    const VelkaResult f = RunAtHome({"find", storePackage});
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out, "PASS  " + lib + "/steamapps/common/Stelvojo\n      from Steam library " + lib +
+                         " (appmanifest_620.acf)\n");
+    EXPECT_EQ(f.err, "velka: warning: " + steam + "/steamapps/appmanifest_620.acf: passed over (not a regular file)\n");
+    EXPECT_EQ(RunAtHome({"install", storePackage}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(lib + "/steamapps/common/Stelvojo/forigo.velka"));
+    EXPECT_FALSE(fs::exists(dir / "victim/steamapps/common/Stelvojo/forigo.velka"));
 }
 
 TEST_F(FindingTheGame, TheRegistryOfAProtonPrefixNamesTheGame) {
