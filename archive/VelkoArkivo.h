@@ -28,7 +28,7 @@ struct TVelkoArkivoFile {
     std::string Name;
     std::string Path;  // source file, used only when writing
     int32_t Size = 0;
-    int32_t CSize = 0;  // zlib mode only
+    int32_t CSize = 0;  // packed modes only (see arkivo::TMode)
     int32_t Pointer = 0;  // from DataStart
 };
 
@@ -77,7 +77,8 @@ public:
     TVelkoArkivo& operator=(const TVelkoArkivo&) = delete;
 
     // Opens the file without sharing and reads its index. A file that is not
-    // an archive of version 10 in mode 0 or 1 stays open but is not loaded.
+    // an archive of version 10 in a mode of arkivo::Modes() stays open but is
+    // not loaded.
     // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
     // index, EPackageError for one beyond what any package holds (the object
     // then stays not loaded).
@@ -123,7 +124,7 @@ public:
     // Writer: members in the order added. An empty Name stands for the text
     // of FileName after its last '\' or ':'.
     void AddFile(const std::string& FileName, const std::string& Name = "");
-    // Compression 0 or 1 writes FileName (through a temporary, so an old file
+    // A Compression of arkivo::Modes() writes FileName (through a temporary, so an old file
     // survives a failure); any other value writes nothing. Throws EArgumentError
     // before writing anything for a text the format cannot hold (over 255 ANSI
     // bytes, or a character outside the ANSI code page) and for a member or an
@@ -139,13 +140,12 @@ private:
 
     void ReadIndexStored();
     void ReadIndexCompressed();
-    void ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     void ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream);
-    void ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
+    // A packed member is decoded aside, so damage leaves DstStream as it was.
     void ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream);
     void ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     const TVelkoArkivoFile& Entry(int32_t FileIndex) const;
-    // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
+    // Moves the member's bytes (decoded by its mode) to Dst in 1 MiB chunks.
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
     size_t PlausibleSize(const TVelkoArkivoFile& e);
     const arkivo::TMode* Mode() const;

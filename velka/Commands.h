@@ -41,6 +41,7 @@ int RunPreview(const Args& args);
 int RunFind(const Args& args);
 
 const char* NewUsage();
+const char* PackUsage();
 const char* BuildUsage();
 const char* LintUsage();
 const char* PreviewUsage();
