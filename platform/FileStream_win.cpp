@@ -1,14 +1,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 struct TFileStream::Impl {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    TFileHandle file;
+    HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
 };
 
 namespace {
@@ -57,9 +60,8 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // Below a folder others may write, the name itself is opened, never what
     // a link or junction there points to.
     if (place.Confined()) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    if (!h) {
         int code = LastOSError();
         if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
@@ -68,21 +70,18 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         BY_HANDLE_FILE_INFORMATION info;
         // The name's attributes too: Wine opens what a Unix link leads to.
         const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-        if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        if (!GetFileInformationByHandle(h.get(), &info) || GetFileType(h.get()) != FILE_TYPE_DISK ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))) {
-            CloseHandle(h);
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
             RaiseNotRegular(path, mode);
-        }
     }
-    impl_->h = h;
+    impl_->h = h.get();
+    impl_->file = std::move(h);
 }
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }
 
-TFileStream::~TFileStream() {
-    if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
-}
+TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buf, size_t count) {
     DWORD n = 0;
