@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 struct TFileStream::Impl {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    TFileHandle file;
+    HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
     bool temporary = false;  // marked to be deleted when closed
 };
 
@@ -64,9 +67,8 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // Below a folder others may write, the name itself is opened, never what
     // a link or junction there points to.
     if (place.Confined()) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    if (!h) {
         int code = LastOSError();
         if (creates) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
@@ -75,19 +77,18 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         BY_HANDLE_FILE_INFORMATION info;
         // The name's attributes too: Wine opens what a Unix link leads to.
         const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-        if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        if (!GetFileInformationByHandle(h.get(), &info) || GetFileType(h.get()) != FILE_TYPE_DISK ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))) {
-            CloseHandle(h);
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
             RaiseNotRegular(path, mode);
-        }
     }
-    impl_->h = h;
+    impl_->h = h.get();
+    impl_->file = std::move(h);
     // Gone with the last handle, a kill included, unless kept; where the mark
     // cannot be set the file is an ordinary one.
     if (mode == FileMode::CreateTemporary) {
         FILE_DISPOSITION_INFO gone{TRUE};
-        impl_->temporary = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+        impl_->temporary = SetFileInformationByHandle(impl_->h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
     }
 }
 
@@ -103,9 +104,7 @@ TFileStream::TKeep TFileStream::KeepAs(const std::string&) {
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }
 
-TFileStream::~TFileStream() {
-    if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
-}
+TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buf, size_t count) {
     DWORD n = 0;
@@ -161,17 +160,14 @@ TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes,
         return fail(TForeignRead::Missing, 0);
     }
     // The program that keeps the file may be writing it: share everything.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return fail(TForeignRead::Missing, 0);
         return fail(TForeignRead::Failed, e);
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{h};
+    const HANDLE h = file.get();
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
