@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "engine/ScriptCommands.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
@@ -98,4 +99,12 @@ std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
     return digests;
+}
+
+sys::TResolved SettingPlace(const sys::TConfinedFolder& folder, const std::string& text) {
+    if (IsSafeScriptPath(text)) return folder.Resolve(WithoutLeadingSeparators(text));
+    sys::TResolved r;
+    r.Result = sys::TResolved::Refused;
+    r.Path = folder.FullPath(text);
+    return r;
 }
