@@ -162,7 +162,7 @@ protected:
             if (c.meddle) c.meddle(n, game);
             if (n == c.cancelAfter) view.cancel = true;
         };
-        TScriptRun run(v, game, view, {.ExtractThreads = threads});
+        TScriptRun run(v, game, view, {.ExtractThreads = threads, .JournalStep = {}});
         Outcome o;
         try {
             run.Install();
