@@ -1,14 +1,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 struct TFileStream::Impl {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    TFileHandle file;
+    HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
     bool temporary = false;  // marked to be deleted when closed
 };
 
@@ -63,9 +67,8 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // Below a folder others may write, the name itself is opened, never what
     // a link or junction there points to.
     if (place.Confined()) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    if (!h) {
         int code = LastOSError();
         if (creates) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
@@ -74,19 +77,18 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         BY_HANDLE_FILE_INFORMATION info;
         // The name's attributes too: Wine opens what a Unix link leads to.
         const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-        if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        if (!GetFileInformationByHandle(h.get(), &info) || GetFileType(h.get()) != FILE_TYPE_DISK ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))) {
-            CloseHandle(h);
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
             RaiseNotRegular(path, mode);
-        }
     }
-    impl_->h = h;
+    impl_->h = h.get();
+    impl_->file = std::move(h);
     // Gone with the last handle, a kill included, unless kept; where the mark
     // cannot be set the file is an ordinary one.
     if (mode == FileMode::CreateTemporary) {
         FILE_DISPOSITION_INFO gone{TRUE};
-        impl_->temporary = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+        impl_->temporary = SetFileInformationByHandle(impl_->h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
     }
 }
 
@@ -102,9 +104,7 @@ TFileStream::TKeep TFileStream::KeepAs(const std::string&) {
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }
 
-TFileStream::~TFileStream() {
-    if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
-}
+TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buf, size_t count) {
     DWORD n = 0;
@@ -144,3 +144,47 @@ void TFileStream::SetSize(int64_t size) {
     if (!SetEndOfFile(impl_->h)) RaiseWrite(LastOSError());
     Seek(std::min(pos, size), SeekOrigin::Begin);
 }
+
+namespace sys {
+
+TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes,
+                             const std::function<void(std::string_view)>& chunk, std::string* reason) {
+    const auto fail = [&](TForeignRead r, DWORD code) {
+        if (reason) *reason = code ? SysErrorMessage(static_cast<int>(code)) : std::string();
+        return r;
+    };
+    std::wstring wide;
+    try {
+        wide = sys::Win32FilePath(path);
+    } catch (const EEncodingError&) {
+        return fail(TForeignRead::Missing, 0);
+    }
+    // The program that keeps the file may be writing it: share everything.
+    TFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return fail(TForeignRead::Missing, 0);
+        return fail(TForeignRead::Failed, e);
+    }
+    const HANDLE h = file.get();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(TForeignRead::NotRegular, 0);
+    const int64_t size = static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (size > maxBytes) return fail(TForeignRead::TooLarge, 0);
+    static constexpr DWORD kBlock = 256 << 10;
+    std::unique_ptr<char[]> buf(new char[kBlock]);
+    int64_t total = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf.get(), kBlock, &n, nullptr)) return fail(TForeignRead::Failed, GetLastError());
+        if (n == 0) return TForeignRead::Read;
+        total += n;
+        if (total > maxBytes) return fail(TForeignRead::TooLarge, 0);
+        chunk(std::string_view(buf.get(), n));
+    }
+}
+
+}  // namespace sys

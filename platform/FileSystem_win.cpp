@@ -4,6 +4,7 @@
 
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 namespace sys {
@@ -30,12 +31,12 @@ std::string Narrow(const wchar_t* s, size_t n) {
 bool InfoFollowing(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     std::wstring w;
     if (path.empty() || !Wide(path, w)) return false;
-    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BOOL ok = GetFileInformationByHandle(h, &info);
+    TFileHandle h(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return false;
+    BOOL ok = GetFileInformationByHandle(h.get(), &info);
     DWORD e = GetLastError();
-    CloseHandle(h);
+    h.reset();
     SetLastError(e);
     return ok != FALSE;
 }
@@ -109,6 +110,12 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
     std::wstring f, t;
     return Wide(from, f) && Wide(to, t) && MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
+
+std::string ExpandFolderAsGiven(const std::string& path) { return ExpandFileName(path); }
+
+bool DirectoryExistsAsGiven(const std::string& path) { return DirectoryExists(path); }
+
+bool FileExistsAsGiven(const std::string& path) { return FileExists(path); }
 
 std::string ExpandFileName(const std::string& path) {
     std::wstring w;

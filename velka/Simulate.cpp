@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -90,6 +91,15 @@ void Clone(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+// Nobody recovers a scratch folder after a crash, so its journal is not
+// flushed; and what a cancelled run would extract ahead is thrown away.
+TRunOptions TrialRun() {
+    TRunOptions o;
+    o.ExtractThreads = 1;
+    o.DurableJournal = false;
+    return o;
+}
+
 struct TSimulator::Impl {
     std::string package;
     TStageFolder scratch;
@@ -107,15 +117,9 @@ struct TSimulator::Impl {
         {
             TQuietView view;
             TVelko velko(package);
-            velko.InstallDir = Utf8Path(dir);
-            velko.Ready = true;
-            // Nobody recovers a scratch folder after a crash; and what a
-            // cancelled run would extract ahead is thrown away.
-            velko.DurableJournal = false;
-            velko.ExtractThreads = 1;
             int done = 0;
             try {
-                go(velko, view, done);
+                go(velko, Utf8Path(dir), view, done);
             } catch (const std::exception& e) {
                 out.Ok = false;
                 out.FailedLine = done + 1;
@@ -188,21 +192,21 @@ TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
 TSimulator::~TSimulator() = default;
 
 TSimOutcome TSimulator::InstallThenRemove() {
-    return impl_->Run([](TVelko& v, TQuietView& view, int& done) {
+    return impl_->Run([](TVelko& v, const std::string& dir, TQuietView& view, int& done) {
         view.after = [&] { ++done; };
-        v.RunInstall(view);
+        TScriptRun(v, dir, view, TrialRun()).Install();
         done = 0;
-        v.RunUninstall(view);
+        TScriptRun(v, dir, view, TrialRun()).Uninstall();
     });
 }
 
 TSimOutcome TSimulator::CancelBefore(int line) {
-    return impl_->Run([line](TVelko& v, TQuietView& view, int& done) {
+    return impl_->Run([line](TVelko& v, const std::string& dir, TQuietView& view, int& done) {
         view.after = [&] {
-            if (!v.Cancel && ++done == line) v.Cancel = true;
+            if (!view.cancel && ++done == line) view.cancel = true;
         };
-        v.Cancel = line == 0;
-        v.RunInstall(view);
+        view.cancel = line == 0;
+        TScriptRun(v, dir, view, TrialRun()).Install();
     });
 }
 
