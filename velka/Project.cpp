@@ -9,6 +9,7 @@
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
 #include "engine/SettingsKeys.h"
+#include "engine/ScriptCommands.h"
 #include "engine/Velko.h"
 #include "platform/Encoding.h"
 #include "platform/Errors.h"

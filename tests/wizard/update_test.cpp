@@ -20,7 +20,7 @@ TEST_F(WizardTest, TheFinishTextNamesTheFilesARemovalLeft) {
         ASSERT_TRUE(V().Uninstall);
         ui->QueueConfirm(true);
         ASSERT_TRUE(ui->Click(F().Button2));
-        ASSERT_TRUE(V().Finished);
+        ASSERT_TRUE(MainForm->Finished);
         if (updated) {
             EXPECT_EQ(F().FinishDescription.Caption(),
                       "La traduko estas forigita.\r\n\r\n\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post "
