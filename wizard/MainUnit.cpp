@@ -50,14 +50,20 @@ void Place(TControl& c, TWinControl& parent, int left, int top, int width, int h
 }
 
 // After a removal's own text: the files it left because a game update had
-// replaced them, up to five by name.
-std::string KeptFilesText(const std::vector<std::string>& kept) {
+// replaced them, then the originals it could not put back over them, up to
+// five of each by name.
+std::string NamesText(const std::string& lead, const std::vector<std::string>& names) {
     constexpr size_t kShown = 5;
-    if (kept.empty()) return {};
-    std::string text = "\r\n\r\n\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post la instalo kaj restis: ";
-    for (size_t i = 0; i < kept.size() && i < kShown; ++i) text += (i ? ", " : "") + kept[i];
-    if (kept.size() > kShown) text += " ... kaj " + std::to_string(kept.size() - kShown) + " pliaj";
+    if (names.empty()) return {};
+    std::string text = "\r\n\r\n" + lead;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kShown) text += " ... kaj " + std::to_string(names.size() - kShown) + " pliaj";
     return text;
+}
+
+std::string KeptFilesText(const std::vector<std::string>& kept, const std::vector<std::string>& left) {
+    return NamesText("\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post la instalo kaj restis: ", kept) +
+           NamesText("Tiuj originaloj restis, \xC4\x89ar la ludo nun havas aliajn: ", left);
 }
 
 // The warning's text, then after an empty line the first files that made the
@@ -382,7 +388,8 @@ void TMainForm::EnterFinishPage() {
     Button3.Hide();
 }
 
-bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept) {
+bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept,
+                              std::vector<std::string>* left) {
     view.CancelFrom(&Cancel);
     TScriptRun run(*Velko, InstallDir, view);
     if (install) Running = true;
@@ -412,6 +419,7 @@ bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<
     Running = false;
     Finished = true;
     if (kept) *kept = run.Outcome().KeptFiles;
+    if (left) *left = run.Outcome().LeftOriginals;
     return true;
 }
 
@@ -431,11 +439,11 @@ void TMainForm::RemovalRun() {
     InstallCaption.SetCaption(Setting(keys::UninstallCaption));
     InstallSubcaption.SetCaption(Setting(keys::UninstallSubcaption));
     TControlsRunView view(InstallProgressBar, ProgressLabel, Button3, RunClock);
-    std::vector<std::string> kept;
-    if (!ShowingErrors(view, false, &kept)) return;
+    std::vector<std::string> kept, left;
+    if (!ShowingErrors(view, false, &kept, &left)) return;
     if (!Finished) return;
     EnterFinishPage();
-    FinishDescription.SetCaption(Setting(keys::UninstallDescription) + KeptFilesText(kept));
+    FinishDescription.SetCaption(Setting(keys::UninstallDescription) + KeptFilesText(kept, left));
     ShowPage(kFinishPage);
 }
 

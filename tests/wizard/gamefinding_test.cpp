@@ -94,9 +94,9 @@ TEST_F(GameFindingTest, AStoreFolderThatHoldsTheTranslationIsProposedForItsRemov
     s.push_back({"gogid", "1207"});
     Start(Package(s));
     EXPECT_TRUE(ui->MessageBoxes.empty());
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(V().Uninstall);
-    EXPECT_EQ(V().InstallDir, storeDir);
+    EXPECT_EQ(MainForm->InstallDir, storeDir);
     EXPECT_EQ(F().Button2.Caption(), "Forigi");
 }
 
