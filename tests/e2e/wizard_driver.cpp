@@ -589,7 +589,8 @@ void LongScript(TRun& r) {
 // A game updated after the install (run_e2e.sh installed into game5 with
 // velka, then changed a listed game file and a translated one): the folder
 // fails the file check, yet the wizard offers the removal, which leaves the
-// updated files, names them and leaves nothing of its own behind.
+// updated files and the original it cannot put back, names them, and leaves
+// nothing else of its own behind.
 void UpdatedGame(TRun& r) {
     TApp app;
     TWizard wz;
@@ -609,12 +610,14 @@ void UpdatedGame(TRun& r) {
         const std::wstring text = Text(wz["FinishDescription"]);
         r.Check(text.rfind(r.S("uninstalldescription"), 0) == 0, "finish text of a removal");
         r.Check(text.find(L"restis: lingvo.cfg") != std::wstring::npos, "the updated translated file is named");
+        r.Check(text.find(L"aliajn: lingvo.cfg.orig") != std::wstring::npos, "the original kept beside it is named");
         r.shots.Take("17-updated-game-removed");
     }
     EndWithFini(r, app, wz);
     ExpectFile(r, game + L"\\stelvojo.ini", update + L"\\stelvojo.ini", "updated game file left");
     ExpectFile(r, game + L"\\lingvo.cfg", update + L"\\lingvo.cfg", "updated translated file left");
     const std::wstring original = r.cfg.Get("original");
+    ExpectFile(r, game + L"\\lingvo.cfg.orig", original + L"\\lingvo.cfg", "the named original left as it was");
     ExpectFile(r, game + L"\\datumoj\\mapo.dat", original + L"\\datumoj\\mapo.dat", "other game files as before");
     for (const wchar_t* gone : {L"forigo.velka", L"forigo.velka.md5", L".velko-journal", L"lingvo.cfg.nova",
                                 L"datumoj\\tekstoj\\esperanto.txt", L"datumoj\\tiparoj"})
