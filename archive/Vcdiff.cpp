@@ -222,7 +222,8 @@ public:
             b.data.resize(size);
             lock.lock();
         }
-        std::memcpy(b.data.data(), data, size);
+        // An empty window may come with no buffer at all.
+        if (size > 0) std::memcpy(b.data.data(), data, size);
         b.size = size;
         b.check = check;
         b.adler = adler;

@@ -5,6 +5,7 @@
 
 #include "engine/GameFinder.h"
 #include "engine/SettingsKeys.h"
+#include "engine/UserTexts.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
@@ -29,7 +30,7 @@ bool HasMember(const TVelkoArkivo& arkivo, const std::string& name) { return Las
 void ReadMember(TVelkoArkivo& arkivo, const std::string& archivePath, const std::string& name, TMemoryStream& s,
                 bool required) {
     if (required && !HasMember(arkivo, name))
-        throw EPackageError("En la datumdosiero \"" + archivePath + "\" mankas \"" + name + "\".");
+        throw EPackageError(texts::PackageLacks(archivePath, name));
     s.Clear();
     arkivo.ExtractFileToStream(name, s);
     s.SetPosition(0);
@@ -41,7 +42,7 @@ TVelko::TVelko(const std::string& MainArchive) {
     VelkoArkivo.OpenArchive(MainArchive);
     // Without an index every member would silently read as empty.
     if (!VelkoArkivo.VelkaLoaded)
-        throw EPackageError("La dosiero \"" + MainArchive + "\" ne estas datumdosiero de la instalilo.");
+        throw EPackageError(texts::NotAPackage(MainArchive));
 
     TMemoryStream stream;
     {
