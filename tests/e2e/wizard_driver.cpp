@@ -619,8 +619,7 @@ void UpdatedGame(TRun& r) {
     r.Check(app.WaitDialog(L"Eraro!", 500) == nullptr, "no warning about the game's files");
     r.shots.Take("16-updated-game-folder");
     PressButton(r, wz["Button2"], "Forigi");
-    HWND dlg = WaitConfirm(r, app, W("\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al "
-                                      "defa\xC5\xADlta stato?"));
+    HWND dlg = WaitConfirm(r, app, W("Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?"));
     if (!dlg) return;
     PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
     if (WaitPage(r, wz, kFinishPage, 60000)) {
