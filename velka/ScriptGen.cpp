@@ -127,9 +127,13 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
     std::vector<std::pair<std::string, std::string>> added;  // member, target
     std::vector<Replaced> replaced;
     std::vector<std::string> replacedMembers;
+    std::vector<std::pair<TPatchPlan, std::string>> patched;  // patch, target
     for (const std::string& f : files) {
         const std::string target = place(f, "traduko\\" + f);
-        if (game.Find(target)) {
+        if (auto p = plan.Patches.find(f); p != plan.Patches.end()) {
+            if (!game.Find(target)) throw Exception("traduko\\" + f + ": a patch needs the game file it changes");
+            patched.emplace_back(p->second, target);
+        } else if (game.Find(target)) {
             replaced.push_back({target, freeName(target, ".nova"), freeName(target, ".orig")});
             replacedMembers.push_back(plan.PayloadPrefix + f);
         } else {
@@ -149,6 +153,10 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
     for (const auto& [m, t] : added) in.push_back("extract " + m + " : " + t);
     for (size_t i = 0; i < replaced.size(); ++i)
         in.push_back("extract " + replacedMembers[i] + " : " + replaced[i].Staged);
+    if (!patched.empty()) {
+        in.push_back("progressmessage Flikas la dosierojn de la ludo...");
+        for (const auto& [patch, target] : patched) in.push_back("filepatch " + patch.Forward + " : " + target);
+    }
     if (!replaced.empty()) {
         in.push_back(Progress(player::kReplacingGameFiles));
         // Original aside first, then the staged file in: after either step the
@@ -183,6 +191,8 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
     c.push_back(Progress(player::kCancelling));
     c.push_back("filedelete " + uninstallFile);
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restore(c, *it);
+    for (auto it = patched.rbegin(); it != patched.rend(); ++it)
+        c.push_back("filepatch " + it->first.Reverse + " : " + it->second);
     removeAdded(c);
     c.push_back(Progress(player::kCancelled));
 
@@ -190,6 +200,8 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
     r.push_back("allowcancel false");
     r.push_back(Progress(player::kRemoving));
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restore(r, *it);
+    for (auto it = patched.rbegin(); it != patched.rend(); ++it)
+        r.push_back("filepatch " + it->first.Reverse + " : " + it->second);
     removeAdded(r);
     // Last, so that a removal cut short can be run again.
     r.push_back(Progress(player::kRemovingUninstaller));

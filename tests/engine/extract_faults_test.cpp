@@ -15,6 +15,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
+#include "tests/archive/EveryMode.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 #include "tests/common/TmpfsMount.h"
@@ -120,7 +121,6 @@ TEST_P(ExtractFaults, LockedTarget) {
     EXPECT_TRUE(dir.Temporaries("game").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ExtractFaults, testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "Stored" : "Zlib"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ExtractFaults, everymode::All(), everymode::Name);
 
 }  // namespace
