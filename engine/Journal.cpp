@@ -422,6 +422,7 @@ void UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f, std::vec
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
     : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
+    folder_.ExactNames = true;
     const std::string path = JournalPath(gameDir_);
     for (int attempt = 0; !file_; ++attempt) {
         switch (TLockedFile::Create(path, file_)) {
@@ -580,7 +581,6 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
 }
 
 void TRunJournal::Commit() {
-    folder_.ExactNames = true;
     TRecord r{++seq_, TOp::Commit, {}, {}, 0};
     file_->Append(RecordLine(r));
     records_.push_back(r);
@@ -590,9 +590,6 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
-    // Records hold names as the folder held them; another entry that differs
-    // only in letter case is never what an undo means.
-    folder_.ExactNames = true;
     UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
     file_.reset();
 }

@@ -13,7 +13,11 @@ std::string Key(std::string_view text) {
 
 }  // namespace
 
-void TRunNames::Bind(const sys::TConfinedFolder& folder, const std::vector<std::string>& texts) {
+void TRunNames::Bind(const sys::TConfinedFolder& run, const std::vector<std::string>& texts) {
+    // Each folder read once however many names lie in it; what it finds is
+    // only ever used through the run's own folder.
+    sys::TConfinedFolder folder(run.Root());
+    folder.CacheFolders = true;
     for (const std::string& text : texts) {
         if (!IsSafeScriptPath(text)) continue;
         const std::string key = Key(text);
