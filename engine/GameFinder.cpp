@@ -73,9 +73,7 @@ std::string FolderKey(const std::string& path) {
     for (char& c : key)
         if (c == '/') c = '\\';
     while (key.size() > 1 && key.back() == '\\') key.pop_back();
-#ifdef _WIN32
-    key = LowerAscii(key);
-#endif
+    if (sys::FileNamesIgnoreCase()) key = FoldCase(key);
     return key;
 }
 
@@ -177,7 +175,7 @@ private:
     void Epic(const std::string& dir, const TPathMap& map, const TWindowsSide& side) {
         if (done_ || dir.empty()) return;
         for (const std::string& name : sys::ListFolder(dir)) {
-            if (name.size() < 5 || LowerAscii(name.substr(name.size() - 5)) != ".item") continue;
+            if (name.size() < 5 || !SameText(name.substr(name.size() - 5), ".item")) continue;
             const std::optional<std::string> json = ReadStoreFile(Join(dir, name));
             if (!json) continue;
             const std::string location = EpicInstallLocation(*json, ids_.EpicAppName);
@@ -278,7 +276,8 @@ std::vector<std::string> LinuxSteamFolders() {
 TPathMap WinePrefixPathMap(const std::string& prefix) {
     return [prefix](const std::string& path) -> std::string {
         if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return {};
-        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+        // Wine's device links are named in lower case.
+        const char letter = LowerAscii(path.substr(0, 1))[0];
         std::string rest = path.substr(2);
         for (char& c : rest)
             if (c == '/') c = '\\';
@@ -336,7 +335,7 @@ void SetHostGameSearch(std::function<TGameSearch()> search) { HostSearchOverride
 
 TGameSearch HostGameSearch() {
     if (HostSearchOverride()) return HostSearchOverride()();
-#ifdef _WIN32
+    if (!sys::RunningOnWindows()) return LinuxGameSearch(sys::GetEnv("HOME"), sys::GetEnv("WINEPREFIX"));
     TGameSearch search;
     // The registry TRegistry reads, not owned.
     std::shared_ptr<TRegistrySource> registry(&CurrentRegistrySource(), [](TRegistrySource*) {});
@@ -346,7 +345,4 @@ TGameSearch HostGameSearch() {
     if (sys::RunningUnderWine())
         search.Linux = TLinuxSide{"Linux side", sys::WineLinuxHome(), sys::WinePathOfLinuxPath};
     return search;
-#else
-    return LinuxGameSearch(sys::GetEnv("HOME"), sys::GetEnv("WINEPREFIX"));
-#endif
 }

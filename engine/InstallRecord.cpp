@@ -4,6 +4,7 @@
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ sys::TPlace FilePlace(const sys::TConfinedFolder& folder, const std::string& nam
 }  // namespace
 
 bool SameRecordedFile(std::string_view a, std::string_view b) {
-    return sys::SameNameIgnoringCase(Normalized(a), Normalized(b));
+    return SameText(Normalized(a), Normalized(b));
 }
 
 std::string InstallRecordName(const std::string& uninstallFile) {

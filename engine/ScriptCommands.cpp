@@ -10,7 +10,7 @@ std::optional<TVelkoCommand> FindVelkoCommand(std::string_view word) {
     std::optional<TVelkoCommand> found;
     if (word.empty()) return found;
     for (const TVelkoCommandInfo& info : kVelkoCommands)
-        if (SameTextAscii(word, info.Name)) found = info.Command;
+        if (SameText(word, info.Name)) found = info.Command;
     return found;
 }
 
@@ -37,10 +37,10 @@ bool IsDeviceName(std::string_view component) {
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     static constexpr const char* kPlain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* name : kPlain)
-        if (SameTextAscii(base, name)) return true;
+        if (SameText(base, name)) return true;
     if (base.size() < 4) return false;
     const std::string_view stem = base.substr(0, 3);
-    if (!SameTextAscii(stem, "COM") && !SameTextAscii(stem, "LPT")) return false;
+    if (!SameText(stem, "COM") && !SameText(stem, "LPT")) return false;
     const std::string_view digit = base.substr(3);
     if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
     // Superscript one, two and three count as digits there too.

@@ -63,6 +63,7 @@ bool Unescape(std::string_view s, size_t& p, char end, std::string& out) {
     return false;
 }
 
+// The key path as FoldCase sees it, with single separators.
 std::string CanonicalPath(std::string_view path) {
     std::string out;
     size_t start = 0;
@@ -71,7 +72,7 @@ std::string CanonicalPath(std::string_view path) {
         if (end == std::string_view::npos) end = path.size();
         if (end > start) {
             if (!out.empty()) out += '\\';
-            out += LowerAscii(path.substr(start, end - start));
+            out += FoldCase(path.substr(start, end - start));
         }
         start = end + 1;
     }
@@ -139,7 +140,7 @@ public:
     explicit WineKey(const TWineRegistry::Values& values) : values_(values) {}
     TRegValueKind ReadValue(const std::string& name, std::string& text) override {
         text.clear();
-        const auto it = values_.find(LowerAscii(name));
+        const auto it = values_.find(FoldCase(name));
         if (it == values_.end()) return TRegValueKind::Missing;
         if (it->second.Kind == TRegValueKind::Text) text = it->second.Text;
         return it->second.Kind;
@@ -200,7 +201,7 @@ void TWineRegistry::Load(uint32_t rootKey, std::string_view text) {
             }
             if (p >= l.size() || l[p] != '=') continue;
             Value v = ReadData(l.substr(p + 1));
-            if (v.Kind != TRegValueKind::Missing) (*current)[LowerAscii(name)] = std::move(v);
+            if (v.Kind != TRegValueKind::Missing) (*current)[FoldCase(name)] = std::move(v);
         }
     }
 }
@@ -223,9 +224,9 @@ std::unique_ptr<TRegistryKey> TWineRegistry::OpenKey(uint32_t rootKey, const std
     if (hive == keys_.end()) return nullptr;
     const std::string canonical = CanonicalPath(path);
     if ((access & reg::kWow64_32Key) && rootKey == reg::kLocalMachine && wide_[rootKey] &&
-        (canonical == "software" || canonical.starts_with("software\\")) &&
-        !canonical.starts_with("software\\wow6432node")) {
-        const auto it = hive->second.find("software\\wow6432node" + canonical.substr(8));
+        (canonical == "SOFTWARE" || canonical.starts_with("SOFTWARE\\")) &&
+        !canonical.starts_with("SOFTWARE\\WOW6432NODE")) {
+        const auto it = hive->second.find("SOFTWARE\\WOW6432NODE" + canonical.substr(8));
         if (it != hive->second.end()) return std::make_unique<WineKey>(it->second);
     }
     const auto it = hive->second.find(canonical);

@@ -40,7 +40,7 @@ public:
         TRegValueKind Kind = TRegValueKind::Missing;
         std::string Text;
     };
-    using Values = std::map<std::string, Value>;  // by lower-case name
+    using Values = std::map<std::string, Value>;  // by FoldCase of the name
 
 private:
     // By root key, then lower-case path ("software\\valve\\steam").

@@ -120,7 +120,7 @@ namespace {
 
 std::string Folded(std::string p) {
     std::replace(p.begin(), p.end(), '/', '\\');
-    return LowerAscii(p);
+    return FoldCase(p);
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -447,7 +447,7 @@ void SwitchValue(TLintContext& c) {
         std::string squeezed;
         for (char ch : v)
             if (static_cast<unsigned char>(ch) > ' ') squeezed += ch;
-        if (v != keys::True && LowerAscii(squeezed) == keys::True)
+        if (v != keys::True && SameText(squeezed, keys::True))
             c.Report(SettingLocation(c, key), std::string(key) + " = " + v +
                                                   " counts as off: only exactly `true` switches it on");
     }

@@ -16,8 +16,9 @@ namespace velka {
 
 namespace {
 
+// As the game's file system sees the path.
 std::string Folded(const std::string& path) {
-    std::string f = LowerAscii(path);
+    std::string f = FoldCase(path);
     std::replace(f.begin(), f.end(), '/', '\\');
     return f;
 }

@@ -1,6 +1,5 @@
 // velka check: runs the installer's folder check on a game folder and says
 // which listed files are missing or differ.
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
@@ -51,14 +51,7 @@ std::string GameDirOperand(const std::string& arg) {
     return dir;
 }
 
-void KillForTest() {
-#ifdef _WIN32
-    std::_Exit(137);
-#else
-    std::raise(SIGKILL);
-    std::_Exit(137);
-#endif
-}
+void KillForTest() { sys::KillThisProcess(); }
 
 std::function<void()> TestKillStep() {
     const char* v = std::getenv("VELKA_TEST_KILL_STEP");

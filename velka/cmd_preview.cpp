@@ -8,6 +8,7 @@
 #include "archive/VelkoArkivo.h"
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
+#include "platform/Environment.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -29,8 +30,7 @@ constexpr const char* kInstallerExe = "VelkoInstaller.exe";
 constexpr const char* kDriverExe = "velka-preview.exe";
 constexpr uint16_t kFrameMs = 50;
 
-#ifndef _WIN32
-// Runs the driver under Wine: a 32-bit prefix of velka's own (made once), a
+// Runs the driver under Wine (velka on Linux): a 32-bit prefix of velka's own (made once), a
 // private Xvfb when there is no display, and only our own processes stopped.
 constexpr const char* kWineRunner = R"SH(set -u
 prefix=$1 driver=$2
@@ -79,7 +79,6 @@ std::string DefaultPrefix() {
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/velka/wineprefix";
     return Utf8Path(fs::temp_directory_path() / "velka-wineprefix");
 }
-#endif
 
 // The option's file, else the first of the places a build or an install puts it.
 std::string Locate(const std::string& given, const char* name, const char* option) {
@@ -152,17 +151,17 @@ void StandInGame(const std::string& package, const fs::path& game) {
         const TSourceTarget st = SplitSourceTarget(l.Argument);
         if (cmd == TVelkoCommand::makedir && IsSafeScriptPath(l.Argument)) {
             folderOf(l.Argument);
-            made.insert(LowerAscii(l.Argument));
+            made.insert(FoldCase(l.Argument));
         } else if (cmd == TVelkoCommand::extract && IsSafeScriptPath(st.Target)) {
             folderOf(st.Target);
-            made.insert(LowerAscii(st.Target));
+            made.insert(FoldCase(st.Target));
         } else if (cmd == TVelkoCommand::filemove && IsSafeScriptPath(st.Source) && IsSafeScriptPath(st.Target)) {
-            if (!made.count(LowerAscii(st.Source))) {
+            if (!made.count(FoldCase(st.Source))) {
                 folderOf(st.Source);
                 TFileStream(Utf8Path(game / FsPath(sys::NativePath(st.Source))), FileMode::CreateExclusive);
             }
             folderOf(st.Target);
-            made.insert(LowerAscii(st.Target));
+            made.insert(FoldCase(st.Target));
         }
     }
 }
@@ -170,33 +169,34 @@ void StandInGame(const std::string& package, const fs::path& game) {
 }  // namespace
 
 const char* PreviewUsage() {
-    return "Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
-           "\n"
-           "Writes into DIR what the player will see, drawn by the installer itself\n"
-           "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
-           "page of an install and of a removal, the About box and the questions, as\n"
-           "PNG pictures, and the finish animation as an animated PNG\n"
-           "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
-           "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
-           "with the folders and files the install script needs, and the package's\n"
-           "required-files check is switched off for the preview.\n"
-           "\n"
-           "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
-           "user and takes the pictures; the Windows build makes both) are looked\n"
-           "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
-           "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
-           "(velka of the native build) from velka's folder, unless given.\n"
-           "\n"
-           "Options:\n"
-           "  -o, --output DIR      the folder for the pictures (made if missing)\n"
-           "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
-           "  --installer EXE       VelkoInstaller.exe to use\n"
-           "  --driver EXE          velka-preview.exe to use\n"
-#ifndef _WIN32
-           "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
-           "                        made on first use)\n"
-#endif
-           "  -h, --help            show this help\n";
+    static const std::string usage =
+        std::string("Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
+        "\n"
+        "Writes into DIR what the player will see, drawn by the installer itself\n"
+        "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
+        "page of an install and of a removal, the About box and the questions, as\n"
+        "PNG pictures, and the finish animation as an animated PNG\n"
+        "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
+        "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
+        "with the folders and files the install script needs, and the package's\n"
+        "required-files check is switched off for the preview.\n"
+        "\n"
+        "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
+        "user and takes the pictures; the Windows build makes both) are looked\n"
+        "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
+        "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
+        "(velka of the native build) from velka's folder, unless given.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output DIR      the folder for the pictures (made if missing)\n"
+        "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
+        "  --installer EXE       VelkoInstaller.exe to use\n"
+        "  --driver EXE          velka-preview.exe to use\n") +
+        (sys::RunningOnWindows() ? ""
+                                 : "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
+                                   "                        made on first use)\n") +
+        "  -h, --help            show this help\n";
+    return usage.c_str();
 }
 
 int RunPreview(const Args& args) {
@@ -254,13 +254,12 @@ int RunPreview(const Args& args) {
     const fs::path frames = FsPath(out) / "frames";
     fs::remove_all(frames, ec);
 
-#ifdef _WIN32
-    const int rc = sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), sys::ExpandFileName(out), readme ? "1" : "0"});
-#else
-    const int rc = sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
-                                    WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
-                                    WinePath(out), readme ? "1" : "0"});
-#endif
+    const int rc =
+        sys::RunningOnWindows()
+            ? sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), sys::ExpandFileName(out), readme ? "1" : "0"})
+            : sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
+                               WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
+                               WinePath(out), readme ? "1" : "0"});
     if (rc < 0) throw Exception("cannot start the preview driver " + driver);
     if (rc == 120) throw Exception("the preview could not run the installer");
 
