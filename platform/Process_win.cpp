@@ -22,7 +22,12 @@ int RunProgram(const std::vector<std::string>& argv) {
     return static_cast<int>(code);
 }
 
-void KillThisProcess() { std::_Exit(137); }
+void KillThisProcess() {
+    // Not ExitProcess: that runs the DLLs' detach code, which can wait for
+    // threads of ours that hold a lock and then never ends.
+    TerminateProcess(GetCurrentProcess(), 137);
+    std::_Exit(137);
+}
 
 void FewAllocatorArenas() {}
 
