@@ -469,7 +469,7 @@ bool TRunJournal::MakeDir(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
     // Nothing to journal when it cannot be made: a folder already there is not ours to remove.
     if (NamesJournal(rel) || !at.ok() || Exists(at)) return false;
-    Append(TOp::MakeDir, rel);
+    Append(TOp::MakeDir, at.Relative);
     if (!sys::CreateDirAt(at.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
@@ -484,7 +484,7 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
     // Backups of this run must not keep a folder that the script empties.
     std::vector<std::string> inside;
     for (const TRecord& r : records_)
-        if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), rel)) inside.push_back(r.B);
+        if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), at.Relative)) inside.push_back(r.B);
     for (const std::string& backup : inside) {
         const sys::TResolved from = folder_.Resolve(backup);
         if (!Exists(from)) continue;
@@ -497,7 +497,7 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
         }
         Point();
     }
-    Append(TOp::RemoveDir, rel);
+    Append(TOp::RemoveDir, at.Relative);
     if (!sys::RemoveDirAt(at.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
@@ -509,7 +509,7 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
 bool TRunJournal::Move(const std::string& from, const std::string& to) {
     const sys::TResolved f = folder_.Resolve(from), t = folder_.Resolve(to);
     if (NamesJournal(from) || NamesJournal(to) || !IsFileLike(f) || !t.ok() || Exists(t)) return false;
-    Append(TOp::Move, from, to);
+    Append(TOp::Move, f.Relative, t.Relative);
     if (!sys::MoveFileNoReplaceAt(f.Place, t.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
@@ -521,10 +521,10 @@ bool TRunJournal::Move(const std::string& from, const std::string& to) {
 bool TRunJournal::Delete(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
     if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFile(at.Path)) return false;
-    const std::string folder(FolderOf(rel));
+    const std::string folder(FolderOf(at.Relative));
     const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
     const sys::TResolved backupAt = folder_.Resolve(backup);
-    Append(TOp::Aside, rel, backup);
+    Append(TOp::Aside, at.Relative, backup);
     // A rename in the same folder: deleting needs no room for a copy.
     if (!backupAt.ok() || !sys::MoveFileNoReplaceAt(at.Place, backupAt.Place)) {
         Mark(TOp::Failed, seq_);
@@ -539,7 +539,10 @@ std::string TRunJournal::TempBeside(const std::string& rel, const std::string& n
     return (folder.empty() ? "" : folder + "\\") + name;
 }
 
-void TRunJournal::BeforeTemp(const std::string& rel) { Append(TOp::Temp, rel); }
+void TRunJournal::BeforeTemp(const std::string& rel) {
+    const sys::TResolved at = folder_.Resolve(rel);
+    Append(TOp::Temp, at.ok() ? at.Relative : rel);
+}
 
 std::string TRunJournal::BeforeExtract(const std::string& rel, const std::string& tempName) {
     std::string backup = BeforeExtract(rel);
@@ -554,13 +557,15 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
         // Held without sharing: the write would find it in use.
         throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(path) + "\". " + msg::FileInUse);
     }
-    const std::string folder(FolderOf(rel));
+    // As the folder holds it: the undo takes names exactly as recorded.
+    const std::string onDisk = at.ok() ? at.Relative : rel;
+    const std::string folder(FolderOf(onDisk));
     std::string backupPath;
     if (Exists(at)) {
         TReplacingFile::CheckReplaceable(at.Place);
         const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
         const sys::TResolved backupAt = folder_.Resolve(backup);
-        Append(TOp::Aside, rel, backup);
+        Append(TOp::Aside, onDisk, backup);
         backupPath = backupAt.Path;
         if (!backupAt.ok() || !sys::MoveFileNoReplaceAt(at.Place, backupAt.Place)) {
             const int code = backupAt.ok() ? LastOSError() : backupAt.Error;
@@ -569,11 +574,12 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
         }
         Point();
     }
-    Append(TOp::Create, rel);
+    Append(TOp::Create, onDisk);
     return backupPath;
 }
 
 void TRunJournal::Commit() {
+    folder_.ExactNames = true;
     TRecord r{++seq_, TOp::Commit, {}, {}, 0};
     file_->Append(RecordLine(r));
     records_.push_back(r);
@@ -583,6 +589,9 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
+    // Records hold names as the folder held them; another entry that differs
+    // only in letter case is never what an undo means.
+    folder_.ExactNames = true;
     UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
     file_.reset();
 }
@@ -614,7 +623,8 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
     TJournalText j = ParseJournal(bytes, shown);
     report.Kind = j.Kind;
     int seq = static_cast<int>(j.Records.size());
-    const sys::TConfinedFolder folder(gameDir);
+    sys::TConfinedFolder folder(gameDir);
+    folder.ExactNames = true;
     if (Committed(j.Records)) {
         DropLeftovers(gameDir, folder, j.Records, *file, step);
         return report;

@@ -39,7 +39,8 @@ inline constexpr size_t kMaxBytes = 16u << 20;
 enum class TRunKind { Install, Removal };
 
 // One record: the change it announces, with paths relative to the game folder
-// as the script gives them.
+// as the folder holds them (each name in its letter case on disk), which
+// recovery takes exactly as written.
 enum class TOp : char {
     MakeDir = 'D',    // A: a folder about to be created
     RemoveDir = 'R',  // A: an empty folder about to be removed

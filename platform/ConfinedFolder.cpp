@@ -93,6 +93,11 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
 
     std::shared_ptr<const TFolderHold> cur = hold_;
     size_t i = 0;
+    auto match = [&](const std::string& name) {
+        return ExactNames ? name : walk::MatchName(*cur, name, Listing(cur));
+    };
+    std::string onDisk;
+    auto found = [&](const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; };
     // The kernel walks the folders as written in one call; where a name is
     // missing (another letter case, or makeFolders) or refused, the walk
     // below finds out which and why.
@@ -100,11 +105,13 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         if (auto held = walk::OpenFoldersAtOnce(hold_, names, names.size() - 1)) {
             cur = std::move(held);
             i = names.size() - 1;
+            for (size_t k = 0; k < i; ++k) found(names[k]);
         }
     }
     std::string key;
     for (; i + 1 < names.size(); ++i) {
-        const std::string name = walk::MatchName(*cur, names[i], Listing(cur));
+        const std::string name = match(names[i]);
+        found(name);
         // By the name on disk: one folder asked for in two letter cases is
         // one folder, with one listing.
         key += name + "/";
@@ -133,7 +140,8 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         if (CacheFolders) cache_[key] = cur;
     }
 
-    r.Place = TPlace(cur, walk::MatchName(*cur, names.back(), Listing(cur)));
+    r.Place = TPlace(cur, match(names.back()));
+    found(r.Place.Name());
     r.Path = r.Place.Path();
     const walk::TLeaf leaf = walk::Inspect(r.Place);
     if (leaf.Refused) return RefusedAt(r, r.Path, leaf.Refused);
@@ -145,6 +153,7 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         return r;
     }
     r.Result = TResolved::Ok;
+    r.Relative = std::move(onDisk);
     return r;
 }
 

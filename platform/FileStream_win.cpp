@@ -12,13 +12,14 @@
 struct TFileStream::Impl {
     TFileHandle file;
     HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
+    bool temporary = false;  // marked to be deleted when closed
 };
 
 namespace {
 
 [[noreturn]] void RaiseNotRegular(const std::string& shown, FileMode mode) {
     const std::string reason = msg::NotRegularFile;
-    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew)
+    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew || mode == FileMode::CreateTemporary)
         throw EFCreateError("Cannot create file \"" + shown + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + shown + "\". " + reason);
 }
@@ -27,7 +28,8 @@ namespace {
 
 TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.Path()), impl_(new Impl) {
     const std::string& path = place.Path();
-    const bool creates = mode == FileMode::CreateExclusive || mode == FileMode::CreateNew;
+    const bool creates =
+        mode == FileMode::CreateExclusive || mode == FileMode::CreateNew || mode == FileMode::CreateTemporary;
     std::wstring wide;
     try {
         wide = sys::Win32FilePath(path);
@@ -44,6 +46,10 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
             break;
         case FileMode::CreateNew:
             access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            break;
+        case FileMode::CreateTemporary:
+            access = GENERIC_READ | GENERIC_WRITE | DELETE;
             disposition = CREATE_NEW;
             break;
         case FileMode::OpenReadShareRead:
@@ -63,7 +69,7 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     TFileHandle h(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
     if (!h) {
         int code = LastOSError();
-        if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
+        if (creates) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
     }
     if (place.Confined()) {
@@ -77,6 +83,22 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     }
     impl_->h = h.get();
     impl_->file = std::move(h);
+    // Gone with the last handle, a kill included, unless kept; where the mark
+    // cannot be set the file is an ordinary one.
+    if (mode == FileMode::CreateTemporary) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        impl_->temporary = SetFileInformationByHandle(impl_->h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+    }
+}
+
+bool TFileStream::HasName() const { return true; }
+
+TFileStream::TKeep TFileStream::KeepAs(const std::string&) {
+    if (!impl_->temporary) return TKeep::Kept;
+    FILE_DISPOSITION_INFO stay{FALSE};
+    if (!SetFileInformationByHandle(impl_->h, FileDispositionInfo, &stay, sizeof stay)) return TKeep::Failed;
+    impl_->temporary = false;
+    return TKeep::Kept;
 }
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }

@@ -88,7 +88,9 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
                 break;
             case TRequiredFileState::Differs:
                 ++bad;
-                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual;
+                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest);
+                // Of a file of the wrong size no digest is taken.
+                if (!f.Actual.empty()) out += ", found " + f.Actual;
                 if (f.Size >= 0) out += ", " + std::to_string(f.Size) + " bytes";
                 if (f.ExpectedSize >= 0) out += " where the package expects " + std::to_string(f.ExpectedSize);
                 out += ")\n";
@@ -173,6 +175,8 @@ int RunCheck(const Args& args) {
     const std::string summary = PrintFolderReport(stdout, report, verbose);
     WriteText(stdout, TranslationState(gameDir, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
+    if (!report.Passed && report.UninstallPresent)
+        WriteText(stdout, "The translation is installed here: it can be removed all the same ('velka uninstall').\n");
     if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
     return report.Passed ? 0 : 1;
 }

@@ -1,7 +1,6 @@
 // velka extract when writing fails: the process killed in the middle of a
-// large member, and the disk filling up. The old file must survive both; a
-// temporary left by the killed process is named after its target with the
-// ".velko-tmp" suffix, and the next run that writes there replaces it.
+// large member, and the disk filling up. The old file must survive both, and
+// neither leaves a temporary behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +20,12 @@
 #include "tests/common/TmpfsMount.h"
 #include "tests/velka/RunVelka.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/Encoding.h"
+#include "platform/Process.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -68,10 +72,7 @@ pid_t Start(const std::vector<std::string>& args, const std::string& runs) {
 }
 #endif
 
-TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheNextRunReplaces) {
-#ifdef _WIN32
-    GTEST_SKIP() << "kills the process with a POSIX signal";
-#else
+TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
     // A member of 256 MiB of zeros, written by our writer from a sparse file.
     {
         std::ofstream(dir / "zeros", std::ios::binary);
@@ -84,24 +85,64 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     fs::remove(dir / "zeros");
     fs::create_directories(out);
     dir.Write("out/granda.dat", "old content");
-    // The temporary's name is drawn by the run; it is the one new name in the folder.
-    auto tempOf = [&] {
-        for (const std::string& name : Names(out))
-            if (TReplacingFile::IsTempName(name)) return out + "/" + name;
-        return std::string();
-    };
-    std::string temp;
 
-    const pid_t pid = Start({"extract", dir / "big.velka", "-C", out}, runs.Path());
-    ASSERT_GT(pid, 0);
-    // Killed once the temporary holds a few MiB, well before the member's end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool exited = false;
+#ifdef _WIN32
+    // On Windows the temporary has its name while it is written, and goes
+    // with the process's handle.
+    auto written = [&]() -> uintmax_t {
+        std::error_code ec;
+        for (const std::string& name : Names(out))
+            if (TReplacingFile::IsTempName(name)) return fs::file_size(out + "/" + name, ec);
+        return 0;
+    };
+    std::string exe = VELKA_EXE;
+    if (!exe.empty() && exe[0] == '/') {
+        for (char& c : exe)
+            if (c == '/') c = '\\';
+        exe = "Z:" + exe;
+    }
+    std::wstring cmd = enc::Widen(sys::CommandLine({exe, "extract", dir / "big.velka", "-C", out}));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::wstring exeW = enc::Widen(exe);
+    ASSERT_TRUE(CreateProcessW(exeW.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (written() >= (4u << 20)) break;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
+            exited = true;
+            break;
+        }
+        Sleep(1);
+    }
+    if (!exited) {
+        TerminateProcess(pi.hProcess, 137);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_FALSE(exited) << "velka ended before it could be killed";
+#else
+    const pid_t pid = Start({"extract", dir / "big.velka", "-C", out}, runs.Path());
+    ASSERT_GT(pid, 0);
+    // The member is written to a file without a name in the folder; the
+    // run's descriptors show it. Killed once it holds a few MiB, well before
+    // the member's end.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto written = [&]() -> uintmax_t {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            if (!ec && to.rfind(out + "/", 0) == 0 && to.find("(deleted)") != std::string::npos)
+                return fs::file_size(e.path(), ec);
+        }
+        return 0;
+    };
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (temp.empty()) temp = tempOf();
-        if (!temp.empty() && fs::file_size(temp, ec) >= (4u << 20) && !ec) break;
+        if (written() >= (4u << 20)) break;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
             break;
@@ -114,19 +155,15 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     }
     ASSERT_FALSE(exited) << "velka ended before it could be killed, status " << status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+#endif
 
     EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
-    for (const std::string& name : Names(out)) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(name == "granda.dat" || out + "/" + name == temp);
-    }
-    EXPECT_LT(fs::file_size(temp), kBig);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"granda.dat"}));
 
-    // The next run writes there and the member comes in whole. The stale
-    // temporary is no file of that run, so it stays.
+    // The next run writes there and the member comes in whole.
     VelkaResult r = RunVelka({"extract", dir / "big.velka", "-C", out}, runs.Path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Names(out), (std::vector<std::string>{fs::path(temp).filename().string(), "granda.dat"}));
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"granda.dat"}));
     ASSERT_EQ(fs::file_size(out + "/granda.dat"), kBig);
     std::ifstream in(out + "/granda.dat", std::ios::binary);
     std::vector<char> buf(1 << 20);
@@ -136,7 +173,6 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
         if (!in) break;
     }
     EXPECT_TRUE(zeros);
-#endif
 }
 
 TEST_F(VelkaExtractFaults, DiskFullFailsWithTheOldFileAndNoTemporary) {
