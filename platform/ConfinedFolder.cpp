@@ -1,7 +1,6 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/ConfinedFolderSteps.h"
-#include "platform/Text.h"
 
 namespace sys {
 

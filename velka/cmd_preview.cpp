@@ -31,8 +31,9 @@ constexpr const char* kInstallerExe = "VelkoInstaller.exe";
 constexpr const char* kDriverExe = "velka-preview.exe";
 constexpr uint16_t kFrameMs = 50;
 
-// Runs the driver under Wine (velka on Linux): a 32-bit prefix of velka's own (made once), a
-// private Xvfb when there is no display, and only our own processes stopped.
+// Runs the driver under Wine, for velka on Linux: a 32-bit prefix of velka's
+// own (made once), a private Xvfb when there is no display, and only our own
+// processes stopped.
 constexpr const char* kWineRunner = R"SH(set -u
 prefix=$1 driver=$2
 shift 2
