@@ -7,6 +7,7 @@
 #include "engine/InstallRecord.h"
 #include "engine/LookAhead.h"
 #include "engine/SettingsKeys.h"
+#include "engine/UserTexts.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
@@ -41,7 +42,7 @@ int64_t MemberSize(const TVelkoArkivo& arkivo, const std::string& name) {
 void ReadMember(TVelkoArkivo& arkivo, const std::string& archivePath, const std::string& name, TMemoryStream& s,
                 bool required) {
     if (required && !HasMember(arkivo, name))
-        throw EPackageError("En la datumdosiero \"" + archivePath + "\" mankas \"" + name + "\".");
+        throw EPackageError(texts::PackageLacks(archivePath, name));
     s.Clear();
     arkivo.ExtractFileToStream(name, s);
     s.SetPosition(0);
@@ -53,7 +54,7 @@ TVelko::TVelko(const std::string& MainArchive, TForm* /*Form*/) {
     VelkoArkivo.OpenArchive(MainArchive);
     // Without an index every member would silently read as empty.
     if (!VelkoArkivo.VelkaLoaded)
-        throw EPackageError("La dosiero \"" + MainArchive + "\" ne estas datumdosiero de la instalilo.");
+        throw EPackageError(texts::NotAPackage(MainArchive));
 
     TMemoryStream stream;
     {

@@ -1,6 +1,5 @@
 // velka check: runs the installer's folder check on a game folder and says
 // which listed files are missing or differ.
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,18 +8,14 @@
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/Process.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
+#include "velka/PlayerTexts.h"
 #include "velka/Printable.h"
+#include "velka/TestHooks.h"
 
 namespace velka {
-
-namespace {
-constexpr const char* kCheckHint =
-    "\xC4\x88u la ludo estas la \xC4\x9Dusta versio? Kontrolu la dosierojn per la ludbutiko.";
-}  // namespace
 
 const char* CheckUsage() {
     return "Usage: velka check [-v] [-j N] PACKAGE [GAMEDIR]\n"
@@ -51,20 +46,8 @@ std::string GameDirOperand(const std::string& arg) {
     return dir;
 }
 
-void KillForTest() { sys::KillThisProcess(); }
-
-std::function<void()> TestKillStep() {
-    const char* v = std::getenv("VELKA_TEST_KILL_STEP");
-    const int at = v ? std::atoi(v) : 0;
-    if (at <= 0) return {};
-    return [at] {
-        static int count = 0;
-        if (++count == at) KillForTest();
-    };
-}
-
 std::string RecoverGameDir(const std::string& gameDir) {
-    const TRecoveryReport r = RecoverGameFolder(gameDir, TestKillStep());
+    const TRecoveryReport r = RecoverGameFolder(gameDir, testhooks::KillStep());
     if (!r.RolledBack) return {};
     const std::string text = std::string("an interrupted ") +
                              (r.Kind == journal::TRunKind::Install ? "install" : "removal") + " in " + gameDir +
@@ -177,7 +160,7 @@ int RunCheck(const Args& args) {
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
     if (!report.Passed && report.UninstallPresent)
         WriteText(stdout, "The translation is installed here: it can be removed all the same ('velka uninstall').\n");
-    if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
+    if (!report.Passed) WriteText(stdout, std::string(player::kCheckHint) + "\n");
     return report.Passed ? 0 : 1;
 }
 

@@ -3,8 +3,6 @@
 // an install works as the wizard's cancel button: refused while a script line
 // has disabled it, otherwise a question, and on "j" the cancel script runs.
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -19,18 +17,11 @@
 #include "velka/RunDisplay.h"
 #include "velka/EngineCli.h"
 #include "velka/Printable.h"
+#include "velka/TestHooks.h"
 
 namespace velka {
 
 namespace {
-
-// For the end-to-end tests only: VELKA_TEST_INTERRUPT_AT=N delivers a Ctrl+C
-// during the message dispatch after the N-th script line, as a user's key
-// press at that moment would; VELKA_TEST_KILL_AT=N kills the process there.
-int TestEnvCount(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : 0;
-}
 
 struct Operands {
     std::string package, gameDir;  // gameDir "" when it is to be found
@@ -91,8 +82,7 @@ public:
     void ProcessMessages() override {
         ++dispatches_;
         display_.Update(min_, max_, position_, message_);
-        if (interruptAt_ > 0 && dispatches_ == interruptAt_) std::raise(SIGINT);
-        if (killAt_ > 0 && dispatches_ == killAt_) KillForTest();
+        testHooks_.AtDispatch(dispatches_);
         if (con::Interrupted()) {
             con::ClearInterrupt();
             onInterrupt_();
@@ -102,10 +92,8 @@ public:
 private:
     template <class RunFn>
     void Go(RunFn run, std::function<void()> onInterrupt) {
-        interruptAt_ = TestEnvCount("VELKA_TEST_INTERRUPT_AT");
-        killAt_ = TestEnvCount("VELKA_TEST_KILL_AT");
         onInterrupt_ = std::move(onInterrupt);
-        velko_.JournalStep = TestKillStep();
+        velko_.JournalStep = testhooks::KillStep();
         con::TInterruptScope scope;
         try {
             run();
@@ -157,7 +145,8 @@ private:
     int32_t min_ = 0, max_ = 100, position_ = 0;
     std::string message_;
     bool cancelEnabled_ = true;
-    int dispatches_ = 0, interruptAt_ = 0, killAt_ = 0;
+    int dispatches_ = 0;
+    const testhooks::TDispatchHooks testHooks_;
     std::function<void()> onInterrupt_;
 };
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -224,11 +225,12 @@ int RunPreview(const Args& args) {
     installer = Locate(installer, kInstallerExe, "--installer");
     driver = Locate(driver, kDriverExe, "--driver");
 
-    bool readme = false, checksFiles = false;
+    bool checksFiles = false;
+    std::optional<TWMPrefs> settings;
     {
         // The installer must load the package, or there is nothing to see.
         TVelko velko(package);
-        readme = velko.Readme != nullptr;
+        settings = velko.Options;
         const std::string required = velko.Options.GetValue(keys::RequiredFiles);
         checksFiles = !required.empty() && required != keys::False;
     }
@@ -259,13 +261,17 @@ int RunPreview(const Args& args) {
     const fs::path shots = FsPath(scratch.Path()) / "shots";
     fs::create_directories(shots);
     const fs::path frames = shots / "frames";
+    // The driver walks the pages that these settings show.
+    const fs::path settingsCopy = FsPath(scratch.Path()) / "agordoj.txt";
+    settings->UseUTF8 = true;
+    settings->SavePrefs(Utf8Path(settingsCopy));
 
     const int rc =
         sys::RunningOnWindows()
-            ? sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), readme ? "1" : "0"})
+            ? sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), Utf8Path(settingsCopy)})
             : sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
                                WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
-                               WinePath(Utf8Path(shots)), readme ? "1" : "0"});
+                               WinePath(Utf8Path(shots)), WinePath(Utf8Path(settingsCopy))});
     if (rc < 0) throw Exception("cannot start the preview driver " + driver);
     if (rc == 120) throw Exception("the preview could not run the installer");
 

@@ -3,6 +3,7 @@
 // window while a run goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@
 namespace wiz {
 namespace {
 
-const std::string kAskCancel = "\xC4\x88u vi vere volas nuligi la instaladon?";
+const std::string kAskCancel = "Ĉu vi vere volas nuligi la instaladon?";
 const std::string kAskRemoval =
-    "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
+    "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
 const std::string kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
 
 enum class State { NoFolder, Fresh, Installed, Readme, Installing, Removing, Done };
@@ -215,9 +216,9 @@ TEST_F(FlowTest, NextDoesNothingUntilAFolderPassed) {
 TEST_F(FlowTest, ReadmeThenBackThenNextAgain) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoTo(kReadmePage);
     ExpectState(State::Readme);
-    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: \xC4\x89\xC4\x9D");
+    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: ĉĝ");
     EXPECT_EQ(F().ReadmeMemo.Lines().Count(), 3);
 
     ASSERT_TRUE(ui->Click(F().Button4));
@@ -225,9 +226,9 @@ TEST_F(FlowTest, ReadmeThenBackThenNextAgain) {
     EXPECT_EQ(V().InstallDir, gameDir);
 
     F().ReadmeMemo.SetText("changed meanwhile");
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoTo(kReadmePage);
     ExpectState(State::Readme);
-    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: \xC4\x89\xC4\x9D");
+    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: ĉĝ");
     EXPECT_EQ(ui->ProcessMessagesCount(), 0);
     EXPECT_EQ(GameFiles(), Untouched());
 }
@@ -239,7 +240,13 @@ TEST_F(FlowTest, WithoutReadmeNextInstallsAtOnce) {
     Browse(gameDir);
     bool backEverShown = false;
     ui->SetProcessMessagesHook([&] { backEverShown |= F().Button4.Visible(); });
-    ASSERT_TRUE(ui->Click(F().Button2));
+    // The readme page is left out; back shows only where the table has it.
+    std::vector<int> passed;
+    GoTo(kFinishPage, [&](int page) {
+        passed.push_back(page);
+        if (page != kFinishPage) backEverShown |= F().Button4.Visible() != kWizardPages[page].Back;
+    });
+    EXPECT_EQ(std::count(passed.begin(), passed.end(), kReadmePage), 0);
     EXPECT_FALSE(backEverShown);
     ExpectState(State::Done);
     EXPECT_EQ(GameFiles(), Installed());
@@ -250,7 +257,7 @@ TEST_F(FlowTest, WithoutReadmeNextInstallsAtOnce) {
 TEST_F(FlowTest, InstallRunsToTheFinishPage) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToPageBeforeRun();
     std::vector<int> positions;
     ui->SetProcessMessagesHook([&] {
         ExpectState(State::Installing);
@@ -315,7 +322,7 @@ using CancelTest = AnswerTest;
 TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToPageBeforeRun();
     ui->OnProcessMessages(3, [this] {
         QueueAnswer();
         EXPECT_TRUE(ui->Click(F().Button3));
@@ -358,10 +365,9 @@ TEST_F(FlowTest, CancelButtonDisabledByTheScriptRefusesClicks) {
     p.Set("Velko\\skripto.txt", Lines({"allowcancel false", "makedir traduko", "allowcancel true"}));
     Start(p);
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
     ui->OnProcessMessages(1, [this] { EXPECT_FALSE(ui->Click(F().Button3)); });
     ui->OnProcessMessages(2, [this] { EXPECT_FALSE(ui->Click(F().Button3)); });
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToRun();
     EXPECT_TRUE(ui->Confirmations.empty());
     EXPECT_FALSE(V().Cancel);
     ExpectState(State::Done);
@@ -445,9 +451,7 @@ TEST_F(FlowTest, CancelBeforeAnyRunEndsTheProgram) {
         Start(Package());
         if (s == State::Fresh || s == State::Readme) Browse(gameDir);
         if (s == State::Installed) Browse(installedDir);
-        if (s == State::Readme) {
-            ASSERT_TRUE(ui->Click(F().Button2));
-        }
+        if (s == State::Readme) GoTo(kReadmePage);
         ExpectState(s);
         ASSERT_TRUE(ui->Click(F().Button3));
         EXPECT_TRUE(Application.Terminated());
@@ -461,12 +465,11 @@ TEST_F(FlowTest, CancelBeforeAnyRunEndsTheProgram) {
 TEST_F(FlowTest, CloseBoxDuringInstallEndsAfterTheRun) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
     ui->OnProcessMessages(4, [this] {
         EXPECT_TRUE(ui->CloseForm(F()));
         EXPECT_TRUE(Application.Terminated());
     });
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToRun();
     // The run went on to its end, untouched by the close.
     EXPECT_EQ(ui->ProcessMessagesCount(), 8);
     EXPECT_EQ(GameFiles(), Installed());
@@ -487,8 +490,13 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
         ui->QueueFolder(gameDir);
         EXPECT_TRUE(ui->Click(MainForm->Button1));
         ui->Post([&] {
-            steps.push_back("readme");
-            EXPECT_TRUE(ui->Click(MainForm->Button2));
+            steps.push_back("to the run");
+            const int before = NeighbourPage(kProgressPage, -1, [](const char* key) {
+                return MainForm->Velko->Options.GetValue(key).empty();
+            });
+            for (int i = 0; i < kPageCount && MainForm->PageControl1.ActivePageIndex() != before; ++i)
+                EXPECT_TRUE(ui->Click(MainForm->Button2));
+            EXPECT_EQ(MainForm->PageControl1.ActivePageIndex(), before);
             ui->Post([&] {
                 steps.push_back("install");
                 ui->OnProcessMessages(ui->ProcessMessagesCount() + 2, [&] {
@@ -501,7 +509,7 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
         });
     });
     EXPECT_EQ(RunProgram(programDir), 0);
-    EXPECT_EQ(steps, (std::vector<std::string>{"browse", "readme", "install", "close", "install returned"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"browse", "to the run", "install", "close", "install returned"}));
     EXPECT_EQ(GameFiles(), Installed());
     EXPECT_TRUE(MainForm->Visible());
     EXPECT_EQ(MainForm->PageControl1.ActivePageIndex(), kFinishPage);
@@ -516,8 +524,7 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
                  "extract traduko\\menuo.txt : mankas\\menuo.txt", "extract traduko\\fino.txt : traduko\\fino.txt"}));
     Start(p);
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToRun();
 
     ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
     EXPECT_EQ(ui->ErrorBoxes[0].Caption, "Velka Instalilo");
@@ -579,7 +586,7 @@ TEST_F(FlowTest, FiniEndsTheProgramWhileTheAnimationRuns) {
     std::erase_if(s, [](const auto& kv) { return kv.first == "readme"; });
     Start(Package(s));
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoTo(kFinishPage);
     ExpectState(State::Done);
     EXPECT_EQ(ui->FireTimer(F().FilmetoTimer, 3), 3);
     ASSERT_TRUE(ui->Click(F().Button2));

@@ -59,7 +59,7 @@ TEST_P(KilledRunFound, IsUndoneBeforeTheFolderIsCheckedAndTheUserTold) {
     ASSERT_EQ(ui->MessageBoxes.size(), 1u);
     EXPECT_EQ(ui->MessageBoxes[0].Caption, "Eraro!");
     EXPECT_EQ(ui->MessageBoxes[0].Text,
-              "La anta\xC5\xAD" "a instalado a\xC5\xAD forigo en \xC4\x89i tiu dosierujo estis interrompita.\r\n" +
+              "La antaŭa instalado aŭ forigo en ĉi tiu dosierujo estis interrompita.\r\n" +
                   std::string(kRestored));
     EXPECT_EQ(ui->ErrorBoxes.size(), 0u);
     EXPECT_EQ(GameFiles(), original);

@@ -23,7 +23,7 @@ TEST_F(WizardTest, TheFinishTextNamesTheFilesARemovalLeft) {
         ASSERT_TRUE(V().Finished);
         if (updated) {
             EXPECT_EQ(F().FinishDescription.Caption(),
-                      "La traduko estas forigita.\r\n\r\n\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post "
+                      "La traduko estas forigita.\r\n\r\nĈi tiuj dosieroj ŝanĝiĝis post "
                       "la instalo kaj restis: traduko\\teksto.txt");
             EXPECT_EQ(temp.Read("game/traduko/teksto.txt"), "Hello, world! (version 2)");
         } else {
