@@ -5,6 +5,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/ConfinedFolderSteps.h"
 #include "platform/Encoding.h"
+#include "platform/Handles_win.h"
 #include "platform/FileSystem.h"
 
 namespace sys {
@@ -48,13 +49,13 @@ bool IsReparsePoint(HANDLE h, const std::string& path) {
 
 // What a name is, the name itself and never what a reparse point there leads to.
 bool InfoOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
-    HANDLE h = Open(path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = GetFileInformationByHandle(h, &info);
-    if (ok && IsReparsePoint(h, path)) info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    type = GetFileType(h);
+    TFileHandle h(Open(path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h) return false;
+    const BOOL ok = GetFileInformationByHandle(h.get(), &info);
+    if (ok && IsReparsePoint(h.get(), path)) info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    type = GetFileType(h.get());
     const DWORD e = GetLastError();
-    CloseHandle(h);
+    h.reset();
     SetLastError(e);
     return ok != FALSE;
 }
@@ -80,25 +81,23 @@ std::string walk::MatchName(const TFolderHold&, const std::string& name, TNameLi
 walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string&,
                              const std::string& path) {
     TStep step;
-    HANDLE h = Open(path, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(Open(path, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h) {
         step.Error = static_cast<int>(GetLastError());
         step.Missing = step.Error == ERROR_FILE_NOT_FOUND;
         return step;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-    if (ok && IsReparsePoint(h, path)) {
-        CloseHandle(h);
+    const bool ok = GetFileInformationByHandle(h.get(), &info) != FALSE;
+    if (ok && IsReparsePoint(h.get(), path)) {
         step.Refused = "a link or junction";
         return step;
     }
     if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
         step.Error = ERROR_PATH_NOT_FOUND;
         return step;
     }
-    step.Folder = NewHold(parent, reinterpret_cast<intptr_t>(h), path);
+    step.Folder = NewHold(parent, reinterpret_cast<intptr_t>(h.release()), path);
     return step;
 }
 
@@ -123,7 +122,8 @@ walk::TLeaf walk::Inspect(const TPlace& place) {
 }
 
 TFolderHold::~TFolderHold() {
-    if (Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(Handle));
+    // -1 is INVALID_HANDLE_VALUE: no folder is held.
+    TFileHandle held(reinterpret_cast<HANDLE>(Handle));
 }
 
 TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
@@ -134,18 +134,17 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
         return;
     }
     // Links are followed here: the game folder itself may be reached through one.
-    HANDLE h = Open(rootPath_, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(Open(rootPath_, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!h) {
         rootError_ = static_cast<int>(GetLastError());
         return;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
+    if (!GetFileInformationByHandle(h.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         rootError_ = ERROR_DIRECTORY;
         return;
     }
-    hold_ = walk::NewHold(nullptr, reinterpret_cast<intptr_t>(h), rootPath_);
+    hold_ = walk::NewHold(nullptr, reinterpret_cast<intptr_t>(h.release()), rootPath_);
 }
 
 TConfinedFolder::~TConfinedFolder() = default;

@@ -1,14 +1,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 struct TFileStream::Impl {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    TFileHandle file;
+    HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
     bool temporary = false;  // marked to be deleted when closed
 };
 
@@ -63,9 +66,8 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // Below a folder others may write, the name itself is opened, never what
     // a link or junction there points to.
     if (place.Confined()) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    if (!h) {
         int code = LastOSError();
         if (creates) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
@@ -74,19 +76,18 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         BY_HANDLE_FILE_INFORMATION info;
         // The name's attributes too: Wine opens what a Unix link leads to.
         const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-        if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        if (!GetFileInformationByHandle(h.get(), &info) || GetFileType(h.get()) != FILE_TYPE_DISK ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))) {
-            CloseHandle(h);
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
             RaiseNotRegular(path, mode);
-        }
     }
-    impl_->h = h;
+    impl_->h = h.get();
+    impl_->file = std::move(h);
     // Gone with the last handle, a kill included, unless kept; where the mark
     // cannot be set the file is an ordinary one.
     if (mode == FileMode::CreateTemporary) {
         FILE_DISPOSITION_INFO gone{TRUE};
-        impl_->temporary = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+        impl_->temporary = SetFileInformationByHandle(impl_->h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
     }
 }
 
@@ -102,9 +103,7 @@ TFileStream::TKeep TFileStream::KeepAs(const std::string&) {
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }
 
-TFileStream::~TFileStream() {
-    if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
-}
+TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buf, size_t count) {
     DWORD n = 0;

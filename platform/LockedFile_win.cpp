@@ -1,12 +1,20 @@
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Handles_win.h"
 #include "platform/LockedFile.h"
 
 struct TLockedFile::Impl {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    TFileHandle file;
+    HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
+    void Own(TFileHandle f) {
+        h = f.get();
+        file = std::move(f);
+    }
 };
 
 namespace {
@@ -22,41 +30,36 @@ bool IsPlainFile(HANDLE h) {
 
 TLockedFile::TLockedFile(std::string path) : path_(std::move(path)), impl_(new Impl) {}
 
-TLockedFile::~TLockedFile() {
-    if (impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
-}
+TLockedFile::~TLockedFile() = default;
 
 TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr<TLockedFile>& out) {
-    HANDLE h = CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return Result::Exists;
         if (e == ERROR_SHARING_VIOLATION) return Result::Busy;
         RaiseCreateError(path, static_cast<int>(e));
     }
     out.reset(new TLockedFile(path));
-    out->impl_->h = h;
+    out->impl_->Own(std::move(h));
     return Result::Opened;
 }
 
 TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out) {
-    HANDLE h = CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND) return Result::Absent;
         if (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) return Result::Busy;
         RaiseOpenError(path, static_cast<int>(e));
     }
-    if (!IsPlainFile(h)) {
-        CloseHandle(h);
-        RaiseOpenError(path, ERROR_INVALID_NAME);
-    }
+    if (!IsPlainFile(h.get())) RaiseOpenError(path, ERROR_INVALID_NAME);
     LARGE_INTEGER size{};
-    GetFileSizeEx(h, &size);
+    GetFileSizeEx(h.get(), &size);
     out.reset(new TLockedFile(path));
-    out->impl_->h = h;
+    out->impl_->Own(std::move(h));
     out->size_ = size.QuadPart;
     return Result::Opened;
 }

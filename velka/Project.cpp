@@ -10,6 +10,7 @@
 #include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
+#include "engine/ScriptCommands.h"
 #include "engine/Velko.h"
 #include "platform/Encoding.h"
 #include "platform/Errors.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/InstallRecord.h"
+#include "engine/Journal.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"

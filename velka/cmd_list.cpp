@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/Vcdiff.h"
 #include "archive/VelkoArkivo.h"
 #include "velka/Cli.h"
@@ -68,18 +69,20 @@ int RunList(const Args& args) {
         WriteText(stdout, out);
         return 0;
     }
-    const bool zlib = info.Compression == 1;
+    // A loaded archive has a mode of the table.
+    const arkivo::TMode& mode = *arkivo::FindMode(info.Compression);
+    const bool packed = mode.packed;
     out += "Name:        " + Printable(info.Name) + "\n";
     out += "Description: " + Printable(info.Description) + "\n";
-    out += std::string("Mode:        ") + (zlib ? "zlib (1)" : "stored (0)") + "\n";
+    out += "Mode:        " + std::string(mode.name) + " (" + std::to_string(mode.code) + ")\n";
     out += "Members:     " + std::to_string(info.FileList.size()) + "\n\n";
-    if (zlib)
+    if (packed)
         std::snprintf(line, sizeof line, "%12s %12s %12s  %s\n", "Size", "CSize", "Pointer", "Name");
     else
         std::snprintf(line, sizeof line, "%12s %12s  %s\n", "Size", "Pointer", "Name");
     out += line;
     for (const TVelkoArkivoFile& e : info.FileList) {
-        if (zlib)
+        if (packed)
             std::snprintf(line, sizeof line, "%12d %12d %12d  ", e.Size, e.CSize, e.Pointer);
         else
             std::snprintf(line, sizeof line, "%12d %12d  ", e.Size, e.Pointer);

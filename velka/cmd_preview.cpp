@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "archive/VelkoArkivo.h"
+#include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
 #include "platform/Errors.h"
@@ -132,8 +133,8 @@ void WithoutRequiredFiles(const std::string& package, const std::string& scratch
 }
 
 // A folder the install script can run in without the game: the folders its
-// targets lie in, and an empty file for each file it moves without having
-// made it first.
+// targets lie in, and an empty file for each file it moves or reads without
+// having made it first.
 void StandInGame(const std::string& package, const fs::path& game) {
     TVelkoArkivo a;
     OpenLoaded(a, package);
@@ -149,22 +150,25 @@ void StandInGame(const std::string& package, const fs::path& game) {
         fs::create_directories(p, ec);
     };
     for (int i = 0; i < lines.Count(); ++i) {
-        const TScriptLine l = SplitScriptLine(lines[i]);
-        const auto cmd = FindVelkoCommand(l.Word);
-        const TSourceTarget st = SplitSourceTarget(l.Argument);
-        if (cmd == TVelkoCommand::makedir && IsSafeScriptPath(l.Argument)) {
-            folderOf(l.Argument);
-            made.insert(LowerAscii(l.Argument));
-        } else if (cmd == TVelkoCommand::extract && IsSafeScriptPath(st.Target)) {
-            folderOf(st.Target);
-            made.insert(LowerAscii(st.Target));
-        } else if (cmd == TVelkoCommand::filemove && IsSafeScriptPath(st.Source) && IsSafeScriptPath(st.Target)) {
-            if (!made.count(LowerAscii(st.Source))) {
-                folderOf(st.Source);
-                TFileStream(Utf8Path(game / FsPath(sys::NativePath(st.Source))), FileMode::CreateExclusive);
+        const TCommandLine l = ParseCommandLine(lines[i]);
+        const std::vector<std::string> paths = l.GamePaths();
+        if (!l.Row || paths.empty() || !std::all_of(paths.begin(), paths.end(), IsSafeScriptPath)) continue;
+        const std::string& target = paths.back();
+        const unsigned touches = l.Row->Touches;
+        // What the line reads must be there: a stand-in unless a line before made it.
+        const bool moves = touches & Touches_Moves;
+        if (moves || (touches & Touches_Reads)) {
+            const std::string& read = moves ? paths.front() : target;
+            if (!made.count(LowerAscii(read))) {
+                folderOf(read);
+                TFileStream(Utf8Path(game / FsPath(sys::NativePath(read))), FileMode::CreateExclusive);
+                // A moved file is gone; one that is read stays.
+                if (!moves) made.insert(LowerAscii(read));
             }
-            folderOf(st.Target);
-            made.insert(LowerAscii(st.Target));
+        }
+        if (touches & (Touches_Creates | Touches_Moves)) {
+            folderOf(target);
+            made.insert(LowerAscii(target));
         }
     }
 }

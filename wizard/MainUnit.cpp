@@ -8,6 +8,8 @@
 
 #include "engine/SettingsKeys.h"
 #include "engine/UserTexts.h"
+#include "engine/Journal.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
@@ -241,7 +243,7 @@ void TMainForm::FormCreate(TObject*) {
 
     // Without the installer object no page can work: show why, then end.
     try {
-        Velko = std::make_unique<TVelko>(package, MainForm);
+        Velko = std::make_unique<TVelko>(package);
     } catch (const std::exception& e) {
         Application.HandleException(e);
         Application.Terminate();
@@ -263,7 +265,7 @@ void TMainForm::FormCreate(TObject*) {
         PrepareInstall(detected, true);
     }
     // Where the registry gave no passing folder, a game store may know one.
-    if (!Velko->Ready) {
+    if (!Ready) {
         const std::string found = Velko->FindStoreGameDir(detected);
         if (!found.empty()) {
             SelectGameDirDialog.SetDefaultFolder(found);
@@ -278,7 +280,7 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     // What an interrupted run left is undone first, so the check sees the game as it was.
     bool usable = true;
     try {
-        if (Velko->RecoverInstallDir(GamePath).RolledBack)
+        if (RecoverGameFolder(GamePath).RolledBack)
             Application.ShowMessageBox(MainForm, std::string(texts::RunInterrupted) + "\r\n" + texts::GameRestored, texts::ErrorCaption,
                                        TMsgIcon::Warning, TMsgButtons::Ok);
     } catch (const std::exception& e) {
@@ -289,14 +291,14 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     if (usable && Velko->CheckInstallDir(GamePath, report)) {
         GamePathEdit.SetText(GamePath);
         GamePathEdit.SetEnabled(true);
-        Velko->InstallDir = GamePath;
+        InstallDir = GamePath;
         Button2.SetEnabled(true);
         Button2.SetCaption(Velko->Uninstall ? texts::Remove : texts::Next);
-        Velko->Ready = true;
+        Ready = true;
         return;
     }
     Button2.SetEnabled(false);
-    Velko->Ready = false;
+    Ready = false;
     if (!Silent && usable)
         Application.ShowMessageBox(MainForm, FolderRefusedText(report), texts::ErrorCaption, TMsgIcon::Warning,
                                    TMsgButtons::Ok);
@@ -310,7 +312,7 @@ void TMainForm::Button1Click(TObject*) {
 }
 
 void TMainForm::Button2Click(TObject*) {
-    if (!Velko || !Velko->Ready) return;
+    if (!Velko || !Ready) return;
     const int page = PageControl1.ActivePageIndex();
     if (page < 0 || page >= kPageCount) return;
     switch (kWizardPages[page].Role) {
@@ -326,7 +328,7 @@ void TMainForm::Button2Click(TObject*) {
         case TPageRole::Run:
             return;
         case TPageRole::Finish:
-            if (Velko->Finished) Close();
+            if (Finished) Close();
             return;
     }
 }
@@ -343,50 +345,65 @@ void TMainForm::EnterFinishPage() {
     Button3.Hide();
 }
 
-bool TMainForm::ShowingErrors(TControlsRunView& view, const std::function<void()>& run) {
+bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept) {
+    view.CancelFrom(&Cancel);
+    TScriptRun run(*Velko, InstallDir, view);
+    if (install) Running = true;
     try {
-        run();
+        if (install)
+            run.Install();
+        else
+            run.Uninstall();
         view.Flush();
-        return true;
     } catch (const std::exception& e) {
+        // An install that failed after its last line is no longer running.
+        if (run.Outcome().Finished) {
+            Running = false;
+            Finished = true;
+        }
         // Under the box the bar and the label show where the run stopped.
         view.Flush();
         // The run has put the folder back by now; the box says so.
         std::string text = e.what();
-        if (Velko->RolledBack)
+        if (run.Outcome().RolledBack)
             text += std::string("\r\n\r\n") + texts::GameRestored;
-        else if (!Velko->RestoreError.empty())
-            text += "\r\n\r\n" + Velko->RestoreError;
+        else if (!run.Outcome().RestoreError.empty())
+            text += "\r\n\r\n" + run.Outcome().RestoreError;
         Application.HandleException(Exception(text));
         return false;
     }
+    Running = false;
+    Finished = true;
+    if (kept) *kept = run.Outcome().KeptFiles;
+    return true;
 }
 
 void TMainForm::InstallRun() {
     EnterProgressPage();
     TControlsRunView view(InstallProgressBar, ProgressLabel, Button3, RunClock);
-    if (!ShowingErrors(view, [&] { Velko->RunInstall(view); })) return;
-    if (!Velko->Finished) return;
+    if (!ShowingErrors(view, true)) return;
+    if (!Finished) return;
     EnterFinishPage();
-    if (Velko->Cancel) SetTexts(kFinishPage, {.Text = kWizardPages[kFinishPage].CancelText});
+    if (Cancel) SetTexts(kFinishPage, {.Text = kWizardPages[kFinishPage].CancelText});
     EnterPage(kFinishPage);
-    if (!Velko->Cancel) FilmetoTimer.SetEnabled(true);
+    if (!Cancel) FilmetoTimer.SetEnabled(true);
 }
 
 void TMainForm::RemovalRun() {
     EnterProgressPage();
     SetTexts(kProgressPage, kWizardPages[kProgressPage].RemovalTexts);
     TControlsRunView view(InstallProgressBar, ProgressLabel, Button3, RunClock);
-    if (!ShowingErrors(view, [&] { Velko->RunUninstall(view); })) return;
-    if (!Velko->Finished) return;
+    std::vector<std::string> kept;
+    if (!ShowingErrors(view, false, &kept)) return;
+    if (!Finished) return;
     EnterFinishPage();
-    SetTexts(kFinishPage, kWizardPages[kFinishPage].RemovalTexts, KeptFilesText(Velko->KeptFiles));
+    SetTexts(kFinishPage, kWizardPages[kFinishPage].RemovalTexts, KeptFilesText(kept));
     EnterPage(kFinishPage);
 }
 
 void TMainForm::Button3Click(TObject*) {
-    if (Velko && Velko->Running) {
-        if (Application.Confirm(texts::AskCancel)) Velko->Cancel = true;
+    if (Velko && Running) {
+        if (Application.Confirm(texts::AskCancel)) Cancel = true;
         return;
     }
     Close();

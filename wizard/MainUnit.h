@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ComCtrls.h"
 #include "ui/ControlsRunView.h"
@@ -70,6 +71,16 @@ public:
     // Null until FormCreate found and loaded the package; then alive until
     // the form ends.
     std::unique_ptr<TVelko> Velko;
+    // The game folder that passed its check, which the runs work in.
+    std::string InstallDir;
+    // What the pages are decided by. Ready: InstallDir passed its check.
+    // Running: an install (with its cancel script) runs, from its start to
+    // the end of its last script. Cancel: the user confirmed a cancel; never
+    // cleared. Finished: a run has reached its end.
+    bool Ready = false;
+    bool Running = false;
+    bool Cancel = false;
+    bool Finished = false;
     // The folder of the program file, without a trailing delimiter.
     std::string MainPath;
     // Paces the drawing of the progress page during a run (the steady clock
@@ -109,10 +120,11 @@ private:
     // The sheet's place, its cover and text; the header band with caption, subcaption and logo.
     void BuildPage(int index);
     void BuildHeader(int index);
-    // Runs a script run shown in view; an error it raises is shown in the
+    // Runs the install (or the removal) on InstallDir shown in view, with the
+    // flags changed as the run goes; an error it raises is shown in the
     // default error box, saying whether the game folder was restored, and
     // gives false. Either way view shows the run's last state first.
-    bool ShowingErrors(TControlsRunView& view, const std::function<void()>& run);
+    bool ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept = nullptr);
     std::string Setting(const char* key) const;
 
     std::string programFolder_;

@@ -14,6 +14,7 @@
 
 #include "engine/RunView.h"
 #include "engine/Velko.h"
+#include "tests/engine/Runs.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
@@ -45,7 +46,7 @@ public:
     }
 };
 
-class GameFolderEdge : public testing::Test {
+class GameFolderEdge : public testing::Test, protected TRuns {
 protected:
     TempDir dir;
     std::string game = dir / "game";
@@ -76,7 +77,6 @@ protected:
         }
         p.Write(dir / "datumoj.velka");
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = game;
         return *velko;
     }
 };
@@ -110,7 +110,7 @@ TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
         SCOPED_TRACE(line);
         view.refused.clear();
         const auto outsideBefore = testpkg::Snapshot(outside);
-        Load(line).RunInstall(view);
+        Install(Load(line), game, view);
         EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
         EXPECT_TRUE(fs::exists(game + "/link/f.txt") && fs::exists(game + "/dir-link"));
         if (fileLinks) {
@@ -119,13 +119,13 @@ TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
         EXPECT_EQ(dir.Read("game/sub/f.txt"), "game file");
         ASSERT_EQ(view.refused.size(), 1u);
         EXPECT_EQ(view.refused[0].rfind(std::string(line) + " | \"", 0), 0u) << view.refused[0];
-        EXPECT_TRUE(velko->Finished);
+        EXPECT_TRUE(outcome.Finished);
     }
 }
 
 // Lines the path check refuses are named to the view too, and change nothing.
 TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
-    Load("makedir ..\\x\nextract payload : ..\\..\\x\nfilemove sub\\f.txt : C:\\x\nmakedir ok").RunInstall(view);
+    Install(Load("makedir ..\\x\nextract payload : ..\\..\\x\nfilemove sub\\f.txt : C:\\x\nmakedir ok"), game, view);
     EXPECT_EQ(view.refused, (std::vector<std::string>{
                                 "makedir ..\\x | \"..\\x\" names no place inside the game folder",
                                 "extract payload : ..\\..\\x | \"..\\..\\x\" names no place inside the game folder",
@@ -158,7 +158,7 @@ TEST_F(GameFolderEdge, AFolderSwappedForALinkDuringARunNeverLeadsOutside) {
     int runs = 0;
     while (std::chrono::steady_clock::now() < end) {
         try {
-            velko->RunInstall(view);
+            Install(*velko, game, view);
         } catch (const std::exception&) {
             // The folder was away at that moment: the line's create error ends the
             // run, or the rollback finds it away and keeps its journal, which then
@@ -188,12 +188,11 @@ TEST_F(GameFolderEdge, ABackslashInTheGameFolderNameIsNoSeparator) {
     const auto gameBefore = testpkg::Snapshot(game);
     ASSERT_TRUE(velko->CheckInstallDir(odd));
     EXPECT_FALSE(velko->Uninstall);
-    velko->InstallDir = odd;
-    velko->RunInstall(view);
+    Install(*velko, odd, view);
     EXPECT_EQ(dir.Read("game\\..\\outside/neu/f.txt"), "new bytes");
     ASSERT_TRUE(velko->CheckInstallDir(odd));
     EXPECT_TRUE(velko->Uninstall);
-    velko->RunUninstall(view);
+    Uninstall(*velko, odd, view);
     EXPECT_FALSE(fs::exists(odd + "/neu/f.txt"));
     EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
     EXPECT_TRUE(gameBefore == testpkg::Snapshot(game));
@@ -230,8 +229,7 @@ TEST_F(GameFolderEdge, ListedFilesOutsideOrNotPlainCountAsMissing) {
         EXPECT_FALSE(r.Passed);
         EXPECT_FALSE(r.UninstallPresent);
         // As the removal's archive: its open error, at once.
-        velko->InstallDir = game;
-        EXPECT_THROW(velko->RunUninstall(view), EFOpenError);
+        EXPECT_THROW(Uninstall(*velko, game, view), EFOpenError);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
@@ -241,9 +239,9 @@ TEST_F(GameFolderEdge, ListedFilesOutsideOrNotPlainCountAsMissing) {
 TEST_F(GameFolderEdge, AFifoAsATargetNeitherBlocksNorIsWrittenInto) {
     ASSERT_EQ(::mkfifo((game + "/fifo").c_str(), 0666), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(Load("extract payload : fifo").RunInstall(view), EFCreateError);
+    EXPECT_THROW(Install(Load("extract payload : fifo"), game, view), EFCreateError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    Load("filedelete fifo").RunInstall(view);
+    Install(Load("filedelete fifo"), game, view);
     EXPECT_FALSE(fs::exists(fs::symlink_status(game + "/fifo")));
 }
 #endif
@@ -256,13 +254,13 @@ TEST_F(GameFolderEdge, EmptyTargets) {
         SCOPED_TRACE(line);
         Load(line);
         try {
-            velko->RunInstall(view);
+            Install(*velko, game, view);
             ADD_FAILURE() << "no error";
         } catch (const EFCreateError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + sys::ExpandFileName(game) + "\". ", 0), 0u)
                 << e.what();
         }
-        EXPECT_FALSE(velko->Finished);
+        EXPECT_FALSE(outcome.Finished);
     }
     fs::remove_all(game + "/sub");
     for (const char* line : {"extract payload", "extract missing :", "deletedir ", "filedelete \\", "filemove : x",
@@ -270,8 +268,8 @@ TEST_F(GameFolderEdge, EmptyTargets) {
         SCOPED_TRACE(line);
         dir.Write("game/x", "x");
         const auto before = testpkg::Snapshot(game);
-        Load(line).RunInstall(view);
-        EXPECT_TRUE(velko->Finished);
+        Install(Load(line), game, view);
+        EXPECT_TRUE(outcome.Finished);
         EXPECT_TRUE(before == testpkg::Snapshot(game));
     }
 }

@@ -65,7 +65,7 @@ protected:
         case State::NoFolder:
             EXPECT_FALSE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), nextCaption);
-            EXPECT_FALSE(V().Ready);
+            EXPECT_FALSE(MainForm->Ready);
             EXPECT_EQ(f.GamePathEdit.Text(), "Vojo de instalo");
             EXPECT_FALSE(f.GamePathEdit.Enabled());
             break;
@@ -73,26 +73,26 @@ protected:
         case State::Installed:
             EXPECT_TRUE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), s == State::Fresh ? "Plu >" : "Forigi");
-            EXPECT_TRUE(V().Ready);
+            EXPECT_TRUE(MainForm->Ready);
             EXPECT_EQ(V().Uninstall, s == State::Installed);
-            EXPECT_EQ(f.GamePathEdit.Text(), V().InstallDir);
+            EXPECT_EQ(f.GamePathEdit.Text(), MainForm->InstallDir);
             EXPECT_TRUE(f.GamePathEdit.Enabled());
             break;
         case State::Readme:
             EXPECT_TRUE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), "Plu >");
-            EXPECT_TRUE(V().Ready);
+            EXPECT_TRUE(MainForm->Ready);
             break;
         case State::Installing:
         case State::Removing:
             EXPECT_FALSE(f.Button2.Enabled());
-            EXPECT_EQ(V().Running, s == State::Installing);
+            EXPECT_EQ(MainForm->Running, s == State::Installing);
             break;
         case State::Done:
             EXPECT_TRUE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), "Fini!");
-            EXPECT_TRUE(V().Finished);
-            EXPECT_FALSE(V().Running);
+            EXPECT_TRUE(MainForm->Finished);
+            EXPECT_FALSE(MainForm->Running);
             break;
         }
         if (onFolderPage) {
@@ -142,7 +142,7 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
     if (c.from == State::Installed) Browse(installedDir);
     ExpectState(c.from);
     const std::string captionBefore = F().Button2.Caption();
-    const std::string dirBefore = V().InstallDir;
+    const std::string dirBefore = MainForm->InstallDir;
 
     switch (c.pick) {
     case Pick::Fresh: ui->QueueFolder(gameDir); break;
@@ -163,7 +163,7 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
         EXPECT_EQ(box.Buttons, TMsgButtons::Ok);
         EXPECT_EQ(box.Owner, "MainForm");
         // The install folder and the next button's caption keep what they had.
-        EXPECT_EQ(V().InstallDir, dirBefore);
+        EXPECT_EQ(MainForm->InstallDir, dirBefore);
         EXPECT_EQ(F().Button2.Caption(), captionBefore);
         // Uninstall follows only passing checks.
         EXPECT_EQ(V().Uninstall, c.from == State::Installed);
@@ -171,13 +171,13 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
         EXPECT_TRUE(ui->MessageBoxes.empty());
     }
     if (c.pick == Pick::Fresh) {
-        EXPECT_EQ(V().InstallDir, gameDir);
+        EXPECT_EQ(MainForm->InstallDir, gameDir);
     }
     if (c.pick == Pick::Installed) {
-        EXPECT_EQ(V().InstallDir, installedDir);
+        EXPECT_EQ(MainForm->InstallDir, installedDir);
     }
     if (c.pick == Pick::Cancelled) {
-        EXPECT_EQ(V().InstallDir, dirBefore);
+        EXPECT_EQ(MainForm->InstallDir, dirBefore);
     }
     EXPECT_TRUE(ui->ErrorBoxes.empty());
 }
@@ -223,7 +223,7 @@ TEST_F(FlowTest, ReadmeThenBackThenNextAgain) {
 
     ASSERT_TRUE(ui->Click(F().Button4));
     ExpectState(State::Fresh);
-    EXPECT_EQ(V().InstallDir, gameDir);
+    EXPECT_EQ(MainForm->InstallDir, gameDir);
 
     F().ReadmeMemo.SetText("changed meanwhile");
     GoTo(kReadmePage);
@@ -274,7 +274,7 @@ TEST_F(FlowTest, InstallRunsToTheFinishPage) {
     EXPECT_EQ(F().FinishDescription.Caption(), "Dankon! Ludu bone.");
     EXPECT_EQ(F().InstallCaption.Caption(), "Instalado");
     EXPECT_TRUE(F().FilmetoTimer.Enabled());
-    EXPECT_FALSE(V().Cancel);
+    EXPECT_FALSE(MainForm->Cancel);
     EXPECT_EQ(GameFiles(), Installed());
     EXPECT_TRUE(ui->Confirmations.empty());
     EXPECT_TRUE(ui->ErrorBoxes.empty());
@@ -323,11 +323,13 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
     Start(Package());
     Browse(gameDir);
     GoToPageBeforeRun();
+    std::vector<bool> running;
+    ui->SetProcessMessagesHook([&] { running.push_back(MainForm->Running); });
     ui->OnProcessMessages(3, [this] {
         QueueAnswer();
         EXPECT_TRUE(ui->Click(F().Button3));
         // The answer only sets the flag; the run decides before its next line.
-        EXPECT_EQ(V().Cancel, GetParam().answer == 1);
+        EXPECT_EQ(MainForm->Cancel, GetParam().answer == 1);
         ExpectState(State::Installing);
     });
     ASSERT_TRUE(ui->Click(F().Button2));
@@ -335,7 +337,7 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
 
     ExpectState(State::Done);
     if (GetParam().answer == 1) {
-        EXPECT_TRUE(V().Cancel);
+        EXPECT_TRUE(MainForm->Cancel);
         EXPECT_EQ(GameFiles(), Untouched());
         EXPECT_EQ(F().FinishDescription.Caption(), "La instalado estis nuligita.");
         // The bar shows the cancel script: 5 lines.
@@ -345,9 +347,11 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
         EXPECT_EQ(ui->RunTimersUntilIdle(), 0);
         // 3 install lines, then the 5 lines of the cancel script.
         EXPECT_EQ(ui->ProcessMessagesCount(), 8);
+        // The cancel script runs inside the install: Running stays set until its end.
+        EXPECT_EQ(running, std::vector<bool>(8, true));
         EXPECT_EQ(ui->shown, ProgressNow());
     } else {
-        EXPECT_FALSE(V().Cancel);
+        EXPECT_FALSE(MainForm->Cancel);
         EXPECT_EQ(GameFiles(), Installed());
         EXPECT_EQ(F().FinishDescription.Caption(), "Dankon! Ludu bone.");
         EXPECT_TRUE(F().FilmetoTimer.Enabled());
@@ -369,7 +373,7 @@ TEST_F(FlowTest, CancelButtonDisabledByTheScriptRefusesClicks) {
     ui->OnProcessMessages(2, [this] { EXPECT_FALSE(ui->Click(F().Button3)); });
     GoToRun();
     EXPECT_TRUE(ui->Confirmations.empty());
-    EXPECT_FALSE(V().Cancel);
+    EXPECT_FALSE(MainForm->Cancel);
     ExpectState(State::Done);
     EXPECT_TRUE(F().Button3.Enabled());
 }
@@ -473,8 +477,8 @@ TEST_F(FlowTest, CloseBoxDuringInstallEndsAfterTheRun) {
     // The run went on to its end, untouched by the close.
     EXPECT_EQ(ui->ProcessMessagesCount(), 8);
     EXPECT_EQ(GameFiles(), Installed());
-    EXPECT_TRUE(V().Finished);
-    EXPECT_FALSE(V().Cancel);
+    EXPECT_TRUE(MainForm->Finished);
+    EXPECT_FALSE(MainForm->Cancel);
     EXPECT_TRUE(ui->Confirmations.empty());
     EXPECT_TRUE(ui->ErrorBoxes.empty());
 }
@@ -536,8 +540,8 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
     const std::string restored = "\r\n\r\nLa ludo estis restarigita.";
     EXPECT_EQ(ui->ErrorBoxes[0].Text.substr(ui->ErrorBoxes[0].Text.size() - restored.size()), restored);
     ExpectState(State::Installing);
-    EXPECT_TRUE(V().Running);
-    EXPECT_FALSE(V().Finished);
+    EXPECT_TRUE(MainForm->Running);
+    EXPECT_FALSE(MainForm->Finished);
     EXPECT_TRUE(F().Button3.AcceptsInput());
     // The folder and the file the first lines made are gone again.
     EXPECT_EQ(GameFiles(), (std::map<std::string, std::string>{{kGameExe, kGameExeBytes}}));
@@ -546,7 +550,7 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
     ui->QueueConfirm(true);
     ASSERT_TRUE(ui->Click(F().Button3));
     EXPECT_EQ(ui->Confirmations.size(), 1u);
-    EXPECT_TRUE(V().Cancel);
+    EXPECT_TRUE(MainForm->Cancel);
     EXPECT_FALSE(Application.Terminated());
     ExpectState(State::Installing);
     EXPECT_EQ(GameFiles().size(), 1u);
@@ -571,7 +575,7 @@ TEST_F(FlowTest, ErrorInsideRemovalIsShownAndCancelThenEnds) {
     // Nothing had changed, so nothing was restored.
     EXPECT_EQ(ui->ErrorBoxes[0].Text.find("restarigita"), std::string::npos) << ui->ErrorBoxes[0].Text;
     ExpectState(State::Removing);
-    EXPECT_FALSE(V().Finished);
+    EXPECT_FALSE(MainForm->Finished);
     EXPECT_EQ(F().InstallCaption.Caption(), "Forigado");
 
     ASSERT_TRUE(ui->Click(F().Button3));

@@ -64,7 +64,7 @@ TEST_P(KilledRunFound, IsUndoneBeforeTheFolderIsCheckedAndTheUserTold) {
     EXPECT_EQ(ui->ErrorBoxes.size(), 0u);
     EXPECT_EQ(GameFiles(), original);
     // The folder as it was passes the check.
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Plu >");
 }
@@ -101,13 +101,13 @@ TEST_F(WizardRollback, AFolderAnotherRunHoldsIsRefusedWithItsReason) {
         ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
         EXPECT_NE(ui->ErrorBoxes[0].Text.find("Alia instalado"), std::string::npos) << ui->ErrorBoxes[0].Text;
         EXPECT_EQ(ui->MessageBoxes.size(), 0u);  // not also "no game files here"
-        EXPECT_FALSE(V().Ready);
+        EXPECT_FALSE(MainForm->Ready);
         EXPECT_FALSE(F().Button2.Enabled());
         other.Commit();
     }
     // Once that run is over, the same folder is taken.
     Browse(gameDir);
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(F().Button2.Enabled());
 }
 
