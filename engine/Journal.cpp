@@ -120,14 +120,12 @@ bool SameFolder(std::string_view a, std::string_view b) {
                 if (!out.empty() && out.back() != '\\') out += '\\';
                 continue;
             }
-#ifdef _WIN32
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
             out += c;
         }
         if (!out.empty() && out.back() == '\\') out.pop_back();
         return out;
     };
+    if (sys::FileNamesIgnoreCase()) return SameText(norm(a), norm(b));
     return norm(a) == norm(b);
 }
 
@@ -194,7 +192,7 @@ bool NamesJournal(std::string_view rel) {
     // Empty steps ("\\x", "x\\") name the folder they stand in.
     while (!rel.empty() && (rel.front() == '\\' || rel.front() == '/')) rel.remove_prefix(1);
     while (!rel.empty() && (rel.back() == '\\' || rel.back() == '/')) rel.remove_suffix(1);
-    return SameTextAscii(rel, kFileName);
+    return SameText(rel, kFileName);
 }
 
 TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
@@ -419,6 +417,7 @@ void UndoAll(const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& 
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable)
     : gameDir_(gameDir), folder_(gameDir), token_(NewToken()), durable_(durable) {
+    folder_.ExactNames = true;
     // In the held folder by its own name: on POSIX a backslash in the game
     // folder's name is a character of it, never a separator.
     const sys::TPlace path = folder_.Entry(kFileName);
@@ -581,7 +580,6 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
 }
 
 void TRunJournal::Commit() {
-    folder_.ExactNames = true;
     TRecord r{++seq_, TOp::Commit, {}, {}, 0};
     file_->Append(RecordLine(r));
     records_.push_back(r);
@@ -591,9 +589,6 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
-    // Records hold names as the folder held them; another entry that differs
-    // only in letter case is never what an undo means.
-    folder_.ExactNames = true;
     UndoAll(folder_, records_, seq_, *file_, Step);
     file_.reset();
 }

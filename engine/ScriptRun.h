@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/Journal.h"
+#include "engine/RunNames.h"
 #include "engine/RunView.h"
 #include "engine/ScriptCommands.h"
 #include "platform/ConfinedFolder.h"
@@ -54,6 +55,10 @@ struct TRunOutcome {
     // After a removal: the files it left because they were no longer what the
     // install wrote (a game update replaced them), as the install record names them.
     std::vector<std::string> KeptFiles;
+    // After a removal: the originals it could not put back, because such a
+    // file has another content there now, as the script names them. (An
+    // original that is the same as the file there now is removed.)
+    std::vector<std::string> LeftOriginals;
     // Lines that took a member extracted ahead.
     unsigned ExtractedAhead = 0;
 };
@@ -94,8 +99,10 @@ private:
     std::vector<TCommandLine> lines_;       // of the script that runs
     std::unique_ptr<TLookAhead> ahead_;     // of the script that runs, if any
     bool recording_ = false;                // the install's lines are recorded
+    bool removal_ = false;                  // the removal script runs
     std::vector<std::string> written_;      // the install's written files
     std::vector<std::string> changed_;      // the removal's changed recorded files
+    TRunNames names_;                       // bound to the folder as it was when the run began
 
     // Runs `body` under a new journal: committed when it returns, rolled back
     // when it throws.
@@ -108,6 +115,8 @@ private:
     void RunLine(const TCommandLine& line);
     std::vector<TCommandLine> Parse(const TStringList& script) const;
     bool Kept(const std::string& file);
+    // Binds the names the scripts' lines use (RunNames.h), before any change.
+    void BindNames(const std::vector<const TStringList*>& scripts);
     // Writes the install record at the end of an install, journaled.
     void RecordInstall();
     // The recorded files that changed since the install, read before a removal.
@@ -130,6 +139,10 @@ public:
     std::optional<sys::TResolved> Place(const std::string& text) const;
     // True when a removal must leave this script name alone (and notes it).
     bool Kept(const std::string& file);
+    // Whether the install record names this file and it has changed since.
+    bool ChangedSinceInstall(const std::string& file) const;
+    // A removal leaves this original where it is (and names it).
+    void LeftOriginal(const std::string& file);
     // The install wrote this file (for the install record).
     void Wrote(const std::string& file);
     // The line's member extracted ahead, or null; the line does not use it;
@@ -137,6 +150,9 @@ public:
     std::unique_ptr<TStagedFile> TakeAhead();
     void DropAhead();
     void DropAllAhead();
+    // In a removal, the uninstall archive, open for this line (it is closed
+    // again before the next, which may delete it); null in an install.
+    std::unique_ptr<TVelkoArkivo> UninstallArchive() const;
 
 private:
     TScriptRun& run_;

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "animation/VelkoFilmeto.h"
+#include "archive/Vcdiff.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
@@ -128,7 +129,7 @@ namespace {
 
 std::string Folded(std::string p) {
     std::replace(p.begin(), p.end(), '/', '\\');
-    return LowerAscii(p);
+    return FoldCase(p);
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -226,6 +227,28 @@ void MissingSource(TLintContext& c) {
         if (c.Has(l.Source)) return;
         c.Report(c.At(loc, i), "the package has no member `" + l.Source + "`: the line extracts nothing" +
                                    DidYouMean(l.Source, c.Members));
+    });
+}
+
+bool IsFilePatch(const TCommandLine& l) { return l.Row->Command == TVelkoCommand::filepatch; }
+
+void PatchDigests(TLintContext& c) {
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        if (!IsFilePatch(l) || !l.HasColon || !c.Has(l.Source)) return;
+        const std::string digests = l.Source + kPatchDigestsSuffix;
+        if (!c.Has(digests))
+            c.Report(c.At(loc, i), "the package has no member `" + digests +
+                                       "`, the digests the line checks the game file with: the line stops the install");
+    });
+}
+
+void NeedsPatchingInstaller(TLintContext& c) {
+    bool reported = false;
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        if (!IsFilePatch(l) || reported) return;
+        reported = true;
+        c.Report(c.At(loc, i), "the package patches game files (filepatch): it needs an installer that knows the "
+                               "command; an older one skips such lines and leaves the files as they were");
     });
 }
 
@@ -419,6 +442,34 @@ void RequiredFile(TLintContext& c) {
     }
 }
 
+// An install line that replaces or removes a file the required-files list
+// names: after the install the folder no longer passes the check.
+void ReplacesRequiredFile(TLintContext& c) {
+    const std::string list = c.ListMember();
+    const TStringList* lines = list.empty() ? nullptr : c.Lines(list);
+    const TStringList* install = c.Lines(member::InstallScript);
+    if (!lines || !install) return;
+    std::map<std::string, int> listed;  // folded name, line
+    for (int i = 0; i < lines->Count(); ++i) {
+        const std::string file = Trim((*lines)[i].substr(0, (*lines)[i].find('=')));
+        if (IsSafeScriptPath(file)) listed.emplace(Folded(std::string(WithoutLeadingSeparators(file))), i);
+    }
+    std::set<std::string> reported;
+    for (int i = 0; i < install->Count(); ++i) {
+        const TCommandLine l = ParseCommandLine((*install)[i]);
+        if (!l.Row || l.Row->Folder || !(l.Row->Touches & (Touches_Creates | Touches_Removes | Touches_Moves)))
+            continue;
+        for (const std::string& p : l.GamePaths()) {
+            const std::string key = Folded(std::string(WithoutLeadingSeparators(p)));
+            const auto it = listed.find(key);
+            if (it == listed.end() || !reported.insert(key).second) continue;
+            c.Report(c.At(member::InstallScript, i),
+                     "`" + p + "` is a required file (" + c.At(list, it->second) +
+                         "): after the install the game folder fails the check");
+        }
+    }
+}
+
 // Every path that any script line names, for the simulation's scratch copy.
 std::vector<std::string> NamedPaths(TLintContext& c) {
     std::vector<std::string> paths{c.Setting(keys::UninstallFile)};
@@ -538,7 +589,7 @@ void SwitchValue(TLintContext& c) {
         std::string squeezed;
         for (char ch : v)
             if (static_cast<unsigned char>(ch) > ' ') squeezed += ch;
-        if (v != keys::True && LowerAscii(squeezed) == keys::True)
+        if (v != keys::True && SameText(squeezed, keys::True))
             c.Report(SettingLocation(c, key), std::string(key) + " = " + v +
                                                   " counts as off: only exactly `true` switches it on");
     }
@@ -592,6 +643,7 @@ const TLintCheck kChecks[] = {
     {"bad-text", TSeverity::Error, "a text member is not UTF-8 (the wizard's error)", false, BadText},
     {"unknown-command", TSeverity::Error, "a script line whose command word is no command", false, UnknownCommand},
     {"missing-source", TSeverity::Error, "an extract line names a member the package lacks", false, MissingSource},
+    {"patch-digests", TSeverity::Error, "a filepatch line whose patch has no digests member", false, PatchDigests},
     {"bad-argument", TSeverity::Error, "a filemove or extract line without SOURCE : TARGET", false, BadArgument},
     {"unsafe-path", TSeverity::Error, "a path the installer refuses to use", false, UnsafePath},
     {"uninstall-not-created", TSeverity::Error, "no install line creates the file uninstallfile names", false,
@@ -605,6 +657,8 @@ const TLintCheck kChecks[] = {
      RemovalRoundTrip},
     {"cancel-round-trip", TSeverity::Error, "a cancel at some line does not give back the reference game", true,
      CancelRoundTrip},
+    {"replaces-required-file", TSeverity::Warning, "an install line replaces or removes a required file", false,
+     ReplacesRequiredFile},
     {"unknown-key", TSeverity::Warning, "a settings key the installer does not read", false, UnknownKey},
     {"silent-setting", TSeverity::Warning, "a settings line without `=`, or allowcancel True (only true works)", false,
      SilentSetting},
@@ -619,6 +673,8 @@ const TLintCheck kChecks[] = {
      SwitchValue},
     {"picture-size", TSeverity::Warning, "a picture larger than the place that shows it", false, PictureSize},
     {"strip-width", TSeverity::Warning, "the strip's width is not a multiple of 36", false, StripWidth},
+    {"patching-installer", TSeverity::Note, "the package needs an installer that knows filepatch", false,
+     NeedsPatchingInstaller},
 };
 
 void LoadTexts(TLintContext& c) {
@@ -742,13 +798,16 @@ std::vector<TFinding> LintPackage(const std::string& package, const TLintOptions
 }
 
 std::string FormatFinding(const TFinding& f, bool werror) {
+    if (f.Severity == TSeverity::Note) return f.Location + ": note: " + f.Text;
     const bool error = f.Severity == TSeverity::Error || werror;
     return f.Location + (error ? ": error: " : ": warning: ") + f.Text;
 }
 
 bool HasError(const std::vector<TFinding>& findings, bool werror) {
     return std::any_of(findings.begin(), findings.end(),
-                       [&](const TFinding& f) { return werror || f.Severity == TSeverity::Error; });
+                       [&](const TFinding& f) {
+                           return f.Severity == TSeverity::Error || (werror && f.Severity == TSeverity::Warning);
+                       });
 }
 
 }  // namespace velka
