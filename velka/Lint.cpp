@@ -342,31 +342,6 @@ void NoRequiredFiles(TLintContext& c) {
     }
 }
 
-// An install that changes a listed file leaves a folder that fails the check.
-void RequiredFileTouched(TLintContext& c) {
-    const TStringList* install = c.Lines(member::InstallScript);
-    const TStringList* list = c.ListMember().empty() ? nullptr : c.Lines(c.ListMember());
-    if (!install || !list) return;
-    std::map<std::string, std::string> listed;
-    for (int i = 0; i < list->Count(); ++i) {
-        const std::string file = Trim((*list)[i].substr(0, (*list)[i].find('=')));
-        if (!file.empty()) listed.emplace(Folded(file), file);
-    }
-    for (int i = 0; i < install->Count(); ++i) {
-        const TScriptLine l = SplitScriptLine((*install)[i]);
-        const auto cmd = FindVelkoCommand(l.Word);
-        if (!cmd) continue;
-        std::string p, how;
-        if (*cmd == TVelkoCommand::extract) p = SplitSourceTarget(l.Argument).Target, how = "replaces";
-        if (*cmd == TVelkoCommand::filemove) p = SplitSourceTarget(l.Argument).Source, how = "moves away";
-        if (*cmd == TVelkoCommand::filedelete) p = l.Argument, how = "deletes";
-        auto it = p.empty() ? listed.end() : listed.find(Folded(p));
-        if (it != listed.end())
-            c.Report(c.At(member::InstallScript, i),
-                     "the install " + how + " " + it->second +
-                         ", which the required-files list names: after the install the folder fails the check");
-    }
-}
 
 void UninstallNotCreated(TLintContext& c) {
     const std::string file = c.Setting(keys::UninstallFile);
@@ -664,8 +639,6 @@ const TLintCheck kChecks[] = {
      SilentSetting},
     {"no-required-files", TSeverity::Warning, "no required-files list, or an empty one: any folder passes", false,
      NoRequiredFiles},
-    {"required-file-touched", TSeverity::Warning, "an install line replaces, moves or deletes a required file", false,
-     RequiredFileTouched},
     {"long-path", TSeverity::Warning, "a script path of more than 160 characters", false, LongPath},
     {"non-ascii-name", TSeverity::Warning, "member names older installers read in the player's code page", false,
      NonAsciiName},

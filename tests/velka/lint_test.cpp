@@ -128,12 +128,6 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
              p.Set("Velko\\dosieroj.txt", "");
          },
          "Velko\\dosieroj.txt: warning: the required-files list is empty", 0},
-        {"required-file-touched",
-         [](Package& p, const TempDir&) {
-             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = dosieroj.txt\r\n");
-             p.Set("Velko\\dosieroj.txt", "A.TXT = " + std::string(32, 'A') + "\r\n");
-         },
-         "Velko\\skripto.txt:2: warning: the install replaces A.TXT, which the required-files list names", 0},
         {"long-path",
          [](Package& p, const TempDir&) {
              p.Set("Velko\\skripto.txt", *p.Find("Velko\\skripto.txt") + "extract traduko\\a.txt : " + std::string(161, 'x') + "\r\n");
