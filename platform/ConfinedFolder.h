@@ -99,7 +99,7 @@ public:
     // or no folder. With makeFolders, missing folders on the way are created.
     // Throws EAmbiguousName when two entries of a folder differ only in
     // letter case from a name looked for.
-    TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
+    [[nodiscard]] TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
     // The full path a relative text names (separators made the system's).
     std::string FullPath(std::string_view relative) const;
     const std::string& Root() const { return root_; }
@@ -137,12 +137,12 @@ class EAmbiguousName : public EFOpenError {
 // system's code in LastOSError) when they fail, as sys::CreateDir and the others do.
 TEntryKind EntryKindAt(const TPlace& place);
 int64_t FileSizeAt(const TPlace& place);  // -1 when not a file
-bool CreateDirAt(const TPlace& place);
-bool RemoveDirAt(const TPlace& place);
+[[nodiscard]] bool CreateDirAt(const TPlace& place);
+[[nodiscard]] bool RemoveDirAt(const TPlace& place);
 // A file or special file; refuses folders and read-only files as RemoveFile does.
-bool RemoveFileAt(const TPlace& place);
+[[nodiscard]] bool RemoveFileAt(const TPlace& place);
 // Renames within the confined tree; never replaces, never copies.
-bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
+[[nodiscard]] bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
 // The create error the system gives for a file whose path names a folder.
 [[noreturn]] void RaiseCreateErrorForFolder(const std::string& fullPath);
 // The errors for a resolution that gives no file to open (missing, refused,
