@@ -290,8 +290,6 @@ using namespace journal;
 
 namespace {
 
-std::string JournalPath(const std::string& gameDir) { return JoinGamePath(gameDir, kFileName); }
-
 std::string NewToken() {
     std::random_device rd;
     std::seed_seq seed{rd(), rd(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
@@ -345,9 +343,8 @@ bool Undo(const sys::TConfinedFolder& f, const TRecord& r) {
     }
 }
 
-std::string UndoFailure(const std::string& gameDir, const TRecord& r, int code) {
-    const std::string name = JoinGamePath(gameDir, r.A);
-    return "Cannot restore \"" + sys::ExpandFileName(name) + "\". " + SysErrorMessage(code);
+std::string UndoFailure(const sys::TConfinedFolder& f, const TRecord& r, int code) {
+    return "Cannot restore \"" + f.FullPath(r.A) + "\". " + SysErrorMessage(code);
 }
 
 // The records still to undo, latest first.
@@ -367,7 +364,7 @@ bool Committed(const std::vector<TRecord>& records) {
 }
 
 // After the end of a run: its backups and temporaries go, then the journal.
-void DropLeftovers(const std::string& gameDir, const sys::TConfinedFolder& f, const std::vector<TRecord>& records,
+void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& records,
                    TLockedFile& file, const std::function<void()>& step) {
     std::set<int> failed;
     for (const TRecord& r : records)
@@ -385,18 +382,18 @@ void DropLeftovers(const std::string& gameDir, const sys::TConfinedFolder& f, co
         if (step) step();
     }
     file.Remove();
-    sys::SyncDir(gameDir);
+    f.Sync();
 }
 
 // Undoes the pending records, marking each as it goes; the journal goes when all are.
-void UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& seq,
+void UndoAll(const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& seq,
              TLockedFile& file, const std::function<void()>& step) {
     std::string firstFailure;
     bool marksWritten = true;
     for (const TRecord& r : Pending(records)) {
         const int ref = r.Seq;
         if (!Undo(f, r)) {
-            if (firstFailure.empty()) firstFailure = UndoFailure(gameDir, r, LastOSError());
+            if (firstFailure.empty()) firstFailure = UndoFailure(f, r, LastOSError());
             continue;
         }
         if (step) step();
@@ -416,14 +413,17 @@ void UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f, std::vec
     }
     if (!firstFailure.empty()) throw Exception(firstFailure);
     file.Remove();
-    sys::SyncDir(gameDir);
+    f.Sync();
 }
 
 }  // namespace
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
     : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
-    const std::string path = JournalPath(gameDir_);
+    // In the held folder by its own name: on POSIX a backslash in the game
+    // folder's name is a character of it, never a separator.
+    const sys::TPlace path = folder_.Entry(kFileName);
+    if (!path.Confined()) sys::RaiseCreateErrorAt(folder_.Resolve(kFileName));
     for (int attempt = 0; !file_; ++attempt) {
         switch (TLockedFile::Create(path, file_)) {
             case TLockedFile::Result::Opened:
@@ -436,14 +436,14 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
                 const TLockedFile::Result r = TLockedFile::OpenExisting(path, held);
                 if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
                 if (r == TLockedFile::Result::Absent && attempt < 3) continue;
-                throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(path)));
+                throw EJournalError(texts::JournalLeft(gameDir_, path.Path()));
             }
         }
     }
     try {
         file_->Append(HeaderLine(kind, token_));
         // The journal's own name must be on the disk before anything it describes.
-        sys::SyncDir(gameDir_);
+        folder_.Sync();
     } catch (...) {
         file_->Remove();
         file_.reset();
@@ -522,7 +522,7 @@ bool TRunJournal::Move(const std::string& from, const std::string& to) {
 
 bool TRunJournal::Delete(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
-    if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFile(at.Path)) return false;
+    if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFileAt(at.Place)) return false;
     const std::string folder(FolderOf(at.Relative));
     const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
     const sys::TResolved backupAt = folder_.Resolve(backup);
@@ -557,7 +557,7 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
     const std::string& path = at.Path;
     if (NamesJournal(rel)) {
         // Held without sharing: the write would find it in use.
-        throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(path) + "\". " + msg::FileInUse);
+        throw EFCreateError("Cannot create file \"" + path + "\". " + msg::FileInUse);
     }
     // As the folder holds it: the undo takes names exactly as recorded.
     const std::string onDisk = at.ok() ? at.Relative : rel;
@@ -586,7 +586,7 @@ void TRunJournal::Commit() {
     file_->Append(RecordLine(r));
     records_.push_back(r);
     Point();
-    DropLeftovers(gameDir_, folder_, records_, *file_, Step);
+    DropLeftovers(folder_, records_, *file_, Step);
     file_.reset();
 }
 
@@ -594,7 +594,7 @@ void TRunJournal::Rollback() {
     // Records hold names as the folder held them; another entry that differs
     // only in letter case is never what an undo means.
     folder_.ExactNames = true;
-    UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
+    UndoAll(folder_, records_, seq_, *file_, Step);
     file_.reset();
 }
 
@@ -602,7 +602,10 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
     TRecoveryReport report;
     // No folder holds no journal; "" + "\\" would name the root instead.
     if (gameDir.empty()) return report;
-    const std::string path = JournalPath(gameDir);
+    sys::TConfinedFolder folder(gameDir);
+    const sys::TPlace path = folder.Entry(kFileName);
+    // A folder that does not open holds no journal.
+    if (!path.Confined()) return report;
     std::unique_ptr<TLockedFile> file;
     switch (TLockedFile::OpenExisting(path, file)) {
         case TLockedFile::Result::Absent:
@@ -613,7 +616,7 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
             break;
     }
     report.Found = true;
-    const std::string shown = sys::ExpandFileName(path);
+    const std::string& shown = path.Path();
     if (!file->MadeByUs())
         throw EJournalError(texts::NotAJournal(shown, texts::JournalNotOurs));
     std::string bytes;
@@ -625,13 +628,12 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
     TJournalText j = ParseJournal(bytes, shown);
     report.Kind = j.Kind;
     int seq = static_cast<int>(j.Records.size());
-    sys::TConfinedFolder folder(gameDir);
     folder.ExactNames = true;
     if (Committed(j.Records)) {
-        DropLeftovers(gameDir, folder, j.Records, *file, step);
+        DropLeftovers(folder, j.Records, *file, step);
         return report;
     }
     report.RolledBack = true;
-    UndoAll(gameDir, folder, j.Records, seq, *file, step);
+    UndoAll(folder, j.Records, seq, *file, step);
     return report;
 }

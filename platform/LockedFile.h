@@ -8,18 +8,23 @@
 #include <memory>
 #include <string>
 
+#include "platform/ConfinedFolder.h"
+
 class TLockedFile {
 public:
     enum class Result { Opened, Busy, Absent, Exists };
 
+    // A confined place is opened in its held folder by its name as it is (on
+    // POSIX a backslash in the folder's own path stays a character); a plain
+    // path is the system's.
     // Creates the file exclusively (never through a link) and locks it.
     // Exists when the name is taken; Busy when another process locked the new
     // file first. Other failures throw EFCreateError.
-    static Result Create(const std::string& path, std::unique_ptr<TLockedFile>& out);
+    static Result Create(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out);
     // Opens an existing regular file (not through a link) and locks it. Absent
     // when there is none; Busy when another process holds it. Other failures,
     // and a name that is no regular file, throw EFOpenError.
-    static Result OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out);
+    static Result OpenExisting(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out);
 
     ~TLockedFile();
     TLockedFile(const TLockedFile&) = delete;
@@ -39,7 +44,7 @@ public:
     bool Remove();
 
 private:
-    explicit TLockedFile(std::string path);
+    explicit TLockedFile(const sys::TPlace& place);
     std::string path_;
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -5,54 +5,65 @@
 
 #include <cerrno>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/LockedFile.h"
 
 struct TLockedFile::Impl {
     int fd = -1;
+    // Where the name is looked up: a held folder (the name taken as it is,
+    // backslashes included) or the working folder (a plain path).
+    std::shared_ptr<const sys::TFolderHold> folder;
+    std::string name;
+    int Dir() const { return folder ? static_cast<int>(folder->Handle) : AT_FDCWD; }
 };
 
 namespace {
 
 // The name must still stand for the file we hold: another process may have
 // removed or replaced it between our open and our lock.
-bool StillNamed(int fd, const std::string& native) {
+bool StillNamed(int fd, int dir, const std::string& name) {
     struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return ::fstat(fd, &held) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace
 
-TLockedFile::TLockedFile(std::string path) : path_(std::move(path)), impl_(new Impl) {}
+TLockedFile::TLockedFile(const sys::TPlace& place) : path_(place.Path()), impl_(new Impl) {
+    impl_->folder = place.Confined() ? place.FolderPtr() : nullptr;
+    impl_->name = place.Confined() ? place.Name() : sys::NativePath(place.Path());
+}
 
 TLockedFile::~TLockedFile() {
     if (impl_->fd >= 0) ::close(impl_->fd);
 }
 
-TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr<TLockedFile>& out) {
-    const std::string n = sys::NativePath(path);
+TLockedFile::Result TLockedFile::Create(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
+    const std::string& path = place.Path();
+    std::unique_ptr<TLockedFile> f(new TLockedFile(place));
     int fd;
-    do fd = ::open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    do fd = ::openat(f->impl_->Dir(), f->impl_->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == EEXIST) return Result::Exists;
         RaiseCreateError(path, errno);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, n)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, f->impl_->Dir(), f->impl_->name)) {
         ::close(fd);
         return Result::Busy;
     }
-    out.reset(new TLockedFile(path));
-    out->impl_->fd = fd;
+    f->impl_->fd = fd;
+    out = std::move(f);
     return Result::Opened;
 }
 
-TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out) {
-    const std::string n = sys::NativePath(path);
+TLockedFile::Result TLockedFile::OpenExisting(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
+    const std::string& path = place.Path();
+    std::unique_ptr<TLockedFile> f(new TLockedFile(place));
     int fd;
-    do fd = ::open(n.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    do fd = ::openat(f->impl_->Dir(), f->impl_->name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT) return Result::Absent;
@@ -69,15 +80,15 @@ TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::uniq
         if (e == EWOULDBLOCK) return Result::Busy;
         RaiseOpenError(path, e);
     }
-    if (!StillNamed(fd, n)) {
+    if (!StillNamed(fd, f->impl_->Dir(), f->impl_->name)) {
         ::close(fd);
         return Result::Busy;
     }
     // Reads block again from here on: the file is known to be a regular one.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    out.reset(new TLockedFile(path));
-    out->impl_->fd = fd;
-    out->size_ = static_cast<int64_t>(st.st_size);
+    f->impl_->fd = fd;
+    f->size_ = static_cast<int64_t>(st.st_size);
+    out = std::move(f);
     return Result::Opened;
 }
 
@@ -115,7 +126,8 @@ void TLockedFile::Append(const std::string& bytes) {
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (::ftruncate(impl_->fd, static_cast<off_t>(size_)) == 0) ::fdatasync(impl_->fd);
-        throw EWriteError("Cannot write file \"" + sys::ExpandFileName(path_) + "\". " + SysErrorMessage(e));
+        throw EWriteError("Cannot write file \"" + (impl_->folder ? path_ : sys::ExpandFileName(path_)) + "\". " +
+                          SysErrorMessage(e));
     }
     size_ += static_cast<int64_t>(done);
 }
@@ -127,10 +139,9 @@ bool TLockedFile::MadeByUs() const {
 }
 
 bool TLockedFile::Remove() {
-    const std::string n = sys::NativePath(path_);
     // Only the file we hold, never one put under its name since.
-    if (!StillNamed(impl_->fd, n)) return false;
-    return ::unlink(n.c_str()) == 0;
+    if (!StillNamed(impl_->fd, impl_->Dir(), impl_->name)) return false;
+    return ::unlinkat(impl_->Dir(), impl_->name.c_str(), 0) == 0;
 }
 
 namespace sys {

@@ -28,11 +28,12 @@ bool IsPlainFile(HANDLE h) {
 
 }  // namespace
 
-TLockedFile::TLockedFile(std::string path) : path_(std::move(path)), impl_(new Impl) {}
+TLockedFile::TLockedFile(const sys::TPlace& place) : path_(place.Path()), impl_(new Impl) {}
 
 TLockedFile::~TLockedFile() = default;
 
-TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr<TLockedFile>& out) {
+TLockedFile::Result TLockedFile::Create(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
+    const std::string& path = place.Path();
     TFileHandle h(CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) {
@@ -41,12 +42,13 @@ TLockedFile::Result TLockedFile::Create(const std::string& path, std::unique_ptr
         if (e == ERROR_SHARING_VIOLATION) return Result::Busy;
         RaiseCreateError(path, static_cast<int>(e));
     }
-    out.reset(new TLockedFile(path));
+    out.reset(new TLockedFile(place));
     out->impl_->Own(std::move(h));
     return Result::Opened;
 }
 
-TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::unique_ptr<TLockedFile>& out) {
+TLockedFile::Result TLockedFile::OpenExisting(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
+    const std::string& path = place.Path();
     TFileHandle h(CreateFileW(enc::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) {
@@ -58,7 +60,7 @@ TLockedFile::Result TLockedFile::OpenExisting(const std::string& path, std::uniq
     if (!IsPlainFile(h.get())) RaiseOpenError(path, ERROR_INVALID_NAME);
     LARGE_INTEGER size{};
     GetFileSizeEx(h.get(), &size);
-    out.reset(new TLockedFile(path));
+    out.reset(new TLockedFile(place));
     out->impl_->Own(std::move(h));
     out->size_ = size.QuadPart;
     return Result::Opened;
