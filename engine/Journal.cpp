@@ -120,14 +120,12 @@ bool SameFolder(std::string_view a, std::string_view b) {
                 if (!out.empty() && out.back() != '\\') out += '\\';
                 continue;
             }
-#ifdef _WIN32
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
             out += c;
         }
         if (!out.empty() && out.back() == '\\') out.pop_back();
         return out;
     };
+    if (sys::FileNamesIgnoreCase()) return SameText(norm(a), norm(b));
     return norm(a) == norm(b);
 }
 
@@ -194,7 +192,7 @@ bool NamesJournal(std::string_view rel) {
     // Empty steps ("\\x", "x\\") name the folder they stand in.
     while (!rel.empty() && (rel.front() == '\\' || rel.front() == '/')) rel.remove_prefix(1);
     while (!rel.empty() && (rel.back() == '\\' || rel.back() == '/')) rel.remove_suffix(1);
-    return SameTextAscii(rel, kFileName);
+    return SameText(rel, kFileName);
 }
 
 TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {

@@ -39,7 +39,7 @@ namespace walk {
 struct TNameListing {
     std::shared_ptr<const TFolderHold> Folder;  // keeps the folder it lists
     bool Read = false;
-    std::unordered_map<std::u32string, std::vector<std::string>> Names;  // by Folded
+    std::unordered_map<std::string, std::vector<std::string>> Names;  // by FoldCase
 };
 }  // namespace walk
 
@@ -157,12 +157,6 @@ bool IsReadOnlyFileAt(const TPlace& place);
 // no plain file) or no folder to create one in, naming r.Path.
 [[noreturn]] void RaiseOpenErrorAt(const TResolved& r);
 [[noreturn]] void RaiseCreateErrorAt(const TResolved& r);
-
-// ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters compared
-// without regard to case, as the Windows file systems do; other bytes exactly.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-// A key equal for exactly the names SameNameIgnoringCase takes for one.
-std::string FoldedName(std::string_view name);
 
 namespace detail {
 // The names of a relative text, split at '\' and '/', empty ones left out.

@@ -149,8 +149,8 @@ private:
         con::ClearInterrupt();
         // A terminal echoes the answer itself; anything else leaves the line open.
         if (!read || !IsTerminal(stdin)) WriteText(stderr, (read ? Trim(answer) : std::string()) + "\n");
-        const std::string a = LowerAscii(Trim(answer));
-        return read && (a == "j" || a == "jes");
+        const std::string a = Trim(answer);
+        return read && (SameText(a, "j") || SameText(a, "jes"));
     }
 
     TVelko& velko_;
