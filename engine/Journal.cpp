@@ -418,6 +418,7 @@ void UndoAll(const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& 
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
     : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
+    folder_.ExactNames = true;
     // In the held folder by its own name: on POSIX a backslash in the game
     // folder's name is a character of it, never a separator.
     const sys::TPlace path = folder_.Entry(kFileName);
@@ -579,7 +580,6 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
 }
 
 void TRunJournal::Commit() {
-    folder_.ExactNames = true;
     TRecord r{++seq_, TOp::Commit, {}, {}, 0};
     file_->Append(RecordLine(r));
     records_.push_back(r);
@@ -589,9 +589,6 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
-    // Records hold names as the folder held them; another entry that differs
-    // only in letter case is never what an undo means.
-    folder_.ExactNames = true;
     UndoAll(folder_, records_, seq_, *file_, Step);
     file_.reset();
 }

@@ -101,7 +101,9 @@ public:
 
     // The script's file commands, journaled; each reports whether the change
     // was made, as the plain command would (failures stay silent). `rel`
-    // paths have passed the script path check.
+    // paths have passed the script path check and name every entry as the
+    // folder holds it (TResolved::Relative): they are taken exactly, so one
+    // whose entry is gone never stands for a sibling in other letters.
     [[nodiscard]] bool MakeDir(const std::string& rel);
     [[nodiscard]] bool RemoveDir(const std::string& rel);
     [[nodiscard]] bool Move(const std::string& from, const std::string& to);

@@ -75,6 +75,12 @@ walk::TNameListing* TConfinedFolder::Listing(const std::shared_ptr<const TFolder
 }
 
 TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
+    return ResolveAs(relative, makeFolders, ExactNames);
+}
+
+TResolved TConfinedFolder::ResolveExactly(std::string_view relative) const { return ResolveAs(relative, false, true); }
+
+TResolved TConfinedFolder::ResolveAs(std::string_view relative, bool makeFolders, bool exact) const {
     TResolved r;
     r.Path = FullPath(relative);
     const std::vector<std::string> names = detail::SplitRelative(relative);
@@ -97,7 +103,7 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
     std::shared_ptr<const TFolderHold> cur = hold_;
     size_t i = 0;
     auto match = [&](const std::string& name) {
-        return ExactNames ? name : walk::MatchName(*cur, name, Listing(cur));
+        return exact ? name : walk::MatchName(*cur, name, Listing(cur));
     };
     std::string onDisk;
     auto found = [&](const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; };

@@ -100,6 +100,8 @@ public:
     // Throws EAmbiguousName when two entries of a folder differ only in
     // letter case from a name looked for.
     [[nodiscard]] TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
+    // The same, every name taken exactly as written (see ExactNames).
+    [[nodiscard]] TResolved ResolveExactly(std::string_view relative) const;
     // The full path a relative text names (separators made the system's).
     std::string FullPath(std::string_view relative) const;
     // The entry of exactly that name in the folder itself, with no look-up;
@@ -126,6 +128,7 @@ public:
     bool ExactNames = false;
 
 private:
+    TResolved ResolveAs(std::string_view relative, bool makeFolders, bool exact) const;
     std::string root_, rootPath_;
     std::shared_ptr<const TFolderHold> hold_;
     int rootError_ = 0;
