@@ -103,9 +103,9 @@ public:
     // holds the uninstall archive (TInstallDirReport::Accepted); then Uninstall
     // tells whether it holds that archive. A false result leaves Uninstall
     // alone. A listed file that cannot be read raises its error.
-    bool CheckInstallDir(const std::string& GameDir);
+    [[nodiscard]] bool CheckInstallDir(const std::string& GameDir);
     // The same, and what the check found file by file.
-    bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
+    [[nodiscard]] bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
     // The first folder a game store gives (settings steamappid, gogid,
     // epicappname; see GameFinder.h) that CheckInstallDir accepts, leaving out `skip`
     // (the registry's folder, checked already); "" when the package names no
