@@ -72,6 +72,7 @@ std::function<void()> TestKillStep() {
 
 std::string RecoverGameDir(const std::string& gameDir) {
     const TRecoveryReport r = RecoverGameFolder(gameDir, TestKillStep());
+    for (const std::string& note : r.Notes) PrintError(note);
     if (!r.RolledBack) return {};
     const std::string text = std::string("an interrupted ") +
                              (r.Kind == journal::TRunKind::Install ? "install" : "removal") + " in " + gameDir +

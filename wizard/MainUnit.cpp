@@ -312,9 +312,13 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     // What an interrupted run left is undone first, so the check sees the game as it was.
     bool usable = true;
     try {
-        if (Velko->RecoverInstallDir(GamePath).RolledBack)
-            Application.ShowMessageBox(MainForm, std::string(kRunInterrupted) + "\r\n" + kGameRestored, kErrorCaption,
-                                       TMsgIcon::Warning, TMsgButtons::Ok);
+        const TRecoveryReport r = Velko->RecoverInstallDir(GamePath);
+        std::string text;
+        if (r.RolledBack) text = std::string(kRunInterrupted) + "\r\n" + kGameRestored;
+        // A journal set aside, or what could not be put back past a link.
+        for (const std::string& note : r.Notes) text += (text.empty() ? "" : "\r\n\r\n") + note;
+        if (!text.empty())
+            Application.ShowMessageBox(MainForm, text, kErrorCaption, TMsgIcon::Warning, TMsgButtons::Ok);
     } catch (const std::exception& e) {
         Application.HandleException(e);
         usable = false;
