@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
@@ -52,7 +53,9 @@ std::string DigestIfFile(const sys::TPlace& place, TFileDigest digest) {
 
 }  // namespace
 
-std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths, unsigned threads,
+namespace {
+
+std::vector<std::string> HashDistinctFiles(const std::vector<sys::TPlace>& paths, unsigned threads,
                                            TFileDigest digest) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, paths.size()));
@@ -97,5 +100,32 @@ std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths
     }
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
+    return digests;
+}
+
+}  // namespace
+
+std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths, unsigned threads,
+                                           TFileDigest digest) {
+    // A list may name one file many times (a planted record of a million
+    // lines does): each file is read once, whatever the list's length.
+    std::unordered_map<std::string, size_t> firstOf;
+    std::vector<size_t> slot(paths.size());
+    std::vector<sys::TPlace> distinct;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& key = paths[i].Path();
+        if (key.empty()) {
+            slot[i] = distinct.size();
+            distinct.push_back(paths[i]);
+            continue;
+        }
+        const auto [it, added] = firstOf.emplace(key, distinct.size());
+        if (added) distinct.push_back(paths[i]);
+        slot[i] = it->second;
+    }
+    if (distinct.size() == paths.size()) return HashDistinctFiles(paths, threads, digest);
+    const std::vector<std::string> found = HashDistinctFiles(distinct, threads, digest);
+    std::vector<std::string> digests(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) digests[i] = found[slot[i]];
     return digests;
 }

@@ -1,5 +1,8 @@
 #include "engine/InstallRecord.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "engine/ScriptCommands.h"
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
@@ -7,8 +10,9 @@
 
 namespace {
 
-// A record is a few lines per installed file; anything larger is not ours.
+// A record is one line per installed file; anything larger is not ours.
 constexpr int64_t kMaxRecord = 16 << 20;
+constexpr size_t kMaxRecordLines = 200000;
 
 std::string Normalized(std::string_view file) {
     std::string s(WithoutLeadingSeparators(file));
@@ -29,6 +33,9 @@ sys::TPlace FilePlace(const sys::TConfinedFolder& folder, const std::string& nam
     return {};
 }
 
+// Equal for names that SameRecordedFile takes for one file.
+std::string RecordKey(std::string_view file) { return sys::FoldedName(Normalized(file)); }
+
 }  // namespace
 
 bool SameRecordedFile(std::string_view a, std::string_view b) {
@@ -44,10 +51,9 @@ std::string InstallRecordName(const std::string& uninstallFile) {
 std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vector<std::string>& files) {
     std::vector<std::string> names;
     std::vector<sys::TPlace> places;
+    std::unordered_set<std::string> seen;
     for (const std::string& f : files) {
-        bool seen = false;
-        for (const std::string& n : names) seen = seen || SameRecordedFile(n, f);
-        if (seen) continue;
+        if (!seen.insert(RecordKey(f)).second) continue;
         sys::TPlace place = FilePlace(folder, f);
         if (place.Path().empty()) continue;
         names.push_back(Normalized(f));
@@ -75,6 +81,7 @@ std::optional<std::vector<TRequiredFile>> ReadInstallRecord(const sys::TConfined
     s.Assign(bytes.data(), bytes.size());
     TStringList lines;
     lines.LoadFromStreamUtf8(s);
+    if (lines.Strings.size() > kMaxRecordLines) return std::nullopt;
     std::vector<TRequiredFile> entries;
     for (TRequiredFile& e : ParseRequiredFiles(lines))
         if (!e.File.empty() && IsSafeScriptPath(e.File)) entries.push_back(std::move(e));
@@ -85,8 +92,14 @@ std::optional<std::vector<TRecordedFile>> CompareInstallRecord(const sys::TConfi
                                                                const std::string& uninstallFile) {
     const auto record = ReadInstallRecord(folder, uninstallFile);
     if (!record) return std::nullopt;
+    // Each name is looked up once, however often the record repeats it.
+    std::unordered_map<std::string, sys::TPlace> placeOf;
     std::vector<sys::TPlace> places;
-    for (const TRequiredFile& e : *record) places.push_back(FilePlace(folder, e.File));
+    for (const TRequiredFile& e : *record) {
+        const auto [it, added] = placeOf.try_emplace(RecordKey(e.File));
+        if (added) it->second = FilePlace(folder, e.File);
+        places.push_back(it->second);
+    }
     const std::vector<std::string> digests = HashExistingFiles(places);
     std::vector<TRecordedFile> out;
     for (size_t i = 0; i < record->size(); ++i)

@@ -425,18 +425,34 @@ void TVelko::InspectList(const sys::TConfinedFolder& folder, const std::string& 
         places.push_back(r.ok() && r.Kind == sys::TEntryKind::File ? r.Place : sys::TPlace());
         report.Files.push_back({std::move(entry), r.Path, {}, TRequiredFileState::Missing});
     }
-    const std::vector<std::string> digests = HashExistingFiles(places, CheckThreads, FileMD5Hex);
+    // A file whose size is not the one the package records cannot match:
+    // it is not read at all (a planted sparse file of many GiB costs nothing).
     const std::map<std::string, int64_t> sizes = ReadListedSizes(listMember + member::SizesSuffix);
+    std::vector<bool> wrongSize(places.size(), false);
+    std::vector<sys::TPlace> toHash = places;
+    for (size_t i = 0; i < report.Files.size(); ++i) {
+        TRequiredFileResult& f = report.Files[i];
+        if (const auto it = sizes.find(f.Entry.File); it != sizes.end()) f.ExpectedSize = it->second;
+        if (f.ExpectedSize < 0 || places[i].Path().empty()) continue;
+        f.Size = sys::FileSizeAt(places[i]);
+        if (f.Size >= 0 && f.Size != f.ExpectedSize) {
+            wrongSize[i] = true;
+            toHash[i] = sys::TPlace();
+        }
+    }
+    const std::vector<std::string> digests = HashExistingFiles(toHash, CheckThreads, FileMD5Hex);
     for (size_t i = 0; i < report.Files.size(); ++i) {
         TRequiredFileResult& f = report.Files[i];
         f.Actual = digests[i];
-        if (f.Actual.empty())
+        if (wrongSize[i])
+            f.State = TRequiredFileState::Differs;
+        else if (f.Actual.empty())
             f.State = TRequiredFileState::Missing;
         else
             f.State = f.Actual == f.Entry.Digest ? TRequiredFileState::Match : TRequiredFileState::Differs;
         if (f.State != TRequiredFileState::Match) report.Passed = false;
-        if (f.State == TRequiredFileState::Differs) f.Size = sys::FileSizeAt(places[i]);
-        if (const auto it = sizes.find(f.Entry.File); it != sizes.end()) f.ExpectedSize = it->second;
+        if (f.State == TRequiredFileState::Differs && !wrongSize[i]) f.Size = sys::FileSizeAt(places[i]);
+        if (f.State != TRequiredFileState::Differs) f.Size = -1;
     }
 }
 

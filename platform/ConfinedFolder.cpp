@@ -92,6 +92,39 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::string FoldedName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const size_t i0 = i;
+        const int32_t c = NextCodePoint(name, i);
+        if (c < 0) {
+            // 0xFF never occurs in UTF-8, so a kept byte cannot match a letter.
+            out += '\xFF';
+            out += name[i0];
+            i = i0 + 1;
+            continue;
+        }
+        const uint32_t u = static_cast<uint32_t>(Upper(c));
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (u >> 18));
+            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::u32string walk::Folded(std::string_view name) {
     std::u32string out;
     for (size_t i = 0; i < name.size();) {

@@ -157,6 +157,8 @@ bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
 // ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters compared
 // without regard to case, as the Windows file systems do; other bytes exactly.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// A key equal for exactly the names SameNameIgnoringCase takes for one.
+std::string FoldedName(std::string_view name);
 
 namespace detail {
 // The names of a relative text, split at '\' and '/', empty ones left out.

@@ -14,6 +14,10 @@ enum class FileMode {
     CreateExclusive,    // new file or existing one emptied, read/write, no sharing
     OpenReadShareRead,  // existing file, read, others may read but not write
     CreateNew,          // a file that must not exist yet (never through a link), read/write, no sharing
+    // As CreateNew, for a file that must not outlive the process unless kept
+    // (Keep): on Linux it has no name until then (O_TMPFILE); on Windows it is
+    // deleted when closed. Where neither is possible it is a plain CreateNew.
+    CreateTemporary,
 };
 
 class TFileStream : public TStream {
@@ -38,6 +42,13 @@ public:
     void NameInErrors(std::string name) { errorName_ = std::move(name); }
     // The descriptor or HANDLE, for calls that act on the open file itself.
     intptr_t NativeHandle() const;
+    // CreateTemporary: the file stays when closed, under `name` in the folder
+    // it was opened in (on Windows it keeps the name it has). NameTaken: an
+    // entry has that name already (Linux). Failed: LastOSError says why.
+    enum class TKeep { Kept, NameTaken, Failed };
+    [[nodiscard]] TKeep KeepAs(const std::string& name);
+    // False for a CreateTemporary file that has no name yet.
+    bool HasName() const;
 
 private:
     [[noreturn]] void RaiseWrite(int code) const { RaiseWriteError(errorName_.empty() ? path_ : errorName_, code); }

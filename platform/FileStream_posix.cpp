@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -11,11 +12,30 @@
 
 struct TFileStream::Impl {
     int fd = -1;
+    // CreateTemporary opened without a name: where Keep links it.
+    bool unnamed = false;
+    sys::TPlace place;
 };
 
 namespace {
 
-bool Creates(FileMode mode) { return mode == FileMode::CreateExclusive || mode == FileMode::CreateNew; }
+bool Creates(FileMode mode) {
+    return mode == FileMode::CreateExclusive || mode == FileMode::CreateNew || mode == FileMode::CreateTemporary;
+}
+
+// An unnamed file in the place's folder; -1 where the file system cannot.
+int OpenUnnamed(const sys::TPlace& place) {
+#ifdef O_TMPFILE
+    if (!place.Confined()) return -1;
+    int fd;
+    do fd = ::openat(static_cast<int>(place.Folder().Handle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+#else
+    (void)place;
+    return -1;
+#endif
+}
 
 [[noreturn]] void RaiseWith(const std::string& shown, FileMode mode, const std::string& reason) {
     if (Creates(mode)) throw EFCreateError("Cannot create file \"" + shown + "\". " + reason);
@@ -31,6 +51,16 @@ bool Creates(FileMode mode) { return mode == FileMode::CreateExclusive || mode =
 }  // namespace
 
 TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.Path()), impl_(new Impl) {
+    if (mode == FileMode::CreateTemporary) {
+        const int fd = OpenUnnamed(place);
+        if (fd >= 0) {
+            impl_->fd = fd;
+            impl_->unnamed = true;
+            impl_->place = place;
+            return;
+        }
+        mode = FileMode::CreateNew;
+    }
     const bool confined = place.Confined();
     const std::string shown = confined ? place.Path() : sys::ExpandFileName(place.Path());
     int flags = O_CLOEXEC | (mode == FileMode::CreateExclusive ? O_RDWR | O_CREAT
@@ -80,6 +110,22 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
 }
 
 intptr_t TFileStream::NativeHandle() const { return impl_->fd; }
+
+bool TFileStream::HasName() const { return !impl_->unnamed; }
+
+TFileStream::TKeep TFileStream::KeepAs(const std::string& name) {
+    if (!impl_->unnamed) return TKeep::Kept;
+    const int dir = static_cast<int>(impl_->place.Folder().Handle);
+    // Through /proc no privilege is needed; AT_EMPTY_PATH serves where /proc is not mounted.
+    const std::string self = "/proc/self/fd/" + std::to_string(impl_->fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) return TKeep::NameTaken;
+        if (::linkat(impl_->fd, "", dir, name.c_str(), AT_EMPTY_PATH) != 0)
+            return errno == EEXIST ? TKeep::NameTaken : TKeep::Failed;
+    }
+    impl_->unnamed = false;
+    return TKeep::Kept;
+}
 
 TFileStream::~TFileStream() {
     if (impl_ && impl_->fd >= 0) ::close(impl_->fd);

@@ -10,13 +10,14 @@
 
 struct TFileStream::Impl {
     HANDLE h = INVALID_HANDLE_VALUE;
+    bool temporary = false;  // marked to be deleted when closed
 };
 
 namespace {
 
 [[noreturn]] void RaiseNotRegular(const std::string& shown, FileMode mode) {
     const std::string reason = msg::NotRegularFile;
-    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew)
+    if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew || mode == FileMode::CreateTemporary)
         throw EFCreateError("Cannot create file \"" + shown + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + shown + "\". " + reason);
 }
@@ -25,7 +26,8 @@ namespace {
 
 TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.Path()), impl_(new Impl) {
     const std::string& path = place.Path();
-    const bool creates = mode == FileMode::CreateExclusive || mode == FileMode::CreateNew;
+    const bool creates =
+        mode == FileMode::CreateExclusive || mode == FileMode::CreateNew || mode == FileMode::CreateTemporary;
     std::wstring wide;
     try {
         wide = sys::Win32FilePath(path);
@@ -42,6 +44,10 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
             break;
         case FileMode::CreateNew:
             access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            break;
+        case FileMode::CreateTemporary:
+            access = GENERIC_READ | GENERIC_WRITE | DELETE;
             disposition = CREATE_NEW;
             break;
         case FileMode::OpenReadShareRead:
@@ -74,7 +80,7 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
                    : CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         int code = LastOSError();
-        if (mode == FileMode::CreateExclusive || mode == FileMode::CreateNew) RaiseCreateError(path, code);
+        if (creates) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
     }
     if (place.Confined()) {
@@ -90,6 +96,22 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         }
     }
     impl_->h = h;
+    // Gone with the last handle, a kill included, unless kept; where the mark
+    // cannot be set the file is an ordinary one.
+    if (mode == FileMode::CreateTemporary) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        impl_->temporary = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+    }
+}
+
+bool TFileStream::HasName() const { return true; }
+
+TFileStream::TKeep TFileStream::KeepAs(const std::string&) {
+    if (!impl_->temporary) return TKeep::Kept;
+    FILE_DISPOSITION_INFO stay{FALSE};
+    if (!SetFileInformationByHandle(impl_->h, FileDispositionInfo, &stay, sizeof stay)) return TKeep::Failed;
+    impl_->temporary = false;
+    return TKeep::Kept;
 }
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }

@@ -49,14 +49,19 @@ bool TReplacingFile::IsTempName(std::string_view name) {
 }
 
 TReplacingFile::TReplacingFile(const sys::TPlace& target, const TBeforeCreate& beforeCreate)
-    : shown_(target.Confined() ? target.Path() : sys::ExpandFileName(target.Path())) {
+    : shown_(target.Confined() ? target.Path() : sys::ExpandFileName(target.Path())), beforeCreate_(beforeCreate) {
     target_ = InFolder(target, shown_);
     CheckReplaceable(target_, shown_);
     for (int attempt = 0;; ++attempt) {
         temp_ = target_.Sibling(NewTempName());
         if (beforeCreate) beforeCreate(temp_);
         try {
-            tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateNew);
+            tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateTemporary);
+            // Unnamed, it would meet the planted entry only when it is complete.
+            if (!tmp_->HasName() && attempt < 16 && sys::EntryKindAt(temp_) != sys::TEntryKind::None) {
+                tmp_.reset();
+                continue;
+            }
             break;
         } catch (const EFCreateError& e) {
             // Some other file has the name: it is left alone and another drawn.
@@ -72,12 +77,29 @@ TReplacingFile::TReplacingFile(const sys::TPlace& target, const TBeforeCreate& b
 
 TReplacingFile::~TReplacingFile() {
     if (committed_ || !tmp_) return;
+    const bool named = tmp_->HasName();
     tmp_.reset();
-    RemoveTemp(temp_);
+    // An unnamed temporary went with its descriptor; the name is not ours.
+    if (named) RemoveTemp(temp_);
 }
 
 void TReplacingFile::Commit() {
     if (committed_) return;
+    // Until now a kill left nothing behind: the temporary had no name, or was
+    // to go with its handle. It gets its name only once it is complete.
+    for (int attempt = 0;; ++attempt) {
+        const TFileStream::TKeep kept = tmp_->KeepAs(temp_.Name());
+        if (kept == TFileStream::TKeep::Kept) break;
+        const int code = LastOSError();
+        // Some other file has the name: it is left alone and another drawn.
+        if (kept == TFileStream::TKeep::NameTaken && attempt < 16) {
+            temp_ = target_.Sibling(NewTempName());
+            if (beforeCreate_) beforeCreate_(temp_);
+            continue;
+        }
+        tmp_.reset();
+        throw EFCreateError("Cannot create file \"" + shown_ + "\". " + SysErrorMessage(code));
+    }
     tmp_.reset();
     if (!PutInPlace(temp_, target_)) {
         int code = LastOSError();

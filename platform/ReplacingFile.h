@@ -3,8 +3,10 @@
 // The temporary has a short name of its own, kTempPrefix and a random part,
 // whatever the target's length; it is created exclusively in the target's
 // folder, so no other file is ever taken for it, and only the file created
-// here is ever removed. One left by a killed process stays where it is: who
-// wrote it down before it was created (beforeCreate) may remove it.
+// here is ever removed. A killed process leaves none where the system allows
+// it (on Linux the temporary has no name until Commit, on Windows it is deleted
+// with its handle); elsewhere one stays, and who wrote it down before it was
+// created (beforeCreate) may remove it.
 #pragma once
 #include <functional>
 #include <memory>
@@ -59,6 +61,7 @@ private:
 
     sys::TPlace target_, temp_;
     std::string shown_;  // the target's full path, for messages
+    TBeforeCreate beforeCreate_;
     std::unique_ptr<TFileStream> tmp_;
     bool committed_ = false;
 };

@@ -81,7 +81,11 @@ TProject TProject::Load(const std::string& dir) {
     p.Settings = TWMPrefs(settings, true);
 
     const bool install = p.Own(member::InstallScript) != nullptr, cancel = p.Own(member::CancelScript) != nullptr;
-    const bool removal = sys::FileExists(Utf8Path(FsPath(dir) / project::RemovalScript));
+    const fs::path removalPath = FsPath(dir) / project::RemovalScript;
+    const bool removal = fs::exists(fs::symlink_status(removalPath, ec));
+    // A FIFO would hang the build that reads it, a device never end.
+    if (removal && !fs::is_regular_file(fs::status(removalPath, ec)))
+        throw Exception(Utf8Path(removalPath) + ": not a regular file");
     p.HandScripts = install && cancel && removal;
     if ((install || cancel || removal) && !p.HandScripts)
         throw Exception(dir + ": write all three scripts (Velko/skripto.txt, Velko/nuligo.txt, forigo.txt) or "

@@ -96,7 +96,9 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
                 break;
             case TRequiredFileState::Differs:
                 ++bad;
-                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest) + ", found " + f.Actual;
+                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest);
+                // Of a file of the wrong size no digest is taken.
+                if (!f.Actual.empty()) out += ", found " + f.Actual;
                 if (f.Size >= 0) out += ", " + std::to_string(f.Size) + " bytes";
                 if (f.ExpectedSize >= 0) out += " where the package expects " + std::to_string(f.ExpectedSize);
                 out += ")\n";

@@ -12,6 +12,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/ReplacingFile.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 #include "velka/Apng.h"
@@ -251,15 +252,19 @@ int RunPreview(const Args& args) {
         else
             fs::copy_file(FsPath(package), app / "datumoj.velka");
     }
-    const fs::path frames = FsPath(out) / "frames";
-    fs::remove_all(frames, ec);
+    // The driver runs under Wine, which follows links: it writes into a folder
+    // of our own, and only velka puts the pictures into `out`, each replacing
+    // whatever has its name there (a planted link too) without going through it.
+    const fs::path shots = FsPath(scratch.Path()) / "shots";
+    fs::create_directories(shots);
+    const fs::path frames = shots / "frames";
 
 #ifdef _WIN32
-    const int rc = sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), sys::ExpandFileName(out), readme ? "1" : "0"});
+    const int rc = sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), readme ? "1" : "0"});
 #else
     const int rc = sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
                                     WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
-                                    WinePath(out), readme ? "1" : "0"});
+                                    WinePath(Utf8Path(shots)), readme ? "1" : "0"});
 #endif
     if (rc < 0) throw Exception("cannot start the preview driver " + driver);
     if (rc == 120) throw Exception("the preview could not run the installer");
@@ -273,15 +278,17 @@ int RunPreview(const Args& args) {
         pictures.emplace_back();
         pictures.back().LoadFromFile(Utf8Path(f));
     }
-    fs::remove_all(frames, ec);
-    if (!pictures.empty()) {
-        const std::string apng = EncodeApng(pictures, kFrameMs);
-        TFileStream(Utf8Path(FsPath(out) / "07-finish-animation.png"), FileMode::CreateExclusive)
-            .Write(apng.data(), apng.size());
-    }
     std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(FsPath(out), ec))
-        if (e.path().extension() == ".png") written.push_back(Utf8Path(e.path().filename()));
+    auto put = [&](const std::string& name, const std::string& bytes) {
+        TReplacingFile f(Utf8Path(FsPath(out) / FsPath(name)));
+        f.Write(bytes.data(), bytes.size());
+        f.Commit();
+        written.push_back(name);
+    };
+    for (const auto& e : fs::directory_iterator(shots, ec))
+        if (e.path().extension() == ".png" && e.is_regular_file(ec))
+            put(Utf8Path(e.path().filename()), ReadFileBytes(Utf8Path(e.path())));
+    if (!pictures.empty()) put("07-finish-animation.png", EncodeApng(pictures, kFrameMs));
     std::sort(written.begin(), written.end());
     std::string text;
     for (const std::string& w : written) text += Utf8Path(FsPath(out) / FsPath(w)) + "\n";

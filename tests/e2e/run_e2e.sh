@@ -205,7 +205,13 @@ fi
 # velka preview of the sample package: every page pictured by the installer,
 # the finish animation as an animated PNG.
 if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
-  rm -rf "$out/preview"
+  rm -rf "$out/preview" "$out/preview-victim"
+  # Links planted where the pictures go are replaced, never written through.
+  mkdir -p "$out/preview" "$out/preview-victim"
+  echo precious >"$out/preview-victim/kept.txt"
+  ln -s "$out/preview-victim/kept.txt" "$out/preview/01-folder.png"
+  ln -s "$out/preview-victim/kept.txt" "$out/preview/07-finish-animation.png"
+  ln -s "$out/preview-victim" "$out/preview/frames"
   if "$velka" preview "$out/pkg/sample/datumoj.velka" -o "$out/preview" --game "$root/samples/game" \
        --installer "$exe" --driver "$build/tests/e2e/velka-preview.exe" --wine-prefix "$WINEPREFIX" >/dev/null; then
     for shot in 01-folder 02-about 03-folder-chosen 04-readme 05-progress 06-question-cancel 07-finish \
@@ -213,6 +219,11 @@ if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
       head -c 8 "$out/preview/$shot.png" 2>/dev/null | grep -q PNG || { echo "e2e: the preview lacks $shot.png" >&2; status=1; }
     done
     grep -q acTL "$out/preview/07-finish-animation.png" || { echo "e2e: the finish animation is no animated PNG" >&2; status=1; }
+    if [ "$(cat "$out/preview-victim/kept.txt")" != precious ] || [ "$(ls "$out/preview-victim")" != kept.txt ] ||
+       [ -L "$out/preview/01-folder.png" ]; then
+      echo "e2e: the preview wrote through a link planted in its output folder" >&2
+      status=1
+    fi
     echo "e2e: preview pictures in $out/preview/"
   else
     echo "e2e: velka preview failed" >&2

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -137,9 +139,9 @@ TEST_F(GameFolder, ReportNamesEachFileAndChangesNothing) {
     EXPECT_FALSE(a.ListFound);
 }
 
-// The sizes beside the list only add to what a report shows: a differing
-// file's size against the listed one; nothing when the member is absent,
-// damaged, or names another file.
+// The sizes beside the list show a differing file's size against the listed
+// one; nothing when the member is absent, damaged, or names another file. A
+// file of another size than the listed one differs and is never read.
 TEST_F(GameFolder, ReportShowsTheListedSizeOfADifferingFile) {
     const std::string ini = Md5Hex(kIni);
     const std::string list = "stelvojo.ini = " + ini + "\r\ndatumoj\\mapo.dat = " + ini + "\r\n";
@@ -148,7 +150,7 @@ TEST_F(GameFolder, ReportShowsTheListedSizeOfADifferingFile) {
         std::string sizes;  // "-" for no member
         int64_t expected;
     };
-    for (const Case& c : {Case{"listed", "stelvojo.ini = 30\r\ndatumoj\\mapo.dat = 1234\r\n", 1234},
+    for (const Case& c : {Case{"listed", "stelvojo.ini = 22\r\ndatumoj\\mapo.dat = 1234\r\n", 1234},
                           Case{"no member", "-", -1},
                           Case{"not a number", "datumoj\\mapo.dat = 12 KB\r\n", -1},
                           Case{"other file", "mapo.dat = 99\r\n", -1},
@@ -167,7 +169,20 @@ TEST_F(GameFolder, ReportShowsTheListedSizeOfADifferingFile) {
         EXPECT_EQ(r.Files[1].ExpectedSize, c.expected);
         EXPECT_EQ(r.Files[0].Size, -1);  // it matches
         EXPECT_FALSE(r.Passed);
+        EXPECT_EQ(r.Files[1].Actual.empty(), c.expected >= 0);
     }
+    // The file's digest is right, its listed size is not: it fails unread.
+    Package p = Package::Minimal(kWith);
+    p.Set("Velko\\dosieroj.txt", "stelvojo.ini = " + ini + "\r\n");
+    p.Set("Velko\\dosieroj.txt.grandoj", "stelvojo.ini = 23\r\n");
+    p.Write(dir / "datumoj.velka");
+    TVelko v(dir / "datumoj.velka");
+    const TInstallDirReport r = v.InspectInstallDir(game);
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_EQ(r.Files[0].State, TRequiredFileState::Differs);
+    EXPECT_EQ(r.Files[0].Actual, "");
+    EXPECT_EQ(r.Files[0].Size, static_cast<int64_t>(kIni.size()));
+    EXPECT_FALSE(r.Passed);
 }
 
 // Two builds of one game: the folder passes when any list matches; a failing
@@ -239,6 +254,18 @@ TEST(HashExistingFiles, GivesDigestsInListOrderAndTheFirstErrorInListOrder) {
     EXPECT_EQ(digests, (std::vector<std::string>{"900150983CD24FB0D6963F7D28E17F72", "",
                                                  "D41D8CD98F00B204E9800998ECF8427E", "",
                                                  "900150983CD24FB0D6963F7D28E17F72"}));
+    // One file named many times is read once.
+    static std::atomic<int> reads{0};
+    reads = 0;
+    const TFileDigest counting = [](const sys::TPlace& p) {
+        ++reads;
+        return FileMD5Hex(p);
+    };
+    const std::vector<std::string> repeated =
+        HashExistingFiles({dir / "a", dir / "b", dir / "a", dir / "a", dir / "b"}, 4, counting);
+    EXPECT_EQ(repeated[3], digests[0]);
+    EXPECT_EQ(repeated[4], digests[2]);
+    EXPECT_EQ(reads.load(), 2);
     TFileStream holdC(dir / "c", FileMode::OpenReadExclusive);
     TFileStream holdB(dir / "b", FileMode::OpenReadExclusive);
     try {

@@ -191,6 +191,26 @@ TEST_F(InstallRecord, ARemovalStoppedAfterItsLastChangePutsTheRecordBackWithTheG
     EXPECT_EQ(testpkg::Snapshot(game), before);
 }
 
+// A planted record that names one file over and over: each line is
+// answered, the file is looked at once; one past the line limit is no record.
+TEST_F(InstallRecord, ARepeatingRecordIsAnsweredPerLineAndBounded) {
+    Install();
+    const std::string line = "LINGVO.cfg = " + Md5Hex("something else") + "\r\n";
+    std::string record;
+    for (int i = 0; i < 100000; ++i) record += line;
+    dir.Write("game/forigo.velka.md5", record);
+    const auto compared = Compare();
+    ASSERT_TRUE(compared);
+    ASSERT_EQ(compared->size(), 100000u);
+    EXPECT_TRUE(compared->front().Changed);
+    EXPECT_TRUE(compared->back().Changed);
+
+    std::string tooLong;
+    for (int i = 0; i < 200001; ++i) tooLong += "a\r\n";
+    dir.Write("game/forigo.velka.md5", tooLong);
+    EXPECT_FALSE(Compare());
+}
+
 #ifndef _WIN32
 TEST_F(InstallRecord, ARecordThatIsNoPlainFileIsNone) {
     // Planted by someone who may write the game folder: a link to a list of

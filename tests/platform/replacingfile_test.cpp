@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -34,6 +35,14 @@ const std::string kFolderMissing = SysErrorMessage(ENOENT);
 #endif
 
 void WriteAll(TStream& s, const std::string& bytes) { s.Write(bytes.data(), bytes.size()); }
+
+// While it is written, a temporary has a name only on Windows (where it is
+// deleted with its handle); on Linux it gets one when it is complete.
+#ifdef _WIN32
+constexpr size_t kNamedWhileWritten = 1;
+#else
+constexpr size_t kNamedWhileWritten = 0;
+#endif
 
 void MakeReadOnly(const std::string& path) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -66,7 +75,7 @@ TEST(ReplacingFile, CommitPutsTheNewContentInPlace) {
         if (existed) {
             EXPECT_EQ(dir.Read("game.dat"), "old content that is longer");
         }
-        EXPECT_EQ(dir.Temporaries().size(), 1u);
+        EXPECT_EQ(dir.Temporaries().size(), kNamedWhileWritten);
         f.Commit();
         EXPECT_EQ(dir.Read("game.dat"), "new");
         EXPECT_TRUE(dir.Temporaries().empty());
@@ -129,8 +138,8 @@ TEST(ReplacingFile, TwoWritersKeepApart) {
     WriteAll(*a, "from a");
     WriteAll(*b, "from b");
     a.reset();  // abandoned: only its own temporary goes
-    ASSERT_EQ(dir.Temporaries().size(), 1u);
-    EXPECT_EQ(dir.Temporaries()[0], b->TempPlace().Name());
+    ASSERT_EQ(dir.Temporaries().size(), kNamedWhileWritten);
+    if (kNamedWhileWritten) EXPECT_EQ(dir.Temporaries()[0], b->TempPlace().Name());
     b->Commit();
     EXPECT_EQ(dir.Read("game.dat"), "from b");
     EXPECT_TRUE(dir.Temporaries().empty());
@@ -272,6 +281,24 @@ TEST(ReplacingFilePosix, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
     EXPECT_EQ(dir.Read("victim.txt"), "precious");
     EXPECT_EQ(dir.Read("game.dat"), "new");
     EXPECT_FALSE(fs::is_symlink(dir / "game.dat"));
+}
+
+// A writer killed half-way (velka pack -o, an extraction) leaves the old
+// file and no temporary: the temporary had no name yet.
+TEST(ReplacingFilePosix, AKilledWriterLeavesNoTemporary) {
+    TempDir dir;
+    dir.Write("game.dat", "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TReplacingFile f(dir / "game.dat");
+        WriteAll(f, std::string(1 << 20, 'x'));
+        _exit(0);  // as a kill would: no destructor, no commit
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(dir.Temporaries().empty());
+    EXPECT_EQ(dir.Read("game.dat"), "old");
 }
 
 // A link at the target's own name is replaced by the new file; its target stays.

@@ -68,7 +68,7 @@ pid_t Start(const std::vector<std::string>& args, const std::string& runs) {
 }
 #endif
 
-TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheNextRunReplaces) {
+TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
 #ifdef _WIN32
     GTEST_SKIP() << "kills the process with a POSIX signal";
 #else
@@ -84,24 +84,27 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     fs::remove(dir / "zeros");
     fs::create_directories(out);
     dir.Write("out/granda.dat", "old content");
-    // The temporary's name is drawn by the run; it is the one new name in the folder.
-    auto tempOf = [&] {
-        for (const std::string& name : Names(out))
-            if (TReplacingFile::IsTempName(name)) return out + "/" + name;
-        return std::string();
-    };
-    std::string temp;
 
     const pid_t pid = Start({"extract", dir / "big.velka", "-C", out}, runs.Path());
     ASSERT_GT(pid, 0);
-    // Killed once the temporary holds a few MiB, well before the member's end.
+    // The member is written to a file without a name in the folder; the
+    // run's descriptors show it. Killed once it holds a few MiB, well before
+    // the member's end.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto written = [&]() -> uintmax_t {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            if (!ec && to.rfind(out + "/", 0) == 0 && to.find("(deleted)") != std::string::npos)
+                return fs::file_size(e.path(), ec);
+        }
+        return 0;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool exited = false;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (temp.empty()) temp = tempOf();
-        if (!temp.empty() && fs::file_size(temp, ec) >= (4u << 20) && !ec) break;
+        if (written() >= (4u << 20)) break;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
             break;
@@ -116,17 +119,12 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndANamedTemporaryTheN
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
-    for (const std::string& name : Names(out)) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(name == "granda.dat" || out + "/" + name == temp);
-    }
-    EXPECT_LT(fs::file_size(temp), kBig);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"granda.dat"}));
 
-    // The next run writes there and the member comes in whole. The stale
-    // temporary is no file of that run, so it stays.
+    // The next run writes there and the member comes in whole.
     VelkaResult r = RunVelka({"extract", dir / "big.velka", "-C", out}, runs.Path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Names(out), (std::vector<std::string>{fs::path(temp).filename().string(), "granda.dat"}));
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"granda.dat"}));
     ASSERT_EQ(fs::file_size(out + "/granda.dat"), kBig);
     std::ifstream in(out + "/granda.dat", std::ios::binary);
     std::vector<char> buf(1 << 20);

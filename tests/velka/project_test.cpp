@@ -17,6 +17,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -177,6 +179,21 @@ TEST_F(Project, AFaultStopsTheBuildAndNothingIsWritten) {
         EXPECT_TRUE(!fs::exists(out, ec) || fs::is_empty(out, ec));
     }
 }
+
+#ifndef _WIN32
+// A project file that is no regular file would hang or flood the build that
+// reads it: named, and nothing built.
+TEST_F(Project, AProjectFileThatIsNoRegularFileIsRefused) {
+    Ok({"new", dir / "p"});
+    dir.Write("p/Velko/skripto.txt", "allowcancel true\r\n");
+    dir.Write("p/Velko/nuligo.txt", "allowcancel true\r\n");
+    ASSERT_EQ(mkfifo((dir / "p/forigo.txt").c_str(), 0600), 0);
+    VelkaResult r = Run({"build", dir / "p", "-o", dir / "out/datumoj.velka"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((dir / "p/forigo.txt") + ": not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out/datumoj.velka"));
+}
+#endif
 
 TEST_F(Project, NewRefusesAFolderThatHoldsSomething) {
     dir.Write("full/x.txt", "x");
