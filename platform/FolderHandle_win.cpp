@@ -1,5 +1,7 @@
 #include "platform/FolderHandle_win.h"
 
+#include "platform/DynProcs_win.h"
+
 #include <winternl.h>
 
 #include <cstdint>
@@ -27,10 +29,8 @@ struct TNt {
     NtCreateFileFn CreateFile = nullptr;
     StatusToErrorFn ToError = nullptr;
     TNt() {
-        const HMODULE nt = GetModuleHandleW(L"ntdll.dll");
-        if (!nt) return;
-        CreateFile = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(nt, "NtCreateFile")));
-        ToError = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(GetProcAddress(nt, "RtlNtStatusToDosError")));
+        dyn::Resolve(GetModuleHandleW(L"ntdll.dll"),
+                     {dyn::Proc(CreateFile, "NtCreateFile"), dyn::Proc(ToError, "RtlNtStatusToDosError")});
     }
 };
 
