@@ -457,7 +457,19 @@ std::string AsideName(const std::string& token) { return std::string(kFileName) 
 }  // namespace
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
-    : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
+    : gameDir_(gameDir),
+      ownFolder_(std::make_unique<sys::TConfinedFolder>(gameDir)),
+      folder_(*ownFolder_),
+      token_(NewToken()) {
+    Open(kind);
+}
+
+TRunJournal::TRunJournal(const sys::TConfinedFolder& folder, TRunKind kind)
+    : gameDir_(folder.Root()), folder_(folder), token_(NewToken()) {
+    Open(kind);
+}
+
+void TRunJournal::Open(TRunKind kind) {
     // In the folder opened, whatever its name leads to by now.
     const sys::TPlace place = folder_.Here(kFileName);
     const std::string path = place.Path();
@@ -629,10 +641,16 @@ void TRunJournal::Rollback() {
 }
 
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step) {
-    TRecoveryReport report;
     // No folder holds no journal; "" + "\\" would name the root instead.
-    if (gameDir.empty()) return report;
+    if (gameDir.empty()) return {};
     const sys::TConfinedFolder folder(gameDir);
+    return RecoverGameFolder(folder, step);
+}
+
+TRecoveryReport RecoverGameFolder(const sys::TConfinedFolder& folder, const std::function<void()>& step) {
+    TRecoveryReport report;
+    const std::string& gameDir = folder.Root();
+    if (gameDir.empty()) return report;
     const sys::TPlace place = folder.Here(kFileName);
     const std::string shown = sys::ExpandFileName(place.Path());
     std::unique_ptr<TLockedFile> file;

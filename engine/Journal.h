@@ -94,6 +94,8 @@ public:
     // when an earlier run's journal is still there (recover it first); the
     // creation error otherwise.
     TRunJournal(const std::string& gameDir, journal::TRunKind kind);
+    // The same in a folder opened already, which must outlive the journal.
+    TRunJournal(const sys::TConfinedFolder& folder, journal::TRunKind kind);
     ~TRunJournal();
     TRunJournal(const TRunJournal&) = delete;
     TRunJournal& operator=(const TRunJournal&) = delete;
@@ -136,9 +138,12 @@ private:
         if (Step) Step();
     }
 
+    void Open(journal::TRunKind kind);
+
     std::string gameDir_;
     // Every change is made through this open folder, never through a link below it.
-    sys::TConfinedFolder folder_;
+    std::unique_ptr<sys::TConfinedFolder> ownFolder_;
+    const sys::TConfinedFolder& folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
     std::vector<journal::TRecord> records_;
@@ -164,3 +169,5 @@ struct TRecoveryReport {
 // (or not ours and cannot be renamed); the first failure of an undo
 // otherwise (the journal then stays, and the next start tries again).
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step = {});
+// The same in a folder opened already.
+TRecoveryReport RecoverGameFolder(const sys::TConfinedFolder& folder, const std::function<void()>& step = {});
