@@ -2,6 +2,7 @@
 # The speed and memory benchmark of velka and the installer; see bench/README.md.
 #   bash bench/run.sh          everything, one table
 #   bash bench/run.sh wizard   only the wizard's long-script time
+#   bash bench/run.sh patch    only the patches of a 1 GiB file (bench/patch.sh)
 # Builds what it needs under build/bench, makes its corpora there (about 300 MB
 # of many files, a 95 MB mix of large files, one 500 MB game archive, and one
 # 1.5 GiB file), and prints one table. RUNS=N sets how many timed runs packing
@@ -21,8 +22,9 @@ ONLY=all
 case "${1:-}" in
   "") ;;
   wizard) ONLY=wizard ;;
-  -h|--help) echo "usage: bash bench/run.sh [wizard]"; exit 0 ;;
-  *) echo "usage: bash bench/run.sh [wizard]" >&2; exit 2 ;;
+  patch) exec bash "$(dirname "${BASH_SOURCE[0]}")/patch.sh" ;;
+  -h|--help) echo "usage: bash bench/run.sh [wizard|patch]"; exit 0 ;;
+  *) echo "usage: bash bench/run.sh [wizard|patch]" >&2; exit 2 ;;
 esac
 
 need() {

@@ -451,6 +451,14 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
     return refused;
 }
 
+// Names taken exactly as written while it lives (the folder's own setting after).
+struct TExactNames {
+    sys::TConfinedFolder& folder;
+    bool was;
+    explicit TExactNames(sys::TConfinedFolder& f) : folder(f), was(f.ExactNames) { f.ExactNames = true; }
+    ~TExactNames() { folder.ExactNames = was; }
+};
+
 // A name for a journal that is not ours, beside it, that no run takes for one.
 std::string AsideName(const std::string& token) { return std::string(kFileName) + "-fremda-" + token; }
 
@@ -464,7 +472,7 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
     Open(kind);
 }
 
-TRunJournal::TRunJournal(const sys::TConfinedFolder& folder, TRunKind kind)
+TRunJournal::TRunJournal(sys::TConfinedFolder& folder, TRunKind kind)
     : gameDir_(folder.Root()), folder_(folder), token_(NewToken()) {
     Open(kind);
 }
@@ -521,7 +529,7 @@ bool TRunJournal::MakeDir(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
     // Nothing to journal when it cannot be made: a folder already there is not ours to remove.
     if (NamesJournal(rel) || !at.ok() || Exists(at)) return false;
-    Append(TOp::MakeDir, rel);
+    Append(TOp::MakeDir, at.Relative);
     if (!sys::CreateDirAt(at.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
@@ -536,7 +544,7 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
     // Backups of this run must not keep a folder that the script empties.
     std::vector<std::string> inside;
     for (const TRecord& r : records_)
-        if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), rel)) inside.push_back(r.B);
+        if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), at.Relative)) inside.push_back(r.B);
     for (const std::string& backup : inside) {
         const sys::TResolved from = folder_.Resolve(backup);
         if (!Exists(from)) continue;
@@ -549,7 +557,7 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
         }
         Point();
     }
-    Append(TOp::RemoveDir, rel);
+    Append(TOp::RemoveDir, at.Relative);
     if (!sys::RemoveDirAt(at.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
@@ -561,7 +569,7 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
 bool TRunJournal::Move(const std::string& from, const std::string& to) {
     const sys::TResolved f = folder_.Resolve(from), t = folder_.Resolve(to);
     if (NamesJournal(from) || NamesJournal(to) || !IsFileLike(f) || !t.ok() || Exists(t)) return false;
-    Append(TOp::Move, from, to);
+    Append(TOp::Move, f.Relative, t.Relative);
     if (!sys::MoveFileNoReplaceAt(f.Place, t.Place)) {
         Mark(TOp::Failed, seq_);
         return false;
@@ -573,10 +581,10 @@ bool TRunJournal::Move(const std::string& from, const std::string& to) {
 bool TRunJournal::Delete(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
     if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFile(at.Path)) return false;
-    const std::string folder(FolderOf(rel));
+    const std::string folder(FolderOf(at.Relative));
     const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
     const sys::TResolved backupAt = folder_.Resolve(backup);
-    Append(TOp::Aside, rel, backup);
+    Append(TOp::Aside, at.Relative, backup);
     // A rename in the same folder: deleting needs no room for a copy.
     if (!backupAt.ok() || !sys::MoveFileNoReplaceAt(at.Place, backupAt.Place)) {
         Mark(TOp::Failed, seq_);
@@ -591,7 +599,10 @@ std::string TRunJournal::TempBeside(const std::string& rel, const std::string& n
     return (folder.empty() ? "" : folder + "\\") + name;
 }
 
-void TRunJournal::BeforeTemp(const std::string& rel) { Append(TOp::Temp, rel); }
+void TRunJournal::BeforeTemp(const std::string& rel) {
+    const sys::TResolved at = folder_.Resolve(rel);
+    Append(TOp::Temp, at.ok() ? at.Relative : rel);
+}
 
 std::string TRunJournal::BeforeExtract(const std::string& rel, const std::string& tempName) {
     std::string backup = BeforeExtract(rel);
@@ -606,13 +617,15 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
         // Held without sharing: the write would find it in use.
         throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(path) + "\". " + msg::FileInUse);
     }
-    const std::string folder(FolderOf(rel));
+    // As the folder holds it: the undo takes names exactly as recorded.
+    const std::string onDisk = at.ok() ? at.Relative : rel;
+    const std::string folder(FolderOf(onDisk));
     std::string backupPath;
     if (Exists(at)) {
         TReplacingFile::CheckReplaceable(at.Place);
         const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
         const sys::TResolved backupAt = folder_.Resolve(backup);
-        Append(TOp::Aside, rel, backup);
+        Append(TOp::Aside, onDisk, backup);
         backupPath = backupAt.Path;
         if (!backupAt.ok() || !sys::MoveFileNoReplaceAt(at.Place, backupAt.Place)) {
             const int code = backupAt.ok() ? LastOSError() : backupAt.Error;
@@ -621,11 +634,12 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
         }
         Point();
     }
-    Append(TOp::Create, rel);
+    Append(TOp::Create, onDisk);
     return backupPath;
 }
 
 void TRunJournal::Commit() {
+    const TExactNames exact(folder_);
     TRecord r{++seq_, TOp::Commit, {}, {}, 0};
     file_->Append(RecordLine(r));
     records_.push_back(r);
@@ -635,6 +649,9 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
+    // Records hold names as the folder held them; another entry that differs
+    // only in letter case is never what an undo means.
+    const TExactNames exact(folder_);
     const std::vector<std::string> refused = UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
     file_.reset();
     if (!refused.empty()) throw Exception(refused.front());
@@ -643,11 +660,11 @@ void TRunJournal::Rollback() {
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step) {
     // No folder holds no journal; "" + "\\" would name the root instead.
     if (gameDir.empty()) return {};
-    const sys::TConfinedFolder folder(gameDir);
+    sys::TConfinedFolder folder(gameDir);
     return RecoverGameFolder(folder, step);
 }
 
-TRecoveryReport RecoverGameFolder(const sys::TConfinedFolder& folder, const std::function<void()>& step) {
+TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::function<void()>& step) {
     TRecoveryReport report;
     const std::string& gameDir = folder.Root();
     if (gameDir.empty()) return report;
@@ -690,6 +707,7 @@ TRecoveryReport RecoverGameFolder(const sys::TConfinedFolder& folder, const std:
     TJournalText j = ParseJournal(bytes, shown);
     report.Kind = j.Kind;
     int seq = static_cast<int>(j.Records.size());
+    const TExactNames exact(folder);
     if (Committed(j.Records)) {
         DropLeftovers(gameDir, folder, j.Records, *file, step);
         return report;

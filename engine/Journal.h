@@ -39,7 +39,8 @@ inline constexpr size_t kMaxBytes = 16u << 20;
 enum class TRunKind { Install, Removal };
 
 // One record: the change it announces, with paths relative to the game folder
-// as the script gives them.
+// as the folder holds them (each name in its letter case on disk), which
+// recovery takes exactly as written.
 enum class TOp : char {
     MakeDir = 'D',    // A: a folder about to be created
     RemoveDir = 'R',  // A: an empty folder about to be removed
@@ -95,7 +96,7 @@ public:
     // creation error otherwise.
     TRunJournal(const std::string& gameDir, journal::TRunKind kind);
     // The same in a folder opened already, which must outlive the journal.
-    TRunJournal(const sys::TConfinedFolder& folder, journal::TRunKind kind);
+    TRunJournal(sys::TConfinedFolder& folder, journal::TRunKind kind);
     ~TRunJournal();
     TRunJournal(const TRunJournal&) = delete;
     TRunJournal& operator=(const TRunJournal&) = delete;
@@ -143,7 +144,7 @@ private:
     std::string gameDir_;
     // Every change is made through this open folder, never through a link below it.
     std::unique_ptr<sys::TConfinedFolder> ownFolder_;
-    const sys::TConfinedFolder& folder_;
+    sys::TConfinedFolder& folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
     std::vector<journal::TRecord> records_;
@@ -170,4 +171,4 @@ struct TRecoveryReport {
 // otherwise (the journal then stays, and the next start tries again).
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step = {});
 // The same in a folder opened already.
-TRecoveryReport RecoverGameFolder(const sys::TConfinedFolder& folder, const std::function<void()>& step = {});
+TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::function<void()>& step = {});

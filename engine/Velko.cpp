@@ -502,8 +502,8 @@ bool TVelko::CheckInstallDir(const std::string& GameDir) {
 
 bool TVelko::CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report) {
     Report = InspectInstallDir(GameDir);
-    if (Report.Passed) Uninstall = Report.UninstallPresent;
-    return Report.Passed;
+    if (Report.Accepted()) Uninstall = Report.UninstallPresent;
+    return Report.Accepted();
 }
 
 std::string TVelko::FindStoreGameDir(const std::string& skip) {
@@ -513,7 +513,7 @@ std::string TVelko::FindStoreGameDir(const std::string& skip) {
     FindGameCandidates(Options, HostGameSearch(), [&](const TGameCandidate& c) {
         if (c.Path == skip) return false;
         try {
-            if (InspectInstallDir(c.Path).Passed) found = c.Path;
+            if (InspectInstallDir(c.Path).Accepted()) found = c.Path;
         } catch (const std::exception&) {
         }
         return !found.empty();

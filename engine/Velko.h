@@ -69,6 +69,10 @@ struct TInstallDirReport {
     std::string UninstallFile;  // the setting uninstallfile, "" when unset
     std::string UninstallPath;  // game folder + "\" + uninstallfile
     bool UninstallPresent = false;
+    // The folder is offered: for an install when its files pass, and always
+    // for a removal when it holds the uninstall archive, since a game update
+    // that changed a listed file must not keep the translation in for good.
+    bool Accepted() const { return Passed || UninstallPresent; }
 };
 
 class TVelko {
@@ -146,14 +150,15 @@ public:
     // The registry's game folder + addtopath, or "" (detection off, nothing found).
     // ERegistryException for a value that is not text.
     std::string DetectPathFromReg();
-    // True when every listed file is in GameDir with its digest; then Uninstall
-    // tells whether GameDir holds the uninstall archive. A false result leaves
-    // Uninstall alone. A listed file that cannot be read raises its error.
+    // True when every listed file is in GameDir with its digest, or when GameDir
+    // holds the uninstall archive (TInstallDirReport::Accepted); then Uninstall
+    // tells whether it holds that archive. A false result leaves Uninstall
+    // alone. A listed file that cannot be read raises its error.
     bool CheckInstallDir(const std::string& GameDir);
     // The same, and what the check found file by file.
     bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
     // The first folder a game store gives (settings steamappid, gogid,
-    // epicappname; see GameFinder.h) that passes the check, leaving out `skip`
+    // epicappname; see GameFinder.h) that CheckInstallDir accepts, leaving out `skip`
     // (the registry's folder, checked already); "" when the package names no
     // store or no folder passes. Changes nothing; a folder whose check raises
     // an error counts as failing.

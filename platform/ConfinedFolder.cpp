@@ -93,36 +93,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string FoldedName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        const size_t i0 = i;
-        const int32_t c = NextCodePoint(name, i);
-        if (c < 0) {
-            // 0xFF never occurs in UTF-8, so a kept byte cannot match a letter.
-            out += '\xFF';
-            out += name[i0];
-            i = i0 + 1;
-            continue;
-        }
-        const uint32_t u = static_cast<uint32_t>(Upper(c));
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    const std::u32string f = walk::Folded(name);
+    return std::string(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(char32_t));
 }
 
 std::u32string walk::Folded(std::string_view name) {
@@ -199,6 +171,11 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
 
     std::shared_ptr<const TFolderHold> cur = hold_;
     size_t i = 0;
+    auto match = [&](const std::string& name) {
+        return ExactNames ? name : walk::MatchName(*cur, name, Listing(cur));
+    };
+    std::string onDisk;
+    auto found = [&](const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; };
     // The kernel walks the folders as written in one call; where a name is
     // missing (another letter case, or makeFolders) or refused, the walk
     // below finds out which and why.
@@ -206,11 +183,13 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         if (auto held = walk::OpenFoldersAtOnce(hold_, names, names.size() - 1)) {
             cur = std::move(held);
             i = names.size() - 1;
+            for (size_t k = 0; k < i; ++k) found(names[k]);
         }
     }
     std::string key;
     for (; i + 1 < names.size(); ++i) {
-        const std::string name = walk::MatchName(*cur, names[i], Listing(cur));
+        const std::string name = match(names[i]);
+        found(name);
         // By the name on disk: one folder asked for in two letter cases is
         // one folder, with one listing.
         key += name + "/";
@@ -239,7 +218,8 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         if (CacheFolders) cache_[key] = cur;
     }
 
-    r.Place = TPlace(cur, walk::MatchName(*cur, names.back(), Listing(cur)));
+    r.Place = TPlace(cur, match(names.back()));
+    found(r.Place.Name());
     r.Path = r.Place.Path();
     const walk::TLeaf leaf = walk::Inspect(r.Place);
     if (leaf.Refused) return RefusedAt(r, r.Path, leaf.Refused);
@@ -251,6 +231,7 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
         return r;
     }
     r.Result = TResolved::Ok;
+    r.Relative = std::move(onDisk);
     return r;
 }
 

@@ -79,6 +79,9 @@ struct TResolved {
     int Error = 0;                        // NoFolder: the system's code
     std::string Path;                     // the full path, for messages (every outcome)
     std::string Reason;                   // Refused: why
+    // Ok: the path below the folder, '\\' between its names, each name as the
+    // folder holds it (or, for what is not there, as it will be made).
+    std::string Relative;
     bool ok() const { return Result == Ok; }
 };
 
@@ -122,6 +125,11 @@ public:
     // folder: a folder removed and made again by a later step would still be
     // the old one. Resolve is then not for several threads at once.
     bool CacheFolders = false;
+    // Takes every name exactly as written, letter case included, where POSIX
+    // would look for one in other letters: for names found on disk before
+    // (TResolved::Relative), which must not land on a sibling that differs
+    // only in case once their own entry is gone.
+    bool ExactNames = false;
 
 private:
     std::string root_, rootPath_;

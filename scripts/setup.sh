@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the builds and tests need, only those missing.
-# Runs as root, or through sudo otherwise. Safe to run again: with nothing missing it
-# only asks dpkg.
+# Installs the Debian 12 packages that the builds and tests need, only those missing,
+# and fetches the source of the xdelta3 library (scripts/fetch-xdelta3.sh). Runs as
+# root, or through sudo otherwise. Safe to run again: with nothing missing it only
+# asks dpkg.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb x11-utils
   imagemagick time pigz clang libclang-rt-14-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev xz-utils
 )
 
 installed() {
@@ -21,8 +22,12 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
+fetch_source() {
+  bash "$(dirname "${BASH_SOURCE[0]}")/fetch-xdelta3.sh"
+}
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  fetch_source
   exit 0
 fi
 
@@ -51,4 +56,5 @@ if [ ${#still[@]} -ne 0 ]; then
   echo "setup: still missing after install: ${still[*]}" >&2
   exit 1
 fi
+fetch_source
 echo "setup: done"

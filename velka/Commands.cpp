@@ -80,6 +80,7 @@ const Command kCommands[] = {
     {"check", "check a game folder as the installer does", CheckUsage(), RunCheck},
     {"install", "install a package's translation into a game folder", InstallUsage(), RunInstall},
     {"uninstall", "remove an installed translation from a game folder", UninstallUsage(), RunUninstall},
+    {"delta", "write the patch (VCDIFF) that turns one file into another", DeltaUsage(), RunDelta},
     {"find", "list where the game may be and which folder passes the check", FindUsage(), RunFind},
 };
 

@@ -39,10 +39,12 @@ int RunBuild(const Args& args);
 int RunLint(const Args& args);
 int RunPreview(const Args& args);
 int RunFind(const Args& args);
+int RunDelta(const Args& args);
 
 const char* NewUsage();
 const char* BuildUsage();
 const char* LintUsage();
 const char* PreviewUsage();
+const char* DeltaUsage();
 
 }  // namespace velka

@@ -31,9 +31,10 @@ std::function<void()> TestKillStep();
 // line "N of M listed files ..." that callers print where it suits them.
 std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool all);
 
-// The first folder velka find lists that passes the check, named on standard
-// error; an error when there is none.
-std::string FindGameDir(TVelko& velko);
+// The first folder velka find lists that passes the check (with `translated`,
+// that holds the uninstall archive), named on standard error; an error when
+// there is none.
+std::string FindGameDir(TVelko& velko, bool translated = false);
 
 const char* HashUsage();
 const char* CheckUsage();

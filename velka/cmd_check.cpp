@@ -183,6 +183,8 @@ int RunCheck(const Args& args) {
     const std::string summary = PrintFolderReport(stdout, report, verbose);
     WriteText(stdout, TranslationState(gameDir, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
+    if (!report.Passed && report.UninstallPresent)
+        WriteText(stdout, "The translation is installed here: it can be removed all the same ('velka uninstall').\n");
     if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
     return report.Passed ? 0 : 1;
 }

@@ -23,13 +23,22 @@ TGameSearch Search() {
     return search;
 }
 
-// "" for a passing folder, else why it fails.
-std::string Verdict(TVelko& velko, const std::string& folder) {
-    const TInstallDirReport report = velko.InspectInstallDir(folder);
-    if (report.Passed) return {};
+std::string FailingFiles(const TInstallDirReport& report) {
     int bad = 0;
     for (const TRequiredFileResult& f : report.Files) bad += f.State != TRequiredFileState::Match;
     return std::to_string(bad) + " of " + std::to_string(report.Files.size()) + " listed files missing or different";
+}
+
+// "" for a folder the installer accepts, else why it fails; `note` says why
+// one whose files fail is accepted all the same.
+std::string Verdict(TVelko& velko, const std::string& folder, std::string* note = nullptr,
+                    bool* translated = nullptr) {
+    const TInstallDirReport report = velko.InspectInstallDir(folder);
+    if (translated) *translated = report.UninstallPresent;
+    if (!report.Accepted()) return FailingFiles(report);
+    if (note && !report.Passed)
+        *note = "holds the translation (" + report.UninstallFile + "), offered for removal; " + FailingFiles(report);
+    return {};
 }
 
 }  // namespace
@@ -43,23 +52,30 @@ const char* FindUsage() {
            "Linux in the registry files of ~/.wine, $WINEPREFIX and every Proton\n"
            "prefix), then the stores the package names: Steam (steamappid: every\n"
            "library of libraryfolders.vdf, native, ~/.steam, Flatpak, Snap, SD cards),\n"
-           "GOG (gogid) and Epic (epicappname). 'velka check' and 'velka install'\n"
-           "without GAMEDIR take the first folder that passes.\n"
+           "GOG (gogid) and Epic (epicappname). A folder that holds the translation's\n"
+           "uninstall archive passes whatever its files say, for its removal. 'velka\n"
+           "check' and 'velka install' without GAMEDIR take the first folder that\n"
+           "passes, 'velka uninstall' the first that holds the translation.\n"
            "Exit status 0 when a folder passes, 1 when none does.\n"
            "\n"
            "Options:\n"
            "  -h, --help    show this help\n";
 }
 
-std::string FindGameDir(TVelko& velko) {
+std::string FindGameDir(TVelko& velko, bool translated) {
     std::string found, from;
     FindGameCandidates(velko.Options, Search(), [&](const TGameCandidate& c) {
         try {
-            if (Verdict(velko, c.Path).empty()) found = c.Path, from = c.From;
+            bool holds = false;
+            if (Verdict(velko, c.Path, nullptr, &holds).empty() && (holds || !translated)) found = c.Path, from = c.From;
         } catch (const std::exception&) {
         }
         return !found.empty();
     });
+    if (found.empty() && translated)
+        throw Exception("found no game folder that holds the translation (" +
+                        velko.Options.GetValue(keys::UninstallFile) +
+                        "); name GAMEDIR ('velka find PACKAGE' lists where it looked)");
     if (found.empty())
         throw Exception("found no game folder that passes the check; name GAMEDIR ('velka find PACKAGE' lists "
                         "where it looked)");
@@ -87,10 +103,11 @@ int RunFind(const Args& args) {
         ++candidates;
         std::string line;
         try {
-            const std::string why = Verdict(velko, c.Path);
+            std::string note;
+            const std::string why = Verdict(velko, c.Path, &note);
             passing += why.empty();
             line = (why.empty() ? "PASS  " : "FAIL  ") + sys::NativePath(c.Path) + "\n      from " + c.From +
-                   (why.empty() ? "" : "\n      " + why);
+                   (why.empty() ? "" : "\n      " + why) + (note.empty() ? "" : "\n      " + note);
         } catch (const std::exception& e) {
             line = "ERROR " + sys::NativePath(c.Path) + "\n      from " + c.From + "\n      " + e.what();
         }

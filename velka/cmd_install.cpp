@@ -36,7 +36,7 @@ struct Operands {
     std::string package, gameDir;  // gameDir "" when it is to be found
 };
 
-Operands ReadOperands(const Args& args, bool gameDirOptional) {
+Operands ReadOperands(const Args& args) {
     ArgReader r(args);
     Operands o;
     std::string operand, gameArg;
@@ -50,12 +50,12 @@ Operands ReadOperands(const Args& args, bool gameDirOptional) {
             throw UsageError("too many operands");
     }
     if (o.package.empty()) throw UsageError("missing PACKAGE");
-    if (gameArg.empty() && !gameDirOptional) throw UsageError("missing GAMEDIR");
     if (!gameArg.empty()) o.gameDir = GameDirOperand(gameArg);
     return o;
 }
 
-// The folder check of the wizard; on failure the files that made it fail.
+// The folder check of the wizard (a folder that holds the uninstall archive
+// passes for its removal); on failure the files that made it fail.
 void RequirePassingFolder(TVelko& velko, const std::string& gameDir) {
     if (velko.CheckInstallDir(gameDir)) return;
     const std::string summary = PrintFolderReport(stderr, velko.InspectInstallDir(gameDir), false);
@@ -197,23 +197,25 @@ const char* InstallUsage() {
 }
 
 const char* UninstallUsage() {
-    return "Usage: velka uninstall PACKAGE GAMEDIR\n"
+    return "Usage: velka uninstall PACKAGE [GAMEDIR]\n"
            "\n"
            "Removes the translation from GAMEDIR as the installer does: GAMEDIR must\n"
-           "pass the folder check and hold the uninstall archive the package names\n"
-           "(uninstallfile); then that archive's removal script forigo.txt runs. A\n"
+           "hold the uninstall archive the package names (uninstallfile), whatever its\n"
+           "game files say (a game update may have changed them); then that archive's\n"
+           "removal script forigo.txt runs. Without GAMEDIR the game is looked for as\n"
+           "'velka find' does, and the first folder that holds the archive is taken. A\n"
            "file the install wrote that has changed since (a game update replaced it)\n"
            "is left as it is and named on standard error. A removal cannot be\n"
            "cancelled; one that fails or is killed is undone as an install is (see\n"
            "'velka install --help'). Exit status 0 when the run has finished, 1 on an\n"
-           "error, a failed check or a folder without the uninstall archive.\n"
+           "error or a folder without the uninstall archive.\n"
            "\n"
            "Options:\n"
            "  -h, --help    show this help\n";
 }
 
 int RunInstall(const Args& args) {
-    Operands o = ReadOperands(args, true);
+    Operands o = ReadOperands(args);
     TVelko velko(o.package);
     if (o.gameDir.empty()) o.gameDir = FindGameDir(velko);
     RecoverGameDir(o.gameDir);
@@ -229,8 +231,9 @@ int RunInstall(const Args& args) {
 }
 
 int RunUninstall(const Args& args) {
-    const Operands o = ReadOperands(args, false);
+    Operands o = ReadOperands(args);
     TVelko velko(o.package);
+    if (o.gameDir.empty()) o.gameDir = FindGameDir(velko, true);
     RecoverGameDir(o.gameDir);
     RequirePassingFolder(velko, o.gameDir);
     const std::string file = velko.Options.GetValue(keys::UninstallFile);

@@ -8,7 +8,7 @@
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
 # "nopackage badpackage install removal cancel closerun errorrun store longscript
-# hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
+# update hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
 # (default 2000) sets the length of the script of progress messages that
 # longscript runs; VELKO_E2E_LONG_SHOTS=0 keeps it from taking screenshots.
 set -uo pipefail
@@ -37,7 +37,7 @@ done
 # cancel or a close lands while it runs.
 rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
        "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix" "$out/storeapp" "$out/home" \
-       "$out/steamlib" "$out/longapp" "$out/game4"
+       "$out/steamlib" "$out/longapp" "$out/game4" "$out/game5" "$out/update"
 mkdir -p "$out/pkg" "$out/shots"
 "$velka" build "$root/samples/demo" --game "$root/samples/game" -o "$out/pkg/sample/datumoj.velka" >/dev/null ||
   { echo "e2e: sample package failed" >&2; exit 1; }
@@ -96,6 +96,15 @@ cp -r "$root/samples/game" "$out/game"
 cp -r "$root/samples/game" "$out/game2"
 cp -r "$root/samples/game" "$out/game3"
 cp -r "$root/samples/game" "$out/game4"
+# A game with the translation in, then updated: a listed game file and a
+# translated one changed.
+cp -r "$root/samples/game" "$out/game5"
+"$velka" install "$out/pkg/sample/datumoj.velka" "$out/game5" >/dev/null 2>&1 ||
+  { echo "e2e: installing into game5 failed" >&2; exit 1; }
+mkdir -p "$out/update"
+printf '[stelvojo]\r\nversio = 1.1\r\n' >"$out/update/stelvojo.ini"
+printf 'lingvo = angla\r\nversio = 1.1\r\n' >"$out/update/lingvo.cfg"
+cp "$out/update/stelvojo.ini" "$out/update/lingvo.cfg" "$out/game5/"
 # A Linux home whose Steam lists a second library, the only place of the store
 # package's game; the wizard reaches it through Wine's Z: drive.
 mkdir -p "$out/home/.local/share/Steam/steamapps" "$out/steamlib/steamapps/common"
@@ -154,6 +163,8 @@ game = $(win "$out/game")
 game2 = $(win "$out/game2")
 game3 = $(win "$out/game3")
 game4 = $(win "$out/game4")
+game5 = $(win "$out/game5")
+update = $(win "$out/update")
 longapp = $(win "$out/longapp")
 longlines = $long_lines
 longshots = ${VELKO_E2E_LONG_SHOTS:-1}
@@ -185,7 +196,7 @@ EOF
 watcher=$!
 
 # A native DLL would be preferred to Wine's own wherever the search finds one.
-scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript hidpi})
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript update hidpi})
 normal=() hidpi=0
 for s in "${scenarios[@]}"; do
   if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi

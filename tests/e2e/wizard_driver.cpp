@@ -586,6 +586,41 @@ void LongScript(TRun& r) {
 
 // A package that names its Steam app id: at start the wizard proposes the game
 // that only the Linux side's second Steam library holds.
+// A game updated after the install (run_e2e.sh installed into game5 with
+// velka, then changed a listed game file and a translated one): the folder
+// fails the file check, yet the wizard offers the removal, which leaves the
+// updated files, names them and leaves nothing of its own behind.
+void UpdatedGame(TRun& r) {
+    TApp app;
+    TWizard wz;
+    if (!StartWizard(r, app, r.cfg.Get("app"), wz)) return;
+    const std::wstring game = r.cfg.Get("game5"), update = r.cfg.Get("update");
+    if (!PickFolder(r, app, wz, &game)) return;
+    r.Check(WaitFor([&] { return Text(wz["GamePathEdit"]) == game && Text(wz["Button2"]) == L"Forigi"; }, kStepMs),
+            "the updated folder is offered for removal");
+    r.Check(app.WaitDialog(L"Eraro!", 500) == nullptr, "no warning about the game's files");
+    r.shots.Take("16-updated-game-folder");
+    PressButton(r, wz["Button2"], "Forigi");
+    HWND dlg = WaitConfirm(r, app, W("\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al "
+                                      "defa\xC5\xADlta stato?"));
+    if (!dlg) return;
+    PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
+    if (WaitPage(r, wz, kFinishPage, 60000)) {
+        const std::wstring text = Text(wz["FinishDescription"]);
+        r.Check(text.rfind(r.S("uninstalldescription"), 0) == 0, "finish text of a removal");
+        r.Check(text.find(L"restis: lingvo.cfg") != std::wstring::npos, "the updated translated file is named");
+        r.shots.Take("17-updated-game-removed");
+    }
+    EndWithFini(r, app, wz);
+    ExpectFile(r, game + L"\\stelvojo.ini", update + L"\\stelvojo.ini", "updated game file left");
+    ExpectFile(r, game + L"\\lingvo.cfg", update + L"\\lingvo.cfg", "updated translated file left");
+    const std::wstring original = r.cfg.Get("original");
+    ExpectFile(r, game + L"\\datumoj\\mapo.dat", original + L"\\datumoj\\mapo.dat", "other game files as before");
+    for (const wchar_t* gone : {L"forigo.velka", L"forigo.velka.md5", L".velko-journal", L"lingvo.cfg.nova",
+                                L"datumoj\\tekstoj\\esperanto.txt", L"datumoj\\tiparoj"})
+        r.Check(!Exists(game + L"\\" + gone), "nothing left of the translation: " + U(gone));
+}
+
 void StoreFolder(TRun& r) {
     const std::wstring home = r.cfg.Get("linuxhome");
     SetEnvironmentVariableW(L"HOME", home.c_str());
@@ -604,7 +639,7 @@ const std::map<std::string, void (*)(TRun&)> kScenarios = {
     {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},
     {"removal", Removal},         {"cancel", CancelledInstall}, {"closerun", CloseDuringRun},
     {"errorrun", ErrorInRun},     {"store", StoreFolder},       {"hidpi", HighDpi},
-    {"longscript", LongScript},
+    {"longscript", LongScript},   {"update", UpdatedGame},
 };
 
 }  // namespace
@@ -612,7 +647,7 @@ const std::map<std::string, void (*)(TRun&)> kScenarios = {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         Log("usage: wizard_driver.exe CONFIG SCENARIO...   scenarios: nopackage badpackage install removal cancel "
-            "closerun errorrun store longscript hidpi");
+            "closerun errorrun store longscript update hidpi");
         return 100;
     }
     TRun r;

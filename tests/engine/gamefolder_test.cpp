@@ -103,6 +103,35 @@ TEST_F(GameFolder, UninstallFollowsTheLastPassingCheck) {
     EXPECT_FALSE(v->Uninstall);
 }
 
+// A folder that holds the uninstall archive is accepted, for its removal,
+// whatever its listed files say (a game update may have changed them); one
+// without it is accepted only when they match.
+TEST_F(GameFolder, AFolderThatHoldsTheUninstallArchiveIsAlwaysAccepted) {
+    struct Case {
+        const char* name;
+        bool filesMatch, archive, accepted;
+    } cases[] = {
+        {"files match, no archive", true, false, true},
+        {"files match, archive", true, true, true},
+        {"a file changed, no archive", false, false, false},
+        {"a file changed, archive", false, true, true},
+    };
+    std::unique_ptr<TVelko> v = Load(kWith, "stelvojo.ini = " + Md5Hex(kIni) + "\r\ndatumoj\\mapo.dat = " + Md5Hex(kMap));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("game/stelvojo.ini", c.filesMatch ? kIni : "[ludo]\r\nversio=2\r\n");
+        fs::remove(fs::path(game) / "forigo.velka");
+        if (c.archive) dir.Write("game/forigo.velka", "x");
+        v->Uninstall = !c.archive;
+        const TInstallDirReport r = v->InspectInstallDir(game);
+        EXPECT_EQ(r.Passed, c.filesMatch);
+        EXPECT_EQ(r.Accepted(), c.accepted);
+        EXPECT_EQ(v->CheckInstallDir(game), c.accepted);
+        // Accepted: the flag tells whether the archive is there; refused: it stays.
+        EXPECT_EQ(v->Uninstall, !c.accepted || c.archive);
+    }
+}
+
 TEST_F(GameFolder, WithoutUninstallfileNoInstallationIsEverFound) {
     std::unique_ptr<TVelko> v = Load("requiredfiles = false");
     dir.Write("game/forigo.velka", "x");
@@ -216,11 +245,16 @@ TEST_F(GameFolder, AlternativeListsForOtherBuilds) {
         for (const auto& [name, text] : c.lists) p.Set("Velko\\" + name, text);
         p.Write(dir / "datumoj.velka");
         TVelko v(dir / "datumoj.velka");
+        fs::remove(fs::path(game) / "forigo.velka");
+        v.Uninstall = true;
+        EXPECT_EQ(v.CheckInstallDir(game), c.passes);
+        EXPECT_EQ(v.Uninstall, !c.passes);
+        // With the translation in, the folder is accepted for its removal whatever the lists say.
         dir.Write("game/forigo.velka", "x");
         const TInstallDirReport r = v.InspectInstallDir(game);
         EXPECT_EQ(r.Passed, c.passes);
-        EXPECT_EQ(v.CheckInstallDir(game), c.passes);
-        EXPECT_EQ(v.Uninstall, c.passes);
+        EXPECT_TRUE(v.CheckInstallDir(game));
+        EXPECT_TRUE(v.Uninstall);
         EXPECT_EQ(r.ListMember, "Velko\\" + c.reported);
         EXPECT_EQ(r.Files.size(), 2u);
     }

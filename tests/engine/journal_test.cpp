@@ -517,4 +517,38 @@ TEST_F(JournalRun, AnUndoThatMeetsALinkIsRefusedAndTheRestIsUndone) {
     RemoveSymlink(game + "/a.txt");
 }
 
+#ifndef _WIN32
+// The script names lingvo.cfg; the folder holds Lingvo.cfg, or both. Undone
+// after an error or after a kill, every name comes back byte for byte: the
+// records hold the names as the folder held them.
+TEST(JournalCase, UndoGivesBackEveryNameInItsLetterCase) {
+    for (const bool both : {false, true}) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(both ? "Lingvo.cfg and lingvo.cfg" : "Lingvo.cfg") +
+                         (killed ? ", killed" : ", rolled back"));
+            TempDir dir;
+            const std::string game = dir / "ludo";
+            dir.Write("ludo/Lingvo.cfg", "original");
+            if (both) dir.Write("ludo/lingvo.cfg", "exact");
+            dir.Write("ludo/Datumoj/Teksto.txt", "text");
+            const Tree before = SnapshotTree(game);
+            try {
+                TRunJournal j(game, TRunKind::Install);
+                ASSERT_TRUE(j.Move("lingvo.cfg", "lingvo.cfg.orig"));
+                ASSERT_TRUE(j.Delete("datumoj\\teksto.txt"));
+                const std::string tempName = TReplacingFile::NewTempName();
+                j.BeforeExtract("datumoj\\teksto.txt", tempName);
+                std::ofstream(game + "/Datumoj/" + tempName, std::ios::binary) << "translated";
+                ASSERT_TRUE(sys::ReplaceFileWith(game + "/Datumoj/" + tempName, game + "/Datumoj/teksto.txt"));
+                if (killed) throw Killed{};
+                j.Rollback();
+            } catch (const Killed&) {
+                RecoverGameFolder(game);
+            }
+            EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+        }
+    }
+}
+#endif
+
 }  // namespace

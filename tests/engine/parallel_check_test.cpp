@@ -135,8 +135,11 @@ TEST_F(ParallelCheck, FolderCheckIsTheSameForEveryThreadCount) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             v->CheckThreads = threads;
             v->Uninstall = false;
-            EXPECT_EQ(v->CheckInstallDir(dir / "game"), c.passes);
-            EXPECT_EQ(v->Uninstall, c.passes);
+            // The folder holds the uninstall archive: accepted whatever its files say.
+            TInstallDirReport report;
+            EXPECT_TRUE(v->CheckInstallDir(dir / "game", report));
+            EXPECT_EQ(report.Passed, c.passes);
+            EXPECT_TRUE(v->Uninstall);
         }
     }
 

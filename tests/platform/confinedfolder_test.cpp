@@ -2,6 +2,7 @@
 // never through a link, and (on POSIX) by letter case as Windows finds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -181,12 +182,46 @@ TEST_P(Confined, MatchesLetterCaseAsWindowsDoes) {
             ASSERT_EQ(r.Result, TResolved::Ok) << r.Reason;
             EXPECT_EQ(r.Kind, c.kind);
             EXPECT_EQ(r.Path, game + "/" + c.onDisk);
+            std::string relative = c.onDisk;
+            std::replace(relative.begin(), relative.end(), '/', '\\');
+            EXPECT_EQ(r.Relative, relative);
         }
         // A folder made for a new name takes the name's own case.
         const TResolved made = folder.Resolve(cache ? "Datumoj\\Novaj2\\x" : "Datumoj\\Novaj\\x", true);
         ASSERT_EQ(made.Result, TResolved::Ok);
         EXPECT_TRUE(fs::is_directory(game + (cache ? "/Datumoj/Novaj2" : "/Datumoj/Novaj")));
     }
+}
+
+// Names found on disk before are taken as written: one whose entry is gone
+// never lands on a sibling in other letters, and two siblings are no error.
+TEST_P(Confined, ExactNamesAreTakenAsWritten) {
+    dir.Write("game/Datumoj/Lingvo.cfg", "1");
+    dir.Write("game/Data/x.txt", "1");
+    dir.Write("game/DATA/x.txt", "2");
+    TConfinedFolder folder(game);
+    folder.ExactNames = true;
+    struct Case {
+        const char* rel;
+        TResolved::Outcome result;
+        TEntryKind kind;
+    } cases[] = {
+        {"Datumoj\\Lingvo.cfg", TResolved::Ok, TEntryKind::File},
+        {"Datumoj\\lingvo.cfg", TResolved::Ok, TEntryKind::None},
+        {"datumoj\\Lingvo.cfg", TResolved::NoFolder, TEntryKind::None},
+        {"DATA\\x.txt", TResolved::Ok, TEntryKind::File},
+        {"data\\x.txt", TResolved::NoFolder, TEntryKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const TResolved r = folder.Resolve(c.rel);
+        EXPECT_EQ(r.Result, c.result);
+        EXPECT_EQ(r.Kind, c.kind);
+        if (r.ok()) {
+            EXPECT_EQ(r.Relative, c.rel);
+        }
+    }
+    EXPECT_EQ(FileMD5Hex(folder.Resolve("DATA\\x.txt").Place), Md5Hex("2"));
 }
 
 // With kept folders, a new name handed out is what a later look-up in other

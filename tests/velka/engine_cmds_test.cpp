@@ -231,6 +231,31 @@ TEST_F(EngineCommands, AGameUpdateAfterTheInstallIsLeftByTheRemoval) {
     EXPECT_NE(after.out.find("translation: absent\n"), std::string::npos) << after.out;
 }
 
+// An update that changed a listed game file and a translated one: the folder
+// fails the file check, but the translation can still be removed, and the
+// removal leaves both updated files.
+TEST_F(EngineCommands, AGameUpdateThatChangedAListedFileStillLetsTheTranslationGo) {
+    Ok({"install", package, game});
+    const std::string ini = "[stelvojo]\nversio = 1.1\n", cfg = "lingvo = angla\nversio = 1.1\n";
+    dir.Write("game/stelvojo.ini", ini);
+    dir.Write("game/lingvo.cfg", cfg);
+    VelkaResult check = Run({"check", package, game});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("differs  stelvojo.ini"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("it can be removed all the same ('velka uninstall')"), std::string::npos) << check.out;
+    VelkaResult again = Run({"install", package, game});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("already (it holds forigo.velka)"), std::string::npos) << again.err;
+
+    VelkaResult r = Ok({"uninstall", package, game});
+    EXPECT_NE(r.err.find("as they are: lingvo.cfg\n"), std::string::npos) << r.err;
+    Tree expected = original;
+    expected["stelvojo.ini"] = ini;
+    expected["lingvo.cfg"] = cfg;
+    expected["lingvo.cfg.orig"] = original.at("lingvo.cfg");
+    EXPECT_EQ(testpkg::Snapshot(game), expected);
+}
+
 TEST_F(EngineCommands, RemovalIsNotCancelled) {
     Ok({"install", package, game});
     ScopedEnv hook("VELKA_TEST_INTERRUPT_AT", "2");
@@ -399,6 +424,22 @@ TEST_F(FindingTheGame, SteamLibrariesAreSearchedAndTheFirstPassingFolderIsUsed) 
     EXPECT_EQ(i.exitCode, 0) << i.err;
     EXPECT_TRUE(fs::exists(found + "/forigo.velka"));
 
+    // An update changes a listed file: the folder still holds the translation,
+    // which find shows and uninstall finds and removes.
+    dir.Write("lib2/steamapps/common/Stelvojo/stelvojo.ini", "changed by an update\n");
+    VelkaResult after = RunAtHome({"find", storePackage});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_NE(after.out.find("PASS  " + found + "\n      from Steam library " + lib2 +
+                             " (appmanifest_620.acf)\n      holds the translation (forigo.velka), offered for "
+                             "removal; 1 of 3 listed files missing or different\n"),
+              std::string::npos)
+        << after.out;
+    VelkaResult u = RunAtHome({"uninstall", storePackage});
+    EXPECT_EQ(u.exitCode, 0) << u.err;
+    EXPECT_NE(u.err.find("velka: the game is in " + found + " (Steam library"), std::string::npos) << u.err;
+    EXPECT_FALSE(fs::exists(found + "/forigo.velka"));
+    EXPECT_EQ(RunAtHome({"uninstall", storePackage}).exitCode, 1);
+
     // The sample package names no store: only its registry look-up counts.
     VelkaResult old = RunAtHome({"find", package});
     EXPECT_EQ(old.exitCode, 1);
@@ -459,10 +500,11 @@ TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
         EXPECT_NE(install.out.find(std::string("  ") + c.Name + " " + c.Argument), std::string::npos);
         EXPECT_NE(install.out.find(c.Summary), std::string::npos);
     }
-    // Only a removal needs its folder named; install and check look for the game.
+    // Without GAMEDIR a removal looks for the game as install and check do.
     VelkaResult usage = Run({"uninstall", package});
-    EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.err.find("missing GAMEDIR"), std::string::npos) << usage.err;
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_NE(usage.err.find("found no game folder that holds the translation (forigo.velka)"), std::string::npos)
+        << usage.err;
 }
 
 #ifndef _WIN32

@@ -1,7 +1,6 @@
 // velka extract when writing fails: the process killed in the middle of a
-// large member, and the disk filling up. The old file must survive both; a
-// temporary left by the killed process is named after its target with the
-// ".velko-tmp" suffix, and the next run that writes there replaces it.
+// large member, and the disk filling up. The old file must survive both, and
+// neither leaves a temporary behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +20,12 @@
 #include "tests/common/TmpfsMount.h"
 #include "tests/velka/RunVelka.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/Encoding.h"
+#include "platform/Process.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,9 +73,6 @@ pid_t Start(const std::vector<std::string>& args, const std::string& runs) {
 #endif
 
 TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
-#ifdef _WIN32
-    GTEST_SKIP() << "kills the process with a POSIX signal";
-#else
     // A member of 256 MiB of zeros, written by our writer from a sparse file.
     {
         std::ofstream(dir / "zeros", std::ios::binary);
@@ -85,6 +86,45 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
     fs::create_directories(out);
     dir.Write("out/granda.dat", "old content");
 
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool exited = false;
+#ifdef _WIN32
+    // On Windows the temporary has its name while it is written, and goes
+    // with the process's handle.
+    auto written = [&]() -> uintmax_t {
+        std::error_code ec;
+        for (const std::string& name : Names(out))
+            if (TReplacingFile::IsTempName(name)) return fs::file_size(out + "/" + name, ec);
+        return 0;
+    };
+    std::string exe = VELKA_EXE;
+    if (!exe.empty() && exe[0] == '/') {
+        for (char& c : exe)
+            if (c == '/') c = '\\';
+        exe = "Z:" + exe;
+    }
+    std::wstring cmd = enc::Widen(sys::CommandLine({exe, "extract", dir / "big.velka", "-C", out}));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::wstring exeW = enc::Widen(exe);
+    ASSERT_TRUE(CreateProcessW(exeW.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (written() >= (4u << 20)) break;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
+            exited = true;
+            break;
+        }
+        Sleep(1);
+    }
+    if (!exited) {
+        TerminateProcess(pi.hProcess, 137);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_FALSE(exited) << "velka ended before it could be killed";
+#else
     const pid_t pid = Start({"extract", dir / "big.velka", "-C", out}, runs.Path());
     ASSERT_GT(pid, 0);
     // The member is written to a file without a name in the folder; the
@@ -100,8 +140,6 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
         }
         return 0;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool exited = false;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (written() >= (4u << 20)) break;
@@ -117,6 +155,7 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
     }
     ASSERT_FALSE(exited) << "velka ended before it could be killed, status " << status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+#endif
 
     EXPECT_EQ(dir.Read("out/granda.dat"), "old content");
     EXPECT_EQ(Names(out), (std::vector<std::string>{"granda.dat"}));
@@ -134,7 +173,6 @@ TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
         if (!in) break;
     }
     EXPECT_TRUE(zeros);
-#endif
 }
 
 TEST_F(VelkaExtractFaults, DiskFullFailsWithTheOldFileAndNoTemporary) {

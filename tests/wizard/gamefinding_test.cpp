@@ -84,6 +84,22 @@ TEST_F(GameFindingTest, AStoreFolderThatFailsIsPassedOverSilently) {
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), "");
 }
 
+// After a game update the store's folder fails the file check, but it holds
+// the translation: it is proposed, for its removal.
+TEST_F(GameFindingTest, AStoreFolderThatHoldsTheTranslationIsProposedForItsRemoval) {
+    temp.Write("GOG Games/Ludo/" + std::string(kGameExe), "the game itself, version 2");
+    temp.Write("GOG Games/Ludo/" + std::string(kUninstallFile),
+               RemovalArchiveBytes(temp / "forigo.scratch", Lines(UndoLines())));
+    Settings s = FullSettings();
+    s.push_back({"gogid", "1207"});
+    Start(Package(s));
+    EXPECT_TRUE(ui->MessageBoxes.empty());
+    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(V().Uninstall);
+    EXPECT_EQ(V().InstallDir, storeDir);
+    EXPECT_EQ(F().Button2.Caption(), "Forigi");
+}
+
 TEST_F(GameFindingTest, TheWarningNamesUpToTenFilesThatAreMissingOrDiffer) {
     struct Case {
         const char* name;
