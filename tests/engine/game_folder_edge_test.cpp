@@ -130,6 +130,40 @@ TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
     EXPECT_TRUE(fs::is_directory(game + "/ok"));
 }
 
+// The game folder passes its check; then another process swaps it for a link
+// to another folder (RENAME_EXCHANGE), as may happen between the wizard's
+// clicks: the install and the removal refuse before any change, and run once
+// the name is the checked folder again.
+TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
+    const std::string link = dir / "game-link";
+    dir.Write("outside/forigo.velka", "not an archive");
+    if (!MakeSymlink(outside, link) || !ExchangeNames(game, link) || !ExchangeNames(game, link))
+        GTEST_SKIP() << "no link or exchange can be made here";
+    Load("makedir neu\nextract forigo.velka : forigo.velka\nextract payload : sub\\f.txt",
+         "uninstallfile = forigo.velka", "filedelete sub\\f.txt\ndeletedir sub\\empty\nfiledelete forigo.velka\n");
+    const auto outsideBefore = testpkg::Snapshot(outside);
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removal" : "install");
+        ASSERT_TRUE(velko->CheckInstallDir(game));
+        EXPECT_EQ(velko->Uninstall, removal);
+        const auto gameBefore = testpkg::Snapshot(game);
+        ASSERT_TRUE(ExchangeNames(game, link));
+        try {
+            removal ? velko->RunUninstall(view) : velko->RunInstall(view);
+            ADD_FAILURE() << "the run went on";
+        } catch (const EFolderChanged& e) {
+            EXPECT_NE(std::string(e.what()).find(game), std::string::npos) << e.what();
+        }
+        ASSERT_TRUE(ExchangeNames(game, link));
+        EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
+        EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
+        // The checked folder under its name again: the run goes on.
+        removal ? velko->RunUninstall(view) : velko->RunInstall(view);
+        EXPECT_NE(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
+    }
+    EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
+}
+
 // A folder the script works in is swapped with a link to another place and
 // back, again and again, by another process (renameat2 with RENAME_EXCHANGE,
 // which under Wine ignores the sharing that holds the folder): no command,
