@@ -11,6 +11,7 @@ inline constexpr char kMagic[8] = {'K', 'R', 'B', 'V', 'E', 'L', 'K', 'A'};
 inline constexpr size_t kMagicSize = sizeof(kMagic);
 inline constexpr uint8_t kVersion = 10;
 
+// The header bytes of the two modes (their codecs: StoredCodec.cpp, ZlibCodec.cpp).
 inline constexpr uint8_t kStored = 0;
 inline constexpr uint8_t kZlib = 1;
 
@@ -19,26 +20,23 @@ inline constexpr int64_t kOffVersion = 8;
 inline constexpr int64_t kOffCompression = 9;
 inline constexpr int64_t kOffFileCount = 10;
 inline constexpr int64_t kOffDataStart = 14;
-inline constexpr int64_t kOffIndexSize = 18;   // zlib mode only
-inline constexpr int64_t kOffIndexCSize = 22;  // zlib mode only
+inline constexpr int64_t kOffIndexSize = 18;   // packed layout only
+inline constexpr int64_t kOffIndexCSize = 22;  // packed layout only
 
-// Where the index begins: plain in stored mode, one zlib stream in zlib mode.
-inline constexpr int64_t kStoredIndexStart = 18;
-inline constexpr int64_t kZlibIndexStart = 26;
+// Where the index begins: plain in a plain layout (stored mode), one stream of
+// the mode after IndexSize and IndexCSize in a packed one (zlib mode).
+inline constexpr int64_t kPlainIndexStart = 18;
+inline constexpr int64_t kPackedIndexStart = 26;
 
 // A text field is one length byte and at most this many bytes of ANSI text.
 inline constexpr size_t kMaxTextBytes = 255;
 
-// Smallest index entry: empty name (1) + Size + Pointer, and + CSize in zlib mode.
-inline constexpr int64_t kMinEntryStored = 1 + 4 + 4;
-inline constexpr int64_t kMinEntryZlib = 1 + 4 + 4 + 4;
+// Smallest index entry: empty name (1) + Size + Pointer, and + CSize when packed.
+inline constexpr int64_t kMinEntryPlain = 1 + 4 + 4;
+inline constexpr int64_t kMinEntryPacked = 1 + 4 + 4 + 4;
 
 // Every count, length and offset is an int32; nothing may reach 2 GiB.
 inline constexpr int64_t kInt32Limit = INT64_C(2147483648);
-
-// deflate cannot expand data by more than about 1032:1; a stated plain index
-// size beyond that for its compressed size is damage, not data.
-inline constexpr int64_t kMaxInflateRatio = 1032;
 
 // Bounds that no real package comes near: an index or a member that states
 // more is refused before anything is sized from it, so a small damaged or
@@ -47,11 +45,6 @@ inline constexpr int64_t kMaxInflateRatio = 1032;
 inline constexpr int64_t kMaxIndexEntries = 1000000;
 inline constexpr int64_t kMaxIndexBytes = 256 * INT64_C(1048576);
 inline constexpr int64_t kMaxMemberInMemory = 64 * INT64_C(1048576);
-
-// zlib parameters of every stream in the archive.
-inline constexpr int kZlibLevel = 9;
-inline constexpr int kZlibWindowBits = 15;
-inline constexpr int kZlibMemLevel = 8;
 
 // The data area is gathered in FileName + this suffix while the index is built.
 inline constexpr const char* kPayloadSuffix = "temp";

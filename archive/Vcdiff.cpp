@@ -25,8 +25,8 @@ namespace {
 
 // Decoding: source blocks of 1 MiB, a few of them cached (a copy may reach
 // back a little), the patch read 1 MiB at a time.
-constexpr usize_t kDecodeBlock = 1u << 22;
-constexpr size_t kDecodeBlocks = 4;
+constexpr usize_t kDecodeBlock = 1u << 21;
+constexpr size_t kDecodeBlocks = 8;
 constexpr size_t kPatchChunk = 1u << 20;
 // xdelta3's window indicator bit for an Adler-32 of the target window.
 constexpr unsigned kWindowAdler32 = 1u << 2;
@@ -222,7 +222,8 @@ public:
             b.data.resize(size);
             lock.lock();
         }
-        std::memcpy(b.data.data(), data, size);
+        // An empty window may come with no buffer at all.
+        if (size > 0) std::memcpy(b.data.data(), data, size);
         b.size = size;
         b.check = check;
         b.adler = adler;
@@ -294,34 +295,37 @@ private:
     std::thread thread_;
 };
 
-int64_t Apply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out, TMd5* md5,
-              const TVcdiffProgress& progress) {
-    TBlockCache cache(source, sourceSize, kDecodeBlock, kDecodeBlocks);
-    TXd3 x;
-    x.alloc.limit = kVcdiffMemoryBudget;
-    x.alloc.others = int64_t(kDecodeBlocks) * kDecodeBlock + int64_t(kPatchChunk);
-    xd3_config cfg;
-    // The window checksums are checked by the writer, with zlib's faster Adler-32.
-    xd3_init_config(&cfg, XD3_ADLER32_NOVER);
-    Configure(x, cfg, cache, kDecodeBlock, kDecodeBlock * kDecodeBlocks, sourceSize);
+}  // namespace
 
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kPatchChunk]);
+struct TVcdiffApplier::Impl {
+    TBlockCache cache;
+    TXd3 x;
+    TMd5 md5;
+    std::unique_ptr<TWindowWriter> writer;
+    TVcdiffProgress progress;
     int64_t written = 0;
-    TWindowWriter writer(out, md5, x.alloc);
-    bool ended = false;
-    while (!ended) {
-        const size_t got = patch.Read(chunk.get(), kPatchChunk);
-        if (got == 0) {
-            ended = true;
-            x.stream.flags |= XD3_FLUSH;
-        }
-        xd3_avail_input(&x.stream, chunk.get(), usize_t(got));
+    bool finished = false;
+
+    Impl(TStream& source, int64_t sourceSize, TStream& out, bool hash, const TVcdiffProgress& p)
+        : cache(source, sourceSize, kDecodeBlock, kDecodeBlocks), progress(p) {
+        x.alloc.limit = kVcdiffMemoryBudget;
+        x.alloc.others = int64_t(kDecodeBlocks) * kDecodeBlock + int64_t(kPatchChunk);
+        xd3_config cfg;
+        // The window checksums are checked by the writer, with zlib's faster Adler-32.
+        xd3_init_config(&cfg, XD3_ADLER32_NOVER);
+        Configure(x, cfg, cache, kDecodeBlock, kDecodeBlock * kDecodeBlocks, sourceSize);
+        writer = std::make_unique<TWindowWriter>(out, hash ? &md5 : nullptr, x.alloc);
+    }
+
+    // Decodes until the library has taken all of the input.
+    void Decode(const uint8_t* data, size_t size) {
+        xd3_avail_input(&x.stream, data, usize_t(size));
         for (;;) {
             const int ret = xd3_decode_input(&x.stream);
-            if (ret == XD3_INPUT) break;
+            if (ret == XD3_INPUT) return;
             if (ret == XD3_OUTPUT) {
-                writer.Put(x.stream.next_out, x.stream.avail_out, (x.stream.dec_win_ind & kWindowAdler32) != 0,
-                           x.stream.dec_adler32);
+                writer->Put(x.stream.next_out, x.stream.avail_out, (x.stream.dec_win_ind & kWindowAdler32) != 0,
+                            x.stream.dec_adler32);
                 written += x.stream.avail_out;
                 xd3_consume_output(&x.stream);
                 if (progress) progress(written);
@@ -331,18 +335,47 @@ int64_t Apply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out,
             RaiseLibrary(x, ret, cache, "The patch is damaged");
         }
     }
-    writer.Finish();
-    // A whole patch stops between windows, after its header at least.
-    if (x.stream.dec_state != DEC_WININD)
-        throw EPatchError("The patch is damaged: it ends early");
-    return written;
+};
+
+TVcdiffApplier::TVcdiffApplier(TStream& source, int64_t sourceSize, TStream& out, bool hashResult,
+                               const TVcdiffProgress& progress)
+    : impl_(std::make_unique<Impl>(source, sourceSize, out, hashResult, progress)) {}
+
+TVcdiffApplier::~TVcdiffApplier() = default;
+
+void TVcdiffApplier::Write(const void* buf, size_t count) {
+    if (impl_->finished) throw EPatchError("The patch is damaged: data after its end");
+    const auto* p = static_cast<const uint8_t*>(buf);
+    // The library counts input in 32 bits.
+    while (count > 0) {
+        const size_t piece = std::min(count, kPatchChunk);
+        impl_->Decode(p, piece);
+        p += piece;
+        count -= piece;
+    }
 }
 
-}  // namespace
+int64_t TVcdiffApplier::Finish() {
+    if (!impl_->finished) {
+        impl_->finished = true;
+        impl_->x.stream.flags |= XD3_FLUSH;
+        impl_->Decode(nullptr, 0);
+        impl_->writer->Finish();
+        // A whole patch stops between windows, after its header at least.
+        if (impl_->x.stream.dec_state != DEC_WININD) throw EPatchError("The patch is damaged: it ends early");
+    }
+    return impl_->written;
+}
+
+std::string TVcdiffApplier::ResultMd5() { return DigestToHex(impl_->md5.Final()); }
+
+int64_t TVcdiffApplier::Size() { return impl_->written; }
 
 int64_t VcdiffApply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out,
                     const TVcdiffProgress& progress) {
-    return Apply(source, sourceSize, patch, out, nullptr, progress);
+    TVcdiffApplier a(source, sourceSize, out, false, progress);
+    a.CopyFrom(patch, patch.Size() - patch.Position());
+    return a.Finish();
 }
 
 void VcdiffEncode(TStream& source, int64_t sourceSize, TStream& target, int64_t targetSize, TStream& out,
@@ -407,15 +440,25 @@ std::string StreamMd5Hex(TStream& s, int64_t& size) {
 
 void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
                         const std::string& sourceName, const TVcdiffProgress& progress) {
+    CheckPatchSource(source, expect, sourceName);
+    const int64_t size = source.Size();
+    TVcdiffApplier a(source, size, out, true, progress);
+    a.CopyFrom(patch, patch.Size() - patch.Position());
+    CheckPatchResult(a, expect, sourceName);
+}
+
+void CheckPatchSource(TStream& source, const TPatchDigests& expect, const std::string& sourceName) {
     const std::string wrong = "\"" + sourceName +
                               "\" is not the file this translation was made for: the game's version differs";
     const int64_t size = source.Size();
     if (size != expect.SourceSize) throw EPatchSourceError(wrong);
     int64_t hashed = 0;
     if (StreamMd5Hex(source, hashed) != expect.SourceMd5 || hashed != size) throw EPatchSourceError(wrong);
-    TMd5 md5;
-    const int64_t made = Apply(source, size, patch, out, &md5, progress);
-    if (made != expect.ResultSize || DigestToHex(md5.Final()) != expect.ResultMd5)
+}
+
+void CheckPatchResult(TVcdiffApplier& applied, const TPatchDigests& expect, const std::string& sourceName) {
+    const int64_t made = applied.Finish();
+    if (made != expect.ResultSize || applied.ResultMd5() != expect.ResultMd5)
         throw EPatchError("The patch for \"" + sourceName + "\" is damaged: its result is not the file it was made to give");
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Errors.h"
@@ -24,6 +25,30 @@ inline constexpr int64_t kVcdiffMemoryBudget = 56 * 1048576;
 
 // Called with the bytes of the result written so far.
 using TVcdiffProgress = std::function<void(int64_t written)>;
+
+// Applies a VCDIFF patch written to it in pieces of any size (as an archive
+// member is copied out), writing the result to `out`; Finish says whether
+// the patch was whole. Write and Finish throw EPatchError for a patch that
+// does not decode (its window checksums included).
+class TVcdiffApplier : public TStream {
+public:
+    TVcdiffApplier(TStream& source, int64_t sourceSize, TStream& out, bool hashResult,
+                   const TVcdiffProgress& progress = {});
+    ~TVcdiffApplier() override;
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void* buf, size_t count) override;
+    int64_t Seek(int64_t, SeekOrigin) override { return Size(); }
+    int64_t Size() override;  // bytes of the result so far
+    void SetSize(int64_t) override {}
+    // Returns the result's length.
+    int64_t Finish();
+    // With hashResult, after Finish: the result's MD5 (upper-case hex).
+    std::string ResultMd5();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Applies the VCDIFF `patch` (read from its position to its end) to `source`
 // (sourceSize bytes, read at any offset), writing the result to `out` from its
@@ -77,6 +102,15 @@ public:
 private:
     int64_t size_ = 0;
 };
+
+// The two checks on their own: the source before anything is written
+// (EPatchSourceError naming `sourceName`), the result after the applier has
+// taken the whole patch (EPatchError).
+void CheckPatchSource(TStream& source, const TPatchDigests& expect, const std::string& sourceName);
+void CheckPatchResult(TVcdiffApplier& applied, const TPatchDigests& expect, const std::string& sourceName);
+
+// The digests member of patch member P is P + kPatchDigestsSuffix.
+inline constexpr const char* kPatchDigestsSuffix = ".md5";
 
 // The digests member that travels with a patch: lines `source = SIZE MD5` and
 // `result = SIZE MD5`. Parse throws EPatchError for anything else.

@@ -35,18 +35,19 @@ TVelkoArkivo::~TVelkoArkivo() = default;
 //
 //   0   8  "KRBVELKA"
 //   8   1  Version, 10
-//   9   1  Compression: 0 stored, 1 zlib
+//   9   1  Compression: the mode (0 stored, 1 zlib; see ArkivoCodec.h)
 //  10   4  FileCount
 //  14   4  DataStart: file offset of the data area
-//  18   4  IndexSize   (zlib mode) length of the plain index
-//  22   4  IndexCSize  (zlib mode) length of its zlib stream
+//  18   4  IndexSize   (packed layout) length of the plain index
+//  22   4  IndexCSize  (packed layout) length of its stream
 //
-// The index follows: plain from offset 18 in stored mode, one zlib stream of
-// exactly IndexCSize bytes from offset 26 in zlib mode. Plain, it holds the
-// archive's Name and Description (text fields), then FileCount entries of
-// Name (text field), Size, CSize (zlib mode only) and Pointer. Member i lies
-// at DataStart + Pointer: Size bytes as they are, or CSize bytes of one zlib
-// stream that inflates to Size bytes.
+// The index follows: plain from offset 18 in a plain layout (stored mode),
+// one stream of the mode of exactly IndexCSize bytes from offset 26 in a
+// packed one (zlib mode). Plain, it holds the archive's Name and Description
+// (text fields), then FileCount entries of Name (text field), Size, CSize
+// (packed only) and Pointer. Member i lies at DataStart + Pointer: Size bytes
+// as they are, or CSize bytes of one stream of the mode that decodes to Size
+// bytes.
 //
 // Nothing in the index is trusted: every count is checked against the bytes
 // that could hold it before anything is sized from it, and member bytes are
@@ -98,21 +99,22 @@ private:
     size_t pos_ = 0, len_ = 0;
 };
 
-// The first `limit` inflated bytes of the compressed index.
-class TZlibIndexSource {
+// The first `limit` decoded bytes of the packed index.
+class TPackedIndexSource {
 public:
-    TZlibIndexSource(TStream& s, int64_t compressed, int64_t limit) : z_(s, compressed), left_(limit) {}
+    TPackedIndexSource(const TMode& mode, TStream& s, int64_t stored, int64_t limit)
+        : z_(mode.openIndex(s, stored)), left_(limit) {}
     size_t Read(void* buf, size_t count) {
         size_t want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(count)));
         if (want == 0) return 0;
-        size_t n = z_.Read(buf, want);
+        size_t n = z_->Read(buf, want);
         left_ -= static_cast<int64_t>(n);
         return n;
     }
     int64_t Left() const { return left_; }
 
 private:
-    TInflateReader z_;
+    std::unique_ptr<TIndexReader> z_;
     int64_t left_;
 };
 
@@ -149,7 +151,7 @@ std::string ReadText(Src& src, int64_t& consumed) {
 template <class Src>
 void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mode, const std::string& package,
                 TVelkoArkivoInfo& info) {
-    const bool withCSize = mode.inflates;
+    const bool withCSize = mode.packed;
     int64_t consumed = 0;
     info.Name = ReadText(src, consumed);
     info.Description = ReadText(src, consumed);
@@ -188,7 +190,7 @@ void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
     ArkivoInfo.Compression = ReadUInt8(*VelkoFile);
     if (ArkivoInfo.Version != kVersion) return;
     if (const TMode* m = Mode()) {
-        if (m->packedIndex)
+        if (m->packed)
             ReadIndexCompressed();
         else
             ReadIndexStored();
@@ -219,13 +221,14 @@ void TVelkoArkivo::ReadIndexCompressed() {
     info.DataStart = ReadInt32LE(f);
     const int32_t indexSize = ReadInt32LE(f);
     const int32_t indexCSize = ReadInt32LE(f);
-    if (indexCSize < 0 || kZlibIndexStart + indexCSize > f.Size()) ReadError();
-    if (indexSize < 0 || indexSize > static_cast<int64_t>(indexCSize) * kMaxInflateRatio) ReadError();
+    const TMode& mode = *Mode();
+    if (indexCSize < 0 || kPackedIndexStart + indexCSize > f.Size()) ReadError();
+    if (indexSize < 0 || indexSize > mode.MostYield(indexCSize)) ReadError();
     CheckIndexBound(OpenedName, indexSize, kMaxIndexBytes, "bytes");
 
-    f.SetPosition(kZlibIndexStart);
-    TZlibIndexSource src(f, indexCSize, indexSize);
-    ParseIndex(src, indexSize, fileCount, *Mode(), OpenedName, info);
+    f.SetPosition(kPackedIndexStart);
+    TPackedIndexSource src(mode, f, indexCSize, indexSize);
+    ParseIndex(src, indexSize, fileCount, mode, OpenedName, info);
     // The whole stated index must inflate, used or not.
     uint8_t scratch[4096];
     while (src.Left() > 0)
@@ -357,8 +360,8 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
     const TMode* mode = Mode();
     if (!mode) return;
     const unsigned threads = Threads > 0 ? Threads : DefaultThreads();
-    if (threads > 1 && VelkaLoaded && VelkoFile && mode->inflates && Indexes.size() > 1) {
-        // Each member is a zlib stream of its own, so they inflate side by side.
+    if (threads > 1 && VelkaLoaded && VelkoFile && mode->decodesAside && Indexes.size() > 1) {
+        // Each member is a stream of its own, so they decode side by side.
         TParallelExtractJob job;
         job.mode = mode;
         job.file = VelkoFile.get();
@@ -384,17 +387,18 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
         return;
     }
     TWriteBehind& w = FileWriter();
-    // Several members to inflate, or one large one: their bytes are read on a
-    // thread of their own, so this one only inflates (for one small member
-    // the thread would cost more than it saves). Stored bytes are read
-    // straight into the buffers.
+    // Several members to decode, or one large one: their bytes are read on a
+    // thread of their own, so this one only decodes (for one small member
+    // the thread would cost more than it saves). Members that cost no more to
+    // decode than to read are read straight into the buffers.
     auto oneLarge = [&] {
         if (Indexes.size() != 1 || Indexes[0] < 0 || static_cast<size_t>(Indexes[0]) >= ArkivoInfo.FileList.size())
             return false;
-        return ArkivoInfo.FileList[static_cast<size_t>(Indexes[0])].CSize >= static_cast<int32_t>(TReadAhead::kBudget);
+        const TVelkoArkivoFile& e = ArkivoInfo.FileList[static_cast<size_t>(Indexes[0])];
+        return mode->StoredLength(e.Size, e.CSize) >= static_cast<int64_t>(TReadAhead::kBudget);
     };
     std::unique_ptr<TReadAhead> readAhead;
-    if (VelkaLoaded && VelkoFile && mode->inflates && (Indexes.size() > 1 || oneLarge()))
+    if (VelkaLoaded && VelkoFile && mode->decodesAside && (Indexes.size() > 1 || oneLarge()))
         readAhead =
             std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, *mode, VelkoFile->Size(), Indexes));
     struct TInputEnd {
@@ -439,19 +443,9 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
     }
 }
 
-void TVelkoArkivo::ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName,
-                                       const TBeforeCreate& BeforeCreate) {
-    ExtractToFile(FileIndex, FileName, BeforeCreate);
-}
-
-void TVelkoArkivo::ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName,
-                                           const TBeforeCreate& BeforeCreate) {
-    ExtractToFile(FileIndex, FileName, BeforeCreate);
-}
-
 void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStream) {
     if (const TMode* m = Mode()) {
-        if (m->inflates)
+        if (m->packed)
             ExtractCompressedToStream(FileIndex, DstStream);
         else
             ExtractStoredToStream(FileIndex, DstStream);
@@ -459,12 +453,7 @@ void TVelkoArkivo::ExtractFileToStream(int32_t FileIndex, TMemoryStream& DstStre
 }
 
 void TVelkoArkivo::ExtractFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate) {
-    if (const TMode* m = Mode()) {
-        if (m->inflates)
-            ExtractCompressedToFile(FileIndex, FileName, BeforeCreate);
-        else
-            ExtractStoredToFile(FileIndex, FileName, BeforeCreate);
-    }
+    if (Mode()) ExtractToFile(FileIndex, FileName, BeforeCreate);
 }
 
 void TVelkoArkivo::WriteMemberTo(int32_t FileIndex, TStream& Dst) {

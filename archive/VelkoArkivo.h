@@ -28,7 +28,7 @@ struct TVelkoArkivoFile {
     std::string Name;
     std::string Path;  // source file, used only when writing
     int32_t Size = 0;
-    int32_t CSize = 0;  // zlib mode only
+    int32_t CSize = 0;  // packed modes only (see arkivo::TMode)
     int32_t Pointer = 0;  // from DataStart
 };
 
@@ -52,8 +52,8 @@ public:
     // While members are compressed on several threads it is called from
     // those threads, one call at a time.
     std::function<void(int64_t)> OnProgress;
-    // How many threads CreateArchive compresses on in zlib mode, and how many
-    // members ExtractFiles inflates at once: 0 one per processor
+    // How many threads CreateArchive encodes on in a packed mode (zlib), and
+    // how many members ExtractFiles decodes at once: 0 one per processor
     // (DefaultThreads), 1 one after another. The archive's bytes, and the
     // files extracted, are the same for every value.
     unsigned Threads = 0;
@@ -62,12 +62,12 @@ public:
     // could yield that much is refused with EPackageError before any of it is
     // read (one that could not fails with EReadError as they run out).
     int64_t MemoryLimit = arkivo::kMaxMemberInMemory;
-    // In zlib mode, an archive whose members come to at least this many bytes
-    // gets its data area written straight into the file after room kept for
-    // the compressed index, which may leave a gap of zeros before DataStart;
+    // In a packed mode, an archive whose members come to at least this many
+    // bytes gets its data area written straight into the file after room kept
+    // for the packed index, which may leave a gap of zeros before DataStart;
     // smaller ones are laid out header, index, data back to back.
     int64_t InPlaceFrom = 16 * 1048576;
-    // The room kept for the compressed index; -1 (the default) estimates it.
+    // The room kept for the packed index; -1 (the default) estimates it.
     // An index that does not fit gets the back-to-back layout after all.
     int64_t IndexRoom = -1;
 
@@ -77,7 +77,8 @@ public:
     TVelkoArkivo& operator=(const TVelkoArkivo&) = delete;
 
     // Opens the file without sharing and reads its index. A file that is not
-    // an archive of version 10 in mode 0 or 1 stays open but is not loaded.
+    // an archive of version 10 in a mode of arkivo::Modes() stays open but is
+    // not loaded.
     // Throws EFOpenError, or EReadError / EZDecompressionError for a damaged
     // index, EPackageError for one beyond what any package holds (the object
     // then stays not loaded).
@@ -98,10 +99,10 @@ public:
     void ExtractFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate = {});
     // The members at Indexes in that order, each into the file Target(index)
     // names, with the results of ExtractFile(index, Target(index)) one after
-    // another; but several zlib members are inflated at once (see Threads),
-    // and with one thread the next member is inflated while the last one is
-    // written. Target is called on helper threads, in order; with one thread
-    // once the files before are in place. The first failure in member order,
+    // another; but several members of a mode that decodes aside (zlib) are
+    // decoded at once (see Threads), and with one thread the next member is
+    // decoded while the last one is written. Target is called on helper
+    // threads, in order; with one thread once the files before are in place. The first failure in member order,
     // of Target or of a member, ends the run with its error and sets
     // *FailedAt to its position in Indexes: the files before it are complete,
     // none after it is put in place, and no temporary is left.
@@ -123,7 +124,7 @@ public:
     // Writer: members in the order added. An empty Name stands for the text
     // of FileName after its last '\' or ':'.
     void AddFile(const std::string& FileName, const std::string& Name = "");
-    // Compression 0 or 1 writes FileName (through a temporary, so an old file
+    // A Compression of arkivo::Modes() writes FileName (through a temporary, so an old file
     // survives a failure); any other value writes nothing. Throws EArgumentError
     // before writing anything for a text the format cannot hold (over 255 ANSI
     // bytes, or a character outside the ANSI code page) and for a member or an
@@ -139,13 +140,12 @@ private:
 
     void ReadIndexStored();
     void ReadIndexCompressed();
-    void ExtractStoredToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     void ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream);
-    void ExtractCompressedToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
+    // A packed member is decoded aside, so damage leaves DstStream as it was.
     void ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream);
     void ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate);
     const TVelkoArkivoFile& Entry(int32_t FileIndex) const;
-    // Moves the member's bytes (inflated in mode 1) to Dst in 1 MiB chunks.
+    // Moves the member's bytes (decoded by its mode) to Dst in 1 MiB chunks.
     void CopyMemberTo(const TVelkoArkivoFile& e, arkivo::TChunkSink& Dst);
     size_t PlausibleSize(const TVelkoArkivoFile& e);
     const arkivo::TMode* Mode() const;

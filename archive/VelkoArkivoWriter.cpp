@@ -1,14 +1,13 @@
 // The writing side of TVelkoArkivo. The data area goes to FileName + "temp"
 // while the index is built in memory; header and index then go out first and
-// the data area after them. A large archive in zlib mode has its data area
-// written straight into the new file instead, after room kept for an estimate
-// of the compressed index, so that hundreds of MB are not copied once more.
-// Each member is streamed from its file in 1 MiB chunks (stored as is, or
-// through one zlib stream of its own), so memory does not grow with the
-// members' sizes. In zlib mode members are compressed on several threads, and
-// a member of more than one block on all of them; each stream depends only on
-// its member's bytes, so the archive's bytes equal those of the one-thread
-// loop.
+// the data area after them. A large archive in a packed mode has its data
+// area written straight into the new file instead, after room kept for an
+// estimate of the packed index, so that hundreds of MB are not copied once
+// more. Each member is streamed from its file in 1 MiB chunks through its
+// mode's encoder, so memory does not grow with the members' sizes. In a
+// packed mode members are encoded on several threads, and a member of more
+// than one block on all of them; each stream depends only on its member's
+// bytes, so the archive's bytes equal those of the one-thread loop.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -50,8 +49,8 @@ void WriteField(TStream& s, const std::string& ansi) {
     s.Write(ansi.data(), ansi.size());
 }
 
-// One member's entry of a zlib-mode index.
-void WriteZlibEntry(TStream& s, const std::string& ansiName, int64_t size, int64_t stored, int64_t pointer) {
+// One member's entry of a packed index.
+void WritePackedEntry(TStream& s, const std::string& ansiName, int64_t size, int64_t stored, int64_t pointer) {
     WriteField(s, ansiName);
     WriteInt32LE(s, static_cast<int32_t>(size));
     WriteInt32LE(s, static_cast<int32_t>(stored));
@@ -97,7 +96,7 @@ TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::st
     const int64_t header = mode.IndexStart();
     if (header + plan.indexBytes >= kInt32Limit) ArchiveTooLarge(fileName);
     // Compressed sizes are known only while writing; they are checked then.
-    if (!mode.inflates && header + plan.indexBytes + plan.dataBytes >= kInt32Limit) ArchiveTooLarge(fileName);
+    if (!mode.packed && header + plan.indexBytes + plan.dataBytes >= kInt32Limit) ArchiveTooLarge(fileName);
     return plan;
 }
 
@@ -176,10 +175,10 @@ void WriteZeros(TStream& s, int64_t bytes) {
     }
 }
 
-// Room for the compressed index of `plan`: what the index compresses to with
-// a guess at every member's compressed size (seven tenths of its size: a
-// number of its own, as the real one is), and an eighth more.
-int64_t EstimateIndexRoom(const TPlan& plan) {
+// Room for the packed index of `plan`: what the index packs to with a guess
+// at every member's stored size (seven tenths of its size: a number of its
+// own, as the real one is), and an eighth more.
+int64_t EstimateIndexRoom(const TPlan& plan, const TMode& mode) {
     TMemoryStream draft;
     WriteField(draft, plan.name);
     WriteField(draft, plan.description);
@@ -187,11 +186,11 @@ int64_t EstimateIndexRoom(const TPlan& plan) {
     for (size_t i = 0; i < plan.members.size(); ++i) {
         const int64_t size = std::max<int64_t>(plan.sizes[i], 0);
         const int64_t guess = size * 7 / 10;
-        WriteZlibEntry(draft, plan.members[i], size, guess, std::min<int64_t>(p, kInt32Limit - 1));
+        WritePackedEntry(draft, plan.members[i], size, guess, std::min<int64_t>(p, kInt32Limit - 1));
         p += guess;
     }
     TMemoryStream packed;
-    TVelkoArkivo::CompressStream(draft, packed);
+    mode.packIndex(draft, packed);
     return packed.Size() + packed.Size() / 8 + 64;
 }
 
@@ -212,7 +211,7 @@ void TVelkoArkivo::AddFile(const std::string& FileName, const std::string& Name)
 
 void TVelkoArkivo::CreateArchive(const std::string& FileName) {
     if (const TMode* m = Mode()) {
-        if (m->packedIndex)
+        if (m->packed)
             CreateArchiveCompressed(FileName);
         else
             CreateArchiveStored(FileName);
@@ -254,12 +253,12 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     // back to back. The choice depends on the members alone, so every number
     // of threads makes the same bytes.
     const bool inPlace = plan.dataBytes >= InPlaceFrom;
-    const int64_t room = !inPlace ? 0 : IndexRoom >= 0 ? IndexRoom : EstimateIndexRoom(plan);
+    const int64_t room = !inPlace ? 0 : IndexRoom >= 0 ? IndexRoom : EstimateIndexRoom(plan, mode);
     std::unique_ptr<TReplacingFile> direct;
     std::unique_ptr<TPayloadFile> payloadFile;
     if (inPlace) {
         direct = std::make_unique<TReplacingFile>(FileName);
-        WriteZeros(*direct, kZlibIndexStart + room);
+        WriteZeros(*direct, kPackedIndexStart + room);
     } else {
         payloadFile = std::make_unique<TPayloadFile>(FileName + kPayloadSuffix);
     }
@@ -276,16 +275,17 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
 
     // Where the data area starts is known only once the index is complete;
     // the running checks count from the header and the room kept.
-    const int64_t base = kZlibIndexStart + room;
+    const int64_t base = kPackedIndexStart + room;
     int64_t p = 0;
     auto record = [&](size_t i, int64_t size, int64_t stored) {
         if (base + p + stored >= kInt32Limit) ArchiveTooLarge(FileName);
-        WriteZlibEntry(index, plan.members[i], size, stored, p);
+        WritePackedEntry(index, plan.members[i], size, stored, p);
         p += stored;
     };
     // A member of more than one block keeps every thread busy by itself.
-    const bool blocks = std::any_of(plan.sizes.begin(), plan.sizes.end(),
-                                    [](int64_t s) { return s < 0 || s > static_cast<int64_t>(kDeflateBlock); });
+    const auto block = static_cast<int64_t>(mode.blockSize);
+    const bool blocks = block > 0 && std::any_of(plan.sizes.begin(), plan.sizes.end(),
+                                                 [block](int64_t s) { return s < 0 || s > block; });
     unsigned threads = Threads > 0 ? Threads : DefaultThreads();
     if (!blocks) threads = static_cast<unsigned>(std::min<size_t>(threads, list.size()));
     if (threads <= 1 || list.empty()) {
@@ -316,11 +316,11 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     }
 
     TMemoryStream packedIndex;
-    CompressStream(index, packedIndex);
+    mode.packIndex(index, packedIndex);
     // The room not taken by the index stays zeros before DataStart, which
     // readers take from the header alone.
     const bool fits = direct && packedIndex.Size() <= room;
-    const int64_t dataStart = kZlibIndexStart + (fits ? room : packedIndex.Size());
+    const int64_t dataStart = kPackedIndexStart + (fits ? room : packedIndex.Size());
     if (dataStart + p >= kInt32Limit) ArchiveTooLarge(FileName);
     h.Write(packedIndex.Memory(), static_cast<size_t>(packedIndex.Size()));
     WriteInt32At(h, kOffDataStart, dataStart);

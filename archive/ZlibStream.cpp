@@ -305,6 +305,24 @@ uint32_t TBlockDeflater::Compress(const uint8_t* dict, size_t dictLen, const uin
     return static_cast<uint32_t>(adler32_z(adler32(0L, Z_NULL, 0), in, n));
 }
 
+void arkivo::InflateCount(TInflateReader& z, TChunkSink& dst, int64_t count,
+                          const std::function<void(int64_t)>& progress) {
+    while (count > 0) {
+        size_t room = 0;
+        uint8_t* p = dst.Room(static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize)), room);
+        const size_t got = z.Read(p, room, static_cast<int64_t>(room) == count);
+        if (got != room) {
+            // A sink that checks the bytes itself must see all there were, so
+            // that a stored checksum that holds leaves the short stream's error.
+            if (dst.ChecksItself()) dst.Filled(got);
+            throw EReadError(msg::StreamRead);
+        }
+        dst.Filled(room);
+        count -= static_cast<int64_t>(room);
+        if (progress) progress(static_cast<int64_t>(room));
+    }
+}
+
 uint32_t Adler32Combine(uint32_t a, uint32_t b, int64_t lengthB) {
     return static_cast<uint32_t>(adler32_combine(a, b, static_cast<z_off_t>(lengthB)));
 }

@@ -11,8 +11,27 @@
 #include "platform/Stream.h"
 
 namespace arkivo {
+
 class TMemberCheck;
-}
+class TChunkSink;
+
+// zlib parameters of every stream in the archive.
+inline constexpr int kZlibLevel = 9;
+inline constexpr int kZlibWindowBits = 15;
+inline constexpr int kZlibMemLevel = 8;
+
+// deflate cannot expand data by more than about 1032:1; a stated size beyond
+// that for its compressed size is damage, not data.
+inline constexpr int64_t kMaxInflateRatio = 1032;
+
+// Members longer than this are deflated block by block, each block on any
+// thread; what fits in one block is one plain deflate call. The archive's
+// bytes depend on it, so it is part of what the writer writes.
+inline constexpr size_t kDeflateBlock = 128 * 1024;
+// The dictionary of each block: the bytes just before it.
+inline constexpr size_t kDeflateWindow = 32 * 1024;
+
+}  // namespace arkivo
 
 // Compressed input that someone else has read already, piece by piece: each
 // piece stays valid until the next call. An empty piece ends the input.
@@ -102,6 +121,13 @@ private:
 inline constexpr uint8_t kZlibHeader[2] = {0x78, 0xDA};
 // The Adler-32 of a followed by b, from theirs and b's length.
 uint32_t Adler32Combine(uint32_t a, uint32_t b, int64_t lengthB);
+
+namespace arkivo {
+// Inflates exactly `count` bytes of z's stream into dst in chunks of at most
+// 1 MiB, each straight into the room that dst offers. EReadError when the
+// stream yields fewer.
+void InflateCount(TInflateReader& z, TChunkSink& dst, int64_t count, const std::function<void(int64_t)>& progress);
+}  // namespace arkivo
 
 // Reads until count bytes or the end of src; returns the bytes read.
 size_t ReadFull(TStream& src, void* buf, size_t count);

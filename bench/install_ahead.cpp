@@ -14,6 +14,7 @@
 
 #include "archive/VelkoArkivo.h"
 #include "engine/RunView.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 
 namespace fs = std::filesystem;
@@ -68,13 +69,14 @@ double Install(const fs::path& package, const fs::path& game, unsigned threads, 
     fs::remove_all(game);
     fs::create_directories(game);
     TVelko v(package.string());
-    v.InstallDir = game.string();
-    v.ExtractThreads = threads;
     TQuietView view;
+    TRunOptions options;
+    options.ExtractThreads = threads;
+    TScriptRun run(v, game.string(), view, options);
     const auto t0 = std::chrono::steady_clock::now();
-    v.RunInstall(view);
+    run.Install();
     const auto t1 = std::chrono::steady_clock::now();
-    ahead = v.ExtractedAhead;
+    ahead = run.Outcome().ExtractedAhead;
     return std::chrono::duration<double>(t1 - t0).count();
 }
 

@@ -77,6 +77,7 @@ for _ in $(seq "$RUNS"); do
   xd+=("$(timed xdelta3 -d -f -s "$W/old.bin" "$W/ours.vcdiff" "$W/out.bin")")
   copy+=("$(timed cp "$W/old.bin" "$W/out.bin")")
 done
+rm -f "$W/out.bin"
 "$TOOL" apply "$W/old.bin" "$W/theirs.vcdiff" "$W/out.bin" "$W/ours.md5" ||
   { say "bench: xdelta3's own patch did not apply"; exit 1; }
 rss_plain=$(peak "$TOOL" apply "$W/old.bin" "$W/ours.vcdiff" "$W/out.bin")

@@ -23,4 +23,8 @@ target_compile_definitions(velko_xdelta3 PUBLIC
 target_include_directories(velko_xdelta3 SYSTEM PUBLIC ${VELKO_XDELTA3_DIR})
 # Foreign code: its warnings are not ours to fix.
 target_compile_options(velko_xdelta3 PRIVATE -w)
+# Its hashes read unaligned words by design, which x86 allows.
+if(VELKO_SANITIZE)
+  target_compile_options(velko_xdelta3 PRIVATE -fno-sanitize=alignment)
+endif()
 set_target_properties(velko_xdelta3 PROPERTIES C_VISIBILITY_PRESET hidden)

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/ScriptCommands.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
@@ -128,4 +129,12 @@ std::vector<std::string> HashExistingFiles(const std::vector<sys::TPlace>& paths
     std::vector<std::string> digests(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) digests[i] = found[slot[i]];
     return digests;
+}
+
+sys::TResolved SettingPlace(const sys::TConfinedFolder& folder, const std::string& text) {
+    if (IsSafeScriptPath(text)) return folder.Resolve(WithoutLeadingSeparators(text));
+    sys::TResolved r;
+    r.Result = sys::TResolved::Refused;
+    r.Path = folder.FullPath(text);
+    return r;
 }

@@ -34,6 +34,11 @@ std::vector<TRequiredFile> ParseRequiredFiles(const TStringList& lines);
 // empty ones left out.
 std::vector<std::string> SplitListNames(std::string_view value);
 
+// A file of the game folder named by a setting (uninstallfile, a listed
+// file), found the way script paths are; Refused, with its full path, when
+// the script path check refuses the text.
+sys::TResolved SettingPlace(const sys::TConfinedFolder& folder, const std::string& text);
+
 // The game folder, one backslash and a relative name, joined as they are.
 std::string JoinGamePath(const std::string& gameDir, const std::string& name);
 

@@ -10,6 +10,7 @@
 
 #include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
+#include "engine/UserTexts.h"
 #include "platform/FileSystem.h"
 #include "platform/LockedFile.h"
 #include "platform/ReplacingFile.h"
@@ -198,7 +199,7 @@ bool NamesJournal(std::string_view rel) {
 
 TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
     auto fail = [&](const std::string& why) -> EJournalError {
-        return EJournalError("La dosiero \"" + fileName + "\" ne estas \xC4\xB5urnalo de la instalilo: " + why);
+        return EJournalError(texts::NotAJournal(fileName, why));
     };
     TJournalText j;
     std::vector<std::string_view> lines;
@@ -219,64 +220,64 @@ TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
         std::string_view text;
         if (!sealedText(lines[i], text)) {
             if (i + 1 == lines.size()) break;
-            throw fail("la linio " + std::to_string(i + 1) + " estas difektita");
+            throw fail(texts::JournalLineDamaged(i + 1));
         }
         const std::vector<std::string_view> f = Fields(text);
         if (i == 0) {
             if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || (f[2] != "install" && f[2] != "removal") ||
                 f[3].size() != 8 || !IsLowerHex(f[3]))
-                throw fail("\xC4\x9Dia unua linio ne estas kapo de \xC4\xB5urnalo");
+                throw fail(texts::JournalNoHeader);
             j.HasHeader = true;
             j.Kind = f[2] == "install" ? TRunKind::Install : TRunKind::Removal;
             j.Token = std::string(f[3]);
             continue;
         }
-        const std::string where = "la ero " + std::to_string(i);
+        const std::string where = texts::JournalRecord(i);
         TRecord r;
         if (f.size() < 2 || !ParseCount(f[0], r.Seq) || r.Seq != static_cast<int>(i) || f[1].size() != 1)
-            throw fail(where + " ne estas en ordo");
-        if (committed) throw fail(where + " sekvas la finon de la rulo");
+            throw fail(where + texts::RecordOutOfOrder);
+        if (committed) throw fail(where + texts::RecordAfterEnd);
         r.Op = static_cast<TOp>(f[1][0]);
         auto path = [&](std::string_view field, std::string& out) {
             // Records hold paths without leading separators; one with them was not written here.
             if (!Unescape(field, out) || !IsSafeScriptPath(out) || WithoutLeadingSeparators(out) != out ||
                 NamesJournal(out))
-                throw fail(where + " nomas vojon ekster la dosierujo de la ludo");
+                throw fail(where + texts::RecordOutsideGame);
         };
         switch (r.Op) {
             case TOp::MakeDir:
             case TOp::RemoveDir:
             case TOp::Create:
             case TOp::Temp:
-                if (f.size() != 3) throw fail(where + " estas misformita");
+                if (f.size() != 3) throw fail(where + texts::RecordMalformed);
                 path(f[2], r.A);
-                if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(where + " nomas neniun provizoran dosieron");
+                if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(where + texts::RecordNoTemporary);
                 commands.insert(r.Seq);
                 break;
             case TOp::Aside:
             case TOp::Move:
             case TOp::Relocate:
-                if (f.size() != 4) throw fail(where + " estas misformita");
+                if (f.size() != 4) throw fail(where + texts::RecordMalformed);
                 path(f[2], r.A);
                 path(f[3], r.B);
                 if (r.Op == TOp::Aside && (FolderOf(r.A) != FolderOf(r.B) || !IsBackupName(NameOf(r.B), j.Token)))
-                    throw fail(where + " nomas neniun savkopion");
+                    throw fail(where + texts::RecordNoBackup);
                 if (r.Op == TOp::Relocate && (!IsBackupName(NameOf(r.A), j.Token) || r.B != NameOf(r.B) ||
                                               !IsBackupName(r.B, j.Token)))
-                    throw fail(where + " nomas neniun savkopion");
+                    throw fail(where + texts::RecordNoBackup);
                 commands.insert(r.Seq);
                 break;
             case TOp::Failed:
             case TOp::Undone:
                 if (f.size() != 3 || !ParseCount(f[2], r.Ref) || !commands.count(r.Ref) || !marked.insert(r.Ref).second)
-                    throw fail(where + " rilatas al neniu ero");
+                    throw fail(where + texts::RecordNoEntry);
                 break;
             case TOp::Commit:
-                if (f.size() != 2) throw fail(where + " estas misformita");
+                if (f.size() != 2) throw fail(where + texts::RecordMalformed);
                 committed = true;
                 break;
             default:
-                throw fail(where + " estas de nekonata speco");
+                throw fail(where + texts::RecordUnknown);
         }
         j.Records.push_back(std::move(r));
     }
@@ -299,8 +300,7 @@ std::string NewToken() {
 }
 
 std::string BusyText(const std::string& gameDir) {
-    return "Alia instalado a\xC5\xAD forigo nun laboras en \"" + gameDir +
-           "\"; provu denove, kiam \xC4\x9Di finis.";
+    return texts::FolderBusy(gameDir);
 }
 
 // What a record's path names now, found without following any link below
@@ -493,8 +493,7 @@ void TRunJournal::Open(TRunKind kind) {
                 const TLockedFile::Result r = TLockedFile::OpenExisting(place, held);
                 if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
                 if (r == TLockedFile::Result::Absent && attempt < 3) continue;
-                throw EJournalError("En \"" + gameDir_ + "\" restas \xC4\xB5urnalo de interrompita rulo: \"" +
-                                    sys::ExpandFileName(path) + "\".");
+                throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(path)));
             }
         }
     }
@@ -687,10 +686,8 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
     if (!plain || !file->MadeByUs()) {
         const std::string aside = AsideName(NewToken());
         const bool moved = plain ? file->MoveTo(aside) : TLockedFile::MoveEntry(place, aside);
-        const std::string why = plain ? "\xC4\x9Di ne estas farita de \xC4\x89i tiu uzanto"
-                                      : "\xC4\x9Di ne estas simpla dosiero";
-        if (!moved)
-            throw EJournalError("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo: " + why);
+        const std::string why = plain ? texts::JournalNotOurs : "\xC4\x9Di ne estas simpla dosiero";
+        if (!moved) throw EJournalError(texts::NotAJournal(shown, why));
         sys::SyncDir(gameDir);
         report.SetAside = place.Sibling(aside).Path();
         report.Notes.push_back("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo (" + why +
@@ -702,7 +699,7 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
     try {
         bytes = file->ReadAll(kMaxBytes);
     } catch (const EReadError&) {
-        throw EJournalError("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo: \xC4\x9Di estas tro granda");
+        throw EJournalError(texts::NotAJournal(shown, texts::JournalTooLarge));
     }
     TJournalText j = ParseJournal(bytes, shown);
     report.Kind = j.Kind;

@@ -8,34 +8,25 @@
 #include "engine/ScriptCommands.h"
 #include "platform/ReplacingFile.h"
 
-TLookAhead::TLookAhead(TVelkoArkivo& arkivo, const TStringList& script, const sys::TConfinedFolder& folder,
+TLookAhead::TLookAhead(TVelkoArkivo& arkivo, const std::vector<TCommandLine>& script, const sys::TConfinedFolder& folder,
                        TRunJournal& journal, unsigned threads)
     : arkivo_(arkivo), script_(script), folder_(folder), journal_(journal), threads_(std::max(threads, 1u)) {}
 
 TLookAhead::~TLookAhead() = default;
 
 int32_t TLookAhead::MemberOf(int line) const {
-    const TScriptLine l = SplitScriptLine(script_[line]);
-    if (FindVelkoCommand(l.Word) != TVelkoCommand::extract) return -1;
-    const TSourceTarget st = SplitSourceTarget(l.Argument);
-    const std::string_view target = WithoutLeadingSeparators(st.Target);
-    if (target.empty() || !IsSafeScriptPath(st.Target) || journal::NamesJournal(target)) return -1;
-    const TVelkoArkivoInfo& info = arkivo_.ArkivoInfo;
-    const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
-    int32_t found = -1;
-    for (size_t i = 0; i < count; ++i) {
-        if (info.FileList[i].Name != st.Source) continue;
-        if (found >= 0) return -1;
-        found = static_cast<int32_t>(i);
-    }
-    return found;
+    const TCommandLine& l = script_[static_cast<size_t>(line)];
+    if (!l.Row || !l.Row->Ahead || l.Members.size() != 1) return -1;
+    const std::string_view target = WithoutLeadingSeparators(l.Target);
+    if (target.empty() || !IsSafeScriptPath(l.Target) || journal::NamesJournal(target)) return -1;
+    return l.Members.front();
 }
 
 void TLookAhead::Fill(int line) {
     line_ = line;
     scanned_ = std::max(scanned_, line);
     const size_t room = 2 * static_cast<size_t>(threads_);
-    while (!off_ && tickets_.size() < room && scanned_ < script_.Count()) {
+    while (!off_ && tickets_.size() < room && scanned_ < static_cast<int>(script_.size())) {
         const int k = scanned_++;
         const int32_t index = MemberOf(k);
         if (index < 0) continue;

@@ -8,7 +8,7 @@
 // holds the journal for the whole run, so no temporary there can keep a
 // folder that a line removes from being empty.
 //
-// Only lines whose source names exactly one member go ahead (of several
+// Only lines of a command whose row allows it, whose source names exactly one member, go ahead (of several
 // members of one name each is extracted in turn, errors included). Whatever
 // fails ahead is not reported: everything ahead is dropped and the line
 // extracts on its own, so it meets the package and the disk as it would
@@ -17,9 +17,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/ScriptCommands.h"
 #include "platform/ConfinedFolder.h"
-#include "platform/StringList.h"
 
 class TRunJournal;
 class TStagedFile;
@@ -32,7 +33,8 @@ class TLookAhead {
 public:
     // threads: helper threads, 2 or more (with 1 there is no look-ahead).
     // At most two members per thread are ahead at once.
-    TLookAhead(TVelkoArkivo& arkivo, const TStringList& script, const sys::TConfinedFolder& folder,
+    // script: the run's lines, with their members; they outlive the look-ahead.
+    TLookAhead(TVelkoArkivo& arkivo, const std::vector<TCommandLine>& script, const sys::TConfinedFolder& folder,
                TRunJournal& journal, unsigned threads);
     // Stops what is ahead and removes its temporaries.
     ~TLookAhead();
@@ -56,7 +58,7 @@ public:
 
 private:
     TVelkoArkivo& arkivo_;
-    const TStringList& script_;
+    const std::vector<TCommandLine>& script_;
     const sys::TConfinedFolder& folder_;
     TRunJournal& journal_;
     unsigned threads_;

@@ -17,6 +17,10 @@ public:
     // After every line: the wizard dispatches its waiting messages here, so a
     // cancel request set during this call is seen before the next line.
     virtual void ProcessMessages() = 0;
+    // Before every line of an install: whether the user has asked to cancel
+    // (the wizard's cancel button, confirmed); the install then runs its
+    // cancel script instead of the rest. A removal never asks.
+    virtual bool CancelRequested() { return false; }
     // Before a line that may work for long (the extraction of a large member):
     // whatever waits to be drawn is drawn now, so that the screen shows the
     // run's true state while that line works. Nothing is dispatched here.

@@ -1,8 +1,127 @@
 #include "engine/ScriptCommands.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "archive/VelkoArkivo.h"
+#include "engine/Journal.h"
+#include "engine/RunView.h"
+#include "engine/ScriptRun.h"
+#include "engine/SettingsKeys.h"
+#include "platform/FileSystem.h"
+#include "platform/ReplacingFile.h"
 #include "platform/Text.h"
+
+namespace {
+
+// ---- Handlers: each carries out one line of its command ----
+
+bool IsFile(const sys::TResolved& r) {
+    return r.ok() && (r.Kind == sys::TEntryKind::File || r.Kind == sys::TEntryKind::Other);
+}
+
+std::string Relative(const std::string& text) { return std::string(WithoutLeadingSeparators(text)); }
+
+// The journaled change of a one-path line; false when it did not happen.
+bool JournalStep(TRunJournal& journal, TJournalStep step, const std::string& rel) {
+    switch (step) {
+        case TJournalStep::MakeDir:
+            return journal.MakeDir(rel);
+        case TJournalStep::RemoveDir:
+            return journal.RemoveDir(rel);
+        case TJournalStep::Delete:
+            return journal.Delete(rel);
+        case TJournalStep::None:
+        case TJournalStep::Move:
+        case TJournalStep::Replace:
+            return false;
+    }
+    return false;
+}
+
+// makedir, deletedir, filedelete: a path that must be there as the row says
+// before it is removed; a failed change stays silent.
+void OnPath(TLineRun& run) {
+    const TVelkoCommandInfo& row = *run.Line.Row;
+    const auto at = run.Place(run.Line.Argument);
+    if (!at || !at->ok() || !run.Journal) return;
+    if (row.Touches & Touches_Removes) {
+        if (row.Folder ? at->Kind != sys::TEntryKind::Folder : !IsFile(*at)) return;
+        if (!row.Folder && run.Kept(run.Line.Argument)) return;
+    }
+    (void)JournalStep(*run.Journal, row.Step, Relative(run.Line.Argument));
+}
+
+void OnMove(TLineRun& run) {
+    const TCommandLine& l = run.Line;
+    const auto from = run.Place(l.Source);
+    if (!from) return;
+    const auto to = run.Place(l.Target);
+    if (to && to->ok() && IsFile(*from) && run.Journal && !run.Kept(l.Source) &&
+        run.Journal->Move(Relative(l.Source), Relative(l.Target)))
+        run.Wrote(l.Target);
+}
+
+// A member this large takes long enough to extract that the screen should
+// show the line's progress message first; the stated size only decides that.
+constexpr int64_t kLongMember = 1 << 20;
+
+void OnExtract(TLineRun& run) {
+    const TCommandLine& l = run.Line;
+    // Without a member of that name nothing happens, wherever the target lies.
+    if (l.Members.empty()) {
+        if (!l.Target.empty() && !IsSafeScriptPath(l.Target))
+            run.View.LineRefused(l.Text(), "\"" + l.Target + "\" names no place inside the game folder");
+        return;
+    }
+    const std::string rel = Relative(l.Target);
+    // The game folder itself (an empty target) is no file to create.
+    if (rel.empty()) sys::RaiseCreateErrorForFolder(run.Folder.FullPath(""));
+    const auto to = run.Place(l.Target);
+    if (!to) return run.DropAhead();
+    if (!to->ok()) sys::RaiseCreateErrorAt(*to);
+    if (run.Kept(l.Target)) return run.DropAhead();
+    // The old file is put aside first, so a failed run can put it back.
+    if (run.Journal) run.Journal->BeforeExtract(rel);
+    if (run.Package.ArkivoInfo.FileList[static_cast<size_t>(l.Members.back())].Size >= kLongMember)
+        run.View.BeforeLongLine();
+    std::unique_ptr<TStagedFile> staged = run.TakeAhead();
+    if (!staged || !staged->PutInPlace(to->Place)) {
+        staged.reset();
+        run.DropAllAhead();
+        // Every temporary is written down before it exists, so that
+        // recovery after a kill finds it.
+        for (const int32_t m : l.Members)
+            run.Package.ExtractFile(m, to->Place, [&](const sys::TPlace& temp) {
+                if (run.Journal) run.Journal->BeforeTemp(TRunJournal::TempBeside(rel, temp.Name()));
+            });
+    }
+    run.Wrote(l.Target);
+}
+
+void OnMessage(TLineRun& run) { run.View.SetMessage(run.Line.Argument); }
+
+void OnAllowCancel(TLineRun& run) { run.View.SetCancelEnabled(run.Line.Argument == keys::True); }
+
+}  // namespace
+
+const std::array<TVelkoCommandInfo, kVelkoCommandCount> kVelkoCommands{{
+    {TVelkoCommand::makedir, "makedir", "FOLDER", "creates one folder; its parent must exist", TArgShape::Path,
+     false, Touches_Creates, true, TJournalStep::MakeDir, OnPath, false},
+    {TVelkoCommand::deletedir, "deletedir", "FOLDER", "removes a folder if it is empty", TArgShape::Path, false,
+     Touches_Removes, true, TJournalStep::RemoveDir, OnPath, false},
+    {TVelkoCommand::filemove, "filemove", "SOURCE : TARGET", "moves a file; an existing target is never replaced",
+     TArgShape::SourceTarget, false, Touches_Moves, false, TJournalStep::Move, OnMove, false},
+    {TVelkoCommand::filedelete, "filedelete", "FILE", "deletes a file", TArgShape::Path, false, Touches_Removes,
+     false, TJournalStep::Delete, OnPath, false},
+    {TVelkoCommand::extract, "extract", "MEMBER : TARGET",
+     "writes a package member into a file, replacing an existing one", TArgShape::SourceTarget, true,
+     Touches_Creates, false, TJournalStep::Replace, OnExtract, true},
+    {TVelkoCommand::progressmessage, "progressmessage", "TEXT", "shows the text under the progress bar",
+     TArgShape::Text, false, Touches_None, false, TJournalStep::None, OnMessage, false},
+    {TVelkoCommand::allowcancel, "allowcancel", "true|false", "enables cancelling only for exactly \"true\"",
+     TArgShape::Text, false, Touches_None, false, TJournalStep::None, OnAllowCancel, false},
+}};
 
 const TVelkoCommandInfo& CommandInfo(TVelkoCommand c) { return kVelkoCommands[static_cast<size_t>(c)]; }
 
@@ -24,6 +143,32 @@ TSourceTarget SplitSourceTarget(std::string_view argument) {
     const size_t colon = argument.find(':');
     if (colon == std::string_view::npos) return {};
     return {Trim(argument.substr(0, colon)), Trim(argument.substr(colon + 1))};
+}
+
+std::string TCommandLine::Text() const { return Row ? std::string(Row->Name) + " " + Argument : Argument; }
+
+std::vector<std::string> TCommandLine::GamePaths() const {
+    if (!Row) return {};
+    if (Row->Shape == TArgShape::Path) return {Argument};
+    if (Row->Shape != TArgShape::SourceTarget || !HasColon) return {};
+    if (Row->SourceIsMember) return {Target};
+    return {Source, Target};
+}
+
+bool TCommandLine::CreatesTarget() const {
+    return Row && Row->Shape == TArgShape::SourceTarget && (Row->Touches & (Touches_Creates | Touches_Moves));
+}
+
+TCommandLine ParseCommandLine(std::string_view text) {
+    const TScriptLine l = SplitScriptLine(text);
+    TCommandLine line;
+    if (const auto c = FindVelkoCommand(l.Word)) line.Row = &CommandInfo(*c);
+    line.Argument = l.Argument;
+    line.HasColon = l.Argument.find(':') != std::string::npos;
+    const TSourceTarget st = SplitSourceTarget(l.Argument);
+    line.Source = st.Source;
+    line.Target = st.Target;
+    return line;
 }
 
 namespace {

@@ -1,12 +1,51 @@
-// The system's own texts that more than one program shows: the wizard and
-// velka ask the same question and carry the same title.
+// The installer's own texts that the engine raises or that more than one
+// program shows, in Esperanto and in one place. The wizard's other texts are in
+// wizard/WizardTexts.h; the platform's error texts stay the platform's.
 #pragma once
+#include <cstddef>
+#include <string>
 
 namespace texts {
 
 // The application's title; it also captions the default error box.
 inline constexpr const char* ApplicationTitle = "Velka Instalilo";
 // Asked before an install is cancelled.
-inline constexpr const char* AskCancel = "\xC4\x88u vi vere volas nuligi la instaladon?";
+inline constexpr const char* AskCancel = "Ĉu vi vere volas nuligi la instaladon?";
+
+// ---- The data package ----
+
+inline std::string PackageLacks(const std::string& package, const std::string& member) {
+    return "En la datumdosiero \"" + package + "\" mankas \"" + member + "\".";
+}
+inline std::string NotAPackage(const std::string& file) {
+    return "La dosiero \"" + file + "\" ne estas datumdosiero de la instalilo.";
+}
+
+// ---- The journal of a run ----
+
+inline std::string FolderBusy(const std::string& gameDir) {
+    return "Alia instalado aŭ forigo nun laboras en \"" + gameDir + "\"; provu denove, kiam ĝi finis.";
+}
+inline std::string JournalLeft(const std::string& gameDir, const std::string& journal) {
+    return "En \"" + gameDir + "\" restas ĵurnalo de interrompita rulo: \"" + journal + "\".";
+}
+// A file refused as a journal, and why (one of the texts below).
+inline std::string NotAJournal(const std::string& file, const std::string& why) {
+    return "La dosiero \"" + file + "\" ne estas ĵurnalo de la instalilo: " + why;
+}
+inline constexpr const char* JournalNotOurs = "ĝi ne estas farita de ĉi tiu uzanto";
+inline constexpr const char* JournalTooLarge = "ĝi estas tro granda";
+inline constexpr const char* JournalNoHeader = "ĝia unua linio ne estas kapo de ĵurnalo";
+inline std::string JournalLineDamaged(size_t line) { return "la linio " + std::to_string(line) + " estas difektita"; }
+// Record n of a journal, followed by what is wrong with it.
+inline std::string JournalRecord(size_t n) { return "la ero " + std::to_string(n); }
+inline constexpr const char* RecordOutOfOrder = " ne estas en ordo";
+inline constexpr const char* RecordAfterEnd = " sekvas la finon de la rulo";
+inline constexpr const char* RecordOutsideGame = " nomas vojon ekster la dosierujo de la ludo";
+inline constexpr const char* RecordMalformed = " estas misformita";
+inline constexpr const char* RecordNoTemporary = " nomas neniun provizoran dosieron";
+inline constexpr const char* RecordNoBackup = " nomas neniun savkopion";
+inline constexpr const char* RecordNoEntry = " rilatas al neniu ero";
+inline constexpr const char* RecordUnknown = " estas de nekonata speco";
 
 }  // namespace texts

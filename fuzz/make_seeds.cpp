@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/VelkoArkivo.h"
 #include "fuzz/harness/RequiredFilesHarness.h"
 #include "platform/Errors.h"
@@ -116,7 +117,8 @@ void ArchiveSeeds() {
     const std::vector<std::pair<std::string, std::string>> members = {
         {"a.txt", "abc"}, {"Velko\\agordoj.txt", "uninstallfile = forigo.velka\r\n"}, {"malplena", ""},
         {"dup", "first"}, {"dup", "second"}, {"granda", big}, {"bruo", noise}};
-    for (uint8_t mode : {0, 1}) {
+    for (const arkivo::TMode* codec : arkivo::Modes()) {
+        const uint8_t mode = codec->code;
         const std::string m = std::to_string(mode);
         Seed("archive", "members-mode" + m, Archive(mode, members));
         Seed("archive", "empty-mode" + m, Archive(mode, {}));

@@ -5,6 +5,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/ConfinedFolderSteps.h"
 #include "platform/Encoding.h"
+#include "platform/Handles_win.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderHandle_win.h"
 
@@ -78,17 +79,18 @@ bool LeadsOut(HANDLE h, const TPlace& place) {
 // What a name is, the name itself and never what a reparse point there leads to.
 bool InfoOf(const TPlace& place, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
     const std::string& path = place.Path();
-    HANDLE h = place.Confined() ? OpenPlace(place, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
-                                : Open(path, FILE_READ_ATTRIBUTES, kShareAll,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = GetFileInformationByHandle(h, &info);
-    if (ok && (IsReparsePoint(h, path) || (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && LeadsOut(h, place))))
+    TFileHandle h(place.Confined() ? OpenPlace(place, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+                                   : Open(path, FILE_READ_ATTRIBUTES, kShareAll,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h) return false;
+    const BOOL ok = GetFileInformationByHandle(h.get(), &info);
+    if (ok && (IsReparsePoint(h.get(), path) ||
+               (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && LeadsOut(h.get(), place))))
         info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    type = GetFileType(h);
+    type = GetFileType(h.get());
     const DWORD e = GetLastError();
-    CloseHandle(h);
+    h.reset();
     SetLastError(e);
     return ok != FALSE;
 }
@@ -119,27 +121,27 @@ walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, c
     const HANDLE up = reinterpret_cast<HANDLE>(parent->Handle);
     std::wstring wname;
     const bool relative = WideName(name, wname) && win::OpensInFolder(wname);
-    HANDLE h = relative ? win::OpenInFolder(up, wname, kFolderAccess, kShareNoDelete, OPEN_EXISTING,
-                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
-                        : Open(path, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(relative ? win::OpenInFolder(up, wname, kFolderAccess, kShareNoDelete, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+                           : Open(path, kFolderAccess, kShareNoDelete,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h) {
         step.Error = static_cast<int>(GetLastError());
         step.Missing = step.Error == ERROR_FILE_NOT_FOUND;
         return step;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-    if (ok && (IsReparsePoint(h, path) || (relative && (win::LeadsOutOf(h, up, wname) || !win::ParentIs(h, up))))) {
-        CloseHandle(h);
+    const bool ok = GetFileInformationByHandle(h.get(), &info) != FALSE;
+    if (ok && (IsReparsePoint(h.get(), path) ||
+               (relative && (win::LeadsOutOf(h.get(), up, wname) || !win::ParentIs(h.get(), up))))) {
         step.Refused = "a link or junction";
         return step;
     }
     if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
         step.Error = ERROR_PATH_NOT_FOUND;
         return step;
     }
-    step.Folder = NewHold(parent, reinterpret_cast<intptr_t>(h), path);
+    step.Folder = NewHold(parent, reinterpret_cast<intptr_t>(h.release()), path);
     return step;
 }
 
@@ -164,7 +166,8 @@ walk::TLeaf walk::Inspect(const TPlace& place) {
 }
 
 TFolderHold::~TFolderHold() {
-    if (Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(Handle));
+    // -1 is INVALID_HANDLE_VALUE: no folder is held.
+    TFileHandle held(reinterpret_cast<HANDLE>(Handle));
 }
 
 TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
@@ -175,19 +178,18 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
         return;
     }
     // Links are followed here: the game folder itself may be reached through one.
-    HANDLE h = Open(rootPath_, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(Open(rootPath_, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!h) {
         rootError_ = static_cast<int>(GetLastError());
         return;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
+    if (!GetFileInformationByHandle(h.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         rootError_ = ERROR_DIRECTORY;
         return;
     }
     auto hold = std::make_shared<TFolderHold>();
-    hold->Handle = reinterpret_cast<intptr_t>(h);
+    hold->Handle = reinterpret_cast<intptr_t>(h.release());
     hold->Path = rootPath_;
     hold->Device = info.dwVolumeSerialNumber;
     hold->Id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;

@@ -1,15 +1,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FolderHandle_win.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 struct TFileStream::Impl {
-    HANDLE h = INVALID_HANDLE_VALUE;
+    TFileHandle file;
+    HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
     bool temporary = false;  // marked to be deleted when closed
 };
 
@@ -75,10 +78,10 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         } catch (const EEncodingError&) {
         }
     }
-    HANDLE h = folder && sys::win::OpensInFolder(name)
-                   ? sys::win::OpenInFolder(folder, name, access, share, disposition, flags)
-                   : CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(folder && sys::win::OpensInFolder(name)
+                      ? sys::win::OpenInFolder(folder, name, access, share, disposition, flags)
+                      : CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    if (!h) {
         int code = LastOSError();
         if (creates) RaiseCreateError(path, code);
         RaiseOpenError(path, code);
@@ -87,20 +90,19 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         BY_HANDLE_FILE_INFORMATION info;
         // The name's attributes too: Wine opens what a Unix link leads to.
         const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-        if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        if (!GetFileInformationByHandle(h.get(), &info) || GetFileType(h.get()) != FILE_TYPE_DISK ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
             (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) ||
-            sys::win::LeadsOutOf(h, folder, name.empty() ? std::wstring(L"?") : name)) {
-            CloseHandle(h);
+            sys::win::LeadsOutOf(h.get(), folder, name.empty() ? std::wstring(L"?") : name))
             RaiseNotRegular(path, mode);
-        }
     }
-    impl_->h = h;
+    impl_->h = h.get();
+    impl_->file = std::move(h);
     // Gone with the last handle, a kill included, unless kept; where the mark
     // cannot be set the file is an ordinary one.
     if (mode == FileMode::CreateTemporary) {
         FILE_DISPOSITION_INFO gone{TRUE};
-        impl_->temporary = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+        impl_->temporary = SetFileInformationByHandle(impl_->h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
     }
 }
 
@@ -116,9 +118,7 @@ TFileStream::TKeep TFileStream::KeepAs(const std::string&) {
 
 intptr_t TFileStream::NativeHandle() const { return reinterpret_cast<intptr_t>(impl_->h); }
 
-TFileStream::~TFileStream() {
-    if (impl_ && impl_->h != INVALID_HANDLE_VALUE) CloseHandle(impl_->h);
-}
+TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buf, size_t count) {
     DWORD n = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
 namespace sys {
@@ -30,12 +31,12 @@ std::string Narrow(const wchar_t* s, size_t n) {
 bool InfoFollowing(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     std::wstring w;
     if (path.empty() || !Wide(path, w)) return false;
-    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BOOL ok = GetFileInformationByHandle(h, &info);
+    TFileHandle h(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return false;
+    BOOL ok = GetFileInformationByHandle(h.get(), &info);
     DWORD e = GetLastError();
-    CloseHandle(h);
+    h.reset();
     SetLastError(e);
     return ok != FALSE;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/DynProcs_win.h"
 #include "platform/Errors.h"
+#include "platform/Handles_win.h"
 #include "platform/Md5.h"
 
 namespace {
@@ -22,13 +23,13 @@ public:
     std::string error;  // why MD5 is not available; empty when it is
 
     CngMd5() {
-        module_ = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        module_.reset(LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
         if (!module_) {
             error = "MD5 is not available: " + SysErrorMessage(LastOSError());
             return;
         }
         decltype(&BCryptOpenAlgorithmProvider) open = nullptr;
-        if (!dyn::Resolve(module_, {dyn::Proc(open, "BCryptOpenAlgorithmProvider"),
+        if (!dyn::Resolve(module_.get(), {dyn::Proc(open, "BCryptOpenAlgorithmProvider"),
                                     dyn::Proc(close_, "BCryptCloseAlgorithmProvider"),
                                     dyn::Proc(CreateHash, "BCryptCreateHash"), dyn::Proc(HashData, "BCryptHashData"),
                                     dyn::Proc(FinishHash, "BCryptFinishHash"),
@@ -44,7 +45,6 @@ public:
     }
     ~CngMd5() {
         if (alg) close_(alg, 0);
-        if (module_) FreeLibrary(module_);
     }
     CngMd5(const CngMd5&) = delete;
     CngMd5& operator=(const CngMd5&) = delete;
@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    HMODULE module_ = nullptr;
+    TModuleHandle module_;
     decltype(&BCryptCloseAlgorithmProvider) close_ = nullptr;
 };
 

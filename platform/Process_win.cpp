@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/Encoding.h"
+#include "platform/Handles_win.h"
 #include "platform/Process.h"
 
 namespace sys {
@@ -12,11 +13,10 @@ int RunProgram(const std::vector<std::string>& argv) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    const TKernelHandle thread(pi.hThread), process(pi.hProcess);
+    WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process.get(), &code);
     return static_cast<int>(code);
 }
 

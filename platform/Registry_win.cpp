@@ -3,16 +3,15 @@
 #include <vector>
 
 #include "platform/Encoding.h"
+#include "platform/Handles_win.h"
 #include "platform/Registry.h"
 
 namespace {
 
 class Win32Key : public TRegistryKey {
 public:
-    Win32Key(HKEY h, bool owned) : h_(h), owned_(owned) {}
-    ~Win32Key() override {
-        if (owned_) RegCloseKey(h_);
-    }
+    // A predefined key handed back for an empty path is never closed.
+    Win32Key(HKEY h, bool owned) : h_(h), owned_(owned ? h : nullptr) {}
 
     TRegValueKind ReadValue(const std::string& name, std::string& text) override {
         text.clear();
@@ -41,7 +40,7 @@ public:
 
 private:
     HKEY h_;
-    bool owned_;
+    TKeyHandle owned_;
 };
 
 class Win32Registry : public TRegistrySource {

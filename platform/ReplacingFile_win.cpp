@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FolderHandle_win.h"
+#include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 #include "platform/ReplacingFile.h"
 
@@ -40,12 +41,9 @@ void TReplacingFile::CheckReplaceable(const sys::TPlace& target, const std::stri
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return;
     if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         RaiseCreate(shown, ERROR_ACCESS_DENIED);
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return;
-    }
+    const TFileHandle h(CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (h) return;
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND) return;  // nothing to replace
     RaiseCreate(shown, e);

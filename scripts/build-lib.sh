@@ -34,3 +34,15 @@ velko_velka() {
   [ -x "$exe" ] || exe=$(find "$VELKO_ROOT/build/$1" -name velka -type f -perm -u+x -print -quit)
   echo "$exe"
 }
+
+# velko_sample_tree NAME: the sample project and game as run.sh and the tests
+# build them, in build/sample/src/{demo,game}: copies of samples/demo and
+# samples/game with the game's table of texts and its translation
+# (samples/tablo), which git does not keep, made with build/NAME.
+velko_sample_tree() {
+  local src=$VELKO_ROOT/build/sample/src
+  velko_build "$1" velko_sample_table >/dev/null || return 1
+  rm -rf "$src" && mkdir -p "$src" &&
+    cp -r "$VELKO_ROOT/samples/demo" "$VELKO_ROOT/samples/game" "$src/" &&
+    "$VELKO_ROOT/build/$1/velko_sample_table" "$src/game/datumoj/tabelo.dat" "$src/demo/traduko/datumoj/tabelo.dat"
+}

@@ -13,15 +13,17 @@ cd "$VELKO_ROOT"
 bash scripts/setup.sh
 velko_configure native
 velko_build native velka
+velko_sample_tree native
 velka=$(velko_velka native)
 out=$VELKO_ROOT/build/sample
+src=$out/src
 
 mkdir -p "$out"
-"$velka" build samples/demo --game samples/game -o "$out/datumoj.velka"
+"$velka" build "$src/demo" --game "$src/game" -o "$out/datumoj.velka"
 echo
 "$velka" list "$out/datumoj.velka"
 echo
-echo "The sample package is $out/datumoj.velka; a sample game folder to install into is samples/game/."
+echo "The sample package is $out/datumoj.velka; a sample game folder to install into is $src/game/."
 
 # The wizard on the sample package. Its game folder, build/run/game, keeps its
 # state from run to run: install in one run, remove in the next; delete it to
@@ -32,7 +34,7 @@ run_wizard() {
   keypath=$(sed -n 's/^regkeypath[[:space:]]*=[[:space:]]*//p' samples/demo/Velko/agordoj.txt | tr -d '\r' | tail -n1)
   regvalue=$(sed -n 's/^regvalue[[:space:]]*=[[:space:]]*//p' samples/demo/Velko/agordoj.txt | tr -d '\r' | tail -n1)
   mkdir -p "$run/app"
-  [ -d "$run/game" ] || cp -r samples/game "$run/game"
+  [ -d "$run/game" ] || cp -r "$src/game" "$run/game"
   case $(uname -s) in
     MINGW* | MSYS* | CYGWIN*)
       velko_configure win

@@ -79,19 +79,22 @@ stage_e2e() {
 
 # The sample project must keep building with the current velka (every lint
 # check, the install, the removal and a cancel at every line tried on a copy
-# of samples/game), and lint of the built package must find nothing.
+# of the sample game), and lint of the built package must find nothing but
+# notes. It builds from build/sample/src, samples/ with the game's table of texts.
 stage_samples() {
   if ! velko_has_sources velka; then
     echo "velka is not in the tree yet"
     return 77
   fi
-  velko_configure native && velko_build native velka || return 1
-  local velka out findings
+  velko_configure native && velko_build native velka && velko_sample_tree native || return 1
+  local velka out findings src=$VELKO_ROOT/build/sample/src
   velka=$(velko_velka native)
   out=$VELKO_ROOT/build/sample
   mkdir -p "$out"
-  "$velka" build samples/demo --game samples/game -o "$out/datumoj.velka" || return 1
-  findings=$("$velka" lint --werror --game samples/game "$out/datumoj.velka") || { echo "$findings" >&2; return 1; }
+  "$velka" build "$src/demo" --game "$src/game" -o "$out/datumoj.velka" || return 1
+  findings=$("$velka" lint --werror --game "$src/game" "$out/datumoj.velka") || { echo "$findings" >&2; return 1; }
+  # A note tells what is worth knowing (the sample patches a game file), no fault.
+  findings=$(printf '%s\n' "$findings" | grep -v ': note: ' || true)
   [ -z "$findings" ] || { echo "samples: lint found: $findings" >&2; return 1; }
   echo "samples: $out/datumoj.velka built; lint finds nothing"
 }

@@ -31,6 +31,9 @@ public:
     void SetPosition(int32_t Position) override { ProgressBar.SetPosition(Position); }
     void SetMessage(const std::string& Text) override { ProgressLabel.SetCaption(Text); }
     void SetCancelEnabled(bool Enabled) override { CancelButton.SetEnabled(Enabled); }
+    // The flag the cancel button's handler sets; none: no cancel is ever asked for.
+    void CancelFrom(const bool* Cancel) { cancel_ = Cancel; }
+    bool CancelRequested() override { return cancel_ && *cancel_; }
     // Draws the bar and the label where their frame is over (both after the
     // last line), then dispatches the waiting messages.
     void ProcessMessages() override;
@@ -53,4 +56,5 @@ private:
     TButton& CancelButton;
     TClock clock_;
     TPaced paced_[2];
+    const bool* cancel_ = nullptr;
 };

@@ -16,30 +16,7 @@ const Command kCommands[] = {
     {"build", "build a translation project into a checked data package", BuildUsage(), RunBuild},
     {"lint", "find the faults of a package or project the installer would accept", LintUsage(), RunLint},
     {"preview", "picture every page of the installer as the player will see it", PreviewUsage(), RunPreview},
-    {"pack", "build an archive from files and folders",
-     "Usage: velka pack -o ARCHIVE [--stored] [-j N] [--name TEXT] [--description TEXT] SOURCE...\n"
-     "\n"
-     "Builds ARCHIVE from the SOURCEs, in the order given, zlib-compressed\n"
-     "unless --stored. A SOURCE is one of:\n"
-     "  FILE           the file, as a member named by the file's name\n"
-     "  FILE=MEMBER    the file, as a member called MEMBER\n"
-     "  DIR            every file below DIR, named by its path relative to DIR\n"
-     "                 with '\\' separators, in byte-wise sorted order\n"
-     "  DIR=PREFIX     the same names with PREFIX put in front as it is\n"
-     "                 (e.g. samples/demo/Velko='Velko\\' gives Velko\\agordoj.txt)\n"
-     "A SOURCE that names an existing file or folder is never split at '='.\n"
-     "A symbolic link inside a DIR is refused (it could lead anywhere); a link\n"
-     "named as a SOURCE itself is followed.\n"
-     "\n"
-     "Options:\n"
-     "  -o, --output ARCHIVE    the archive to write (replaced only when complete)\n"
-     "  --stored                store the members as they are (mode 0)\n"
-     "  -j, --jobs N            compress N members at once (default: one per\n"
-     "                          processor); the archive is the same for every N\n"
-     "  --name TEXT             the archive's name (default \"name\")\n"
-     "  --description TEXT      the archive's description (default \"description\")\n"
-     "  -h, --help              show this help\n",
-     RunPack},
+    {"pack", "build an archive from files and folders", PackUsage(), RunPack},
     {"list", "show an archive's name, description, mode and members",
      "Usage: velka list ARCHIVE [--tsv]\n"
      "\n"

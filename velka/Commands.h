@@ -42,6 +42,7 @@ int RunFind(const Args& args);
 int RunDelta(const Args& args);
 
 const char* NewUsage();
+const char* PackUsage();
 const char* BuildUsage();
 const char* LintUsage();
 const char* PreviewUsage();

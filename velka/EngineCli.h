@@ -3,7 +3,6 @@
 // the command table shows.
 #pragma once
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "engine/Velko.h"
@@ -18,13 +17,6 @@ std::string GameDirOperand(const std::string& arg);
 // and says so on standard error; returns that text, "" when there was none.
 // Errors: EFolderBusy while another run holds the folder, EJournalError.
 std::string RecoverGameDir(const std::string& gameDir);
-
-// For the tests: VELKA_TEST_KILL_STEP=N ends the process as SIGKILL would at
-// the N-th point where a run or a recovery leaves the folder in a new state;
-// without it, nothing.
-std::function<void()> TestKillStep();
-// Ends the process at once, as SIGKILL would.
-[[noreturn]] void KillForTest();
 
 // One line per listed file that is missing or differs (every file when
 // `all`), then whether the uninstall archive is there. Returns the summary

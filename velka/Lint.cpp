@@ -202,55 +202,36 @@ void UnknownCommand(TLintContext& c) {
         }
 }
 
-// Each line's command, with its parsed source and target.
+// Each line that names a command, as its row reads it.
 template <class Fn>
 void ForEachCommand(TLintContext& c, Fn fn) {
     for (const auto& s : c.Scripts())
         for (int i = 0; i < s.Lines->Count(); ++i) {
-            const TScriptLine l = SplitScriptLine((*s.Lines)[i]);
-            if (auto cmd = FindVelkoCommand(l.Word)) fn(s.Location, i, *cmd, l.Argument);
+            const TCommandLine l = ParseCommandLine((*s.Lines)[i]);
+            if (l.Row) fn(s.Location, i, l);
         }
 }
 
 void MissingSource(TLintContext& c) {
-    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
-        if (cmd != TVelkoCommand::extract || arg.find(':') == std::string::npos) return;
-        const std::string source = SplitSourceTarget(arg).Source;
-        if (c.Has(source)) return;
-        c.Report(c.At(loc, i), "the package has no member `" + source + "`: the line extracts nothing" +
-                                   DidYouMean(source, c.Members));
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        if (!l.Row->SourceIsMember || !l.HasColon) return;
+        if (c.Has(l.Source)) return;
+        c.Report(c.At(loc, i), "the package has no member `" + l.Source + "`: the line extracts nothing" +
+                                   DidYouMean(l.Source, c.Members));
     });
 }
 
 void BadArgument(TLintContext& c) {
-    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
-        if (cmd != TVelkoCommand::filemove && cmd != TVelkoCommand::extract) return;
-        if (arg.find(':') == std::string::npos)
-            c.Report(c.At(loc, i), std::string(CommandInfo(cmd).Name) +
-                                       " needs SOURCE : TARGET; without a colon the line does nothing");
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        if (l.Row->Shape != TArgShape::SourceTarget || l.HasColon) return;
+        c.Report(c.At(loc, i),
+                 std::string(l.Row->Name) + " needs SOURCE : TARGET; without a colon the line does nothing");
     });
 }
 
 void UnsafePath(TLintContext& c) {
-    ForEachCommand(c, [&](const std::string& loc, int i, TVelkoCommand cmd, const std::string& arg) {
-        std::vector<std::string> paths;
-        const TSourceTarget st = SplitSourceTarget(arg);
-        switch (cmd) {
-            case TVelkoCommand::makedir:
-            case TVelkoCommand::deletedir:
-            case TVelkoCommand::filedelete:
-                paths = {arg};
-                break;
-            case TVelkoCommand::filemove:
-                if (arg.find(':') != std::string::npos) paths = {st.Source, st.Target};
-                break;
-            case TVelkoCommand::extract:
-                if (arg.find(':') != std::string::npos) paths = {st.Target};
-                break;
-            default:
-                break;
-        }
-        for (const std::string& p : paths)
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        for (const std::string& p : l.GamePaths())
             if (!IsSafeScriptPath(p))
                 c.Report(c.At(loc, i), "the installer refuses the path `" + p +
                                            "` (it must name a place inside the game folder): the line does nothing");
@@ -274,11 +255,8 @@ void UninstallNotCreated(TLintContext& c) {
     const TStringList* install = c.Lines(member::InstallScript);
     if (!install) return;
     for (int i = 0; i < install->Count(); ++i) {
-        const TScriptLine l = SplitScriptLine((*install)[i]);
-        auto cmd = FindVelkoCommand(l.Word);
-        if ((cmd == TVelkoCommand::extract || cmd == TVelkoCommand::filemove) &&
-            Folded(SplitSourceTarget(l.Argument).Target) == Folded(file))
-            return;
+        const TCommandLine l = ParseCommandLine((*install)[i]);
+        if (l.CreatesTarget() && Folded(l.Target) == Folded(file)) return;
     }
     c.Report(SettingLocation(c, keys::UninstallFile),
              "uninstallfile is `" + file + "`, but no install line creates it: the translation can never be removed");
@@ -348,24 +326,8 @@ void RequiredFile(TLintContext& c) {
 // Every path that any script line names, for the simulation's scratch copy.
 std::vector<std::string> NamedPaths(TLintContext& c) {
     std::vector<std::string> paths{c.Setting(keys::UninstallFile)};
-    ForEachCommand(c, [&](const std::string&, int, TVelkoCommand cmd, const std::string& arg) {
-        const TSourceTarget st = SplitSourceTarget(arg);
-        switch (cmd) {
-            case TVelkoCommand::makedir:
-            case TVelkoCommand::deletedir:
-            case TVelkoCommand::filedelete:
-                paths.push_back(arg);
-                break;
-            case TVelkoCommand::filemove:
-                paths.push_back(st.Source);
-                paths.push_back(st.Target);
-                break;
-            case TVelkoCommand::extract:
-                paths.push_back(st.Target);
-                break;
-            default:
-                break;
-        }
+    ForEachCommand(c, [&](const std::string&, int, const TCommandLine& l) {
+        for (std::string& p : l.GamePaths()) paths.push_back(std::move(p));
     });
     std::vector<std::string> safe;
     for (const std::string& p : paths)
@@ -548,11 +510,11 @@ void LoadRemovalScript(TLintContext& c, const std::string& scratch) {
     const std::string file = c.Setting(keys::UninstallFile);
     const TStringList* install = c.Lines(member::InstallScript);
     if (file.empty() || !install) return;
+    // The line that writes a member whole as the file.
     for (int i = 0; i < install->Count(); ++i) {
-        const TScriptLine l = SplitScriptLine((*install)[i]);
-        const TSourceTarget st = SplitSourceTarget(l.Argument);
-        if (FindVelkoCommand(l.Word) == TVelkoCommand::extract && Folded(st.Target) == Folded(file))
-            c.UninstallMember = st.Source;
+        const TCommandLine l = ParseCommandLine((*install)[i]);
+        if (l.Row && l.Row->SourceIsMember && l.Row->Touches == Touches_Creates && Folded(l.Target) == Folded(file))
+            c.UninstallMember = l.Source;
     }
     if (c.UninstallMember.empty() || !c.Has(c.UninstallMember)) return;
     c.RemovalLocation = c.UninstallMember + "/" + member::RemovalScript;

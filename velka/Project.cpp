@@ -8,7 +8,9 @@
 
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
+#include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
+#include "engine/ScriptCommands.h"
 #include "engine/Velko.h"
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
@@ -18,6 +20,7 @@
 #include "platform/StringList.h"
 #include "platform/Text.h"
 #include "velka/Cli.h"
+#include "velka/PatchChoice.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +167,9 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     TBuiltPackage built;
     built.UninstallMember = uninstallFile.empty() ? std::string("forigo.velka") : sys::ExtractFileName(uninstallFile);
     std::string removalScript = Utf8Path(FsPath(p.Dir) / project::RemovalScript);
+    // Without generated scripts every translated file is packed whole.
+    TPatchChoice patches;
+    patches.Files = patches.Whole = p.Translated;
     if (!p.HandScripts) {
         if (!o.GameDir)
             throw Exception(p.Dir + ": the project has no scripts; give --game GAMEDIR (a copy of the game as it "
@@ -175,7 +181,10 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
         plan.PayloadPrefix = project::TranslationPrefix;
         plan.UninstallMember = built.UninstallMember;
         plan.UninstallFile = uninstallFile;
-        const TGeneratedScripts s = GenerateScripts(p.Translated, TGameIndex::OfFolder(*o.GameDir), plan);
+        // Patches only where the installer of this build can apply them.
+        if (FindVelkoCommand("filepatch")) patches = ChoosePatches(p.Translated, p.TranslationDir, *o.GameDir, stage);
+        plan.Patches = patches.Patches;
+        const TGeneratedScripts s = GenerateScripts(patches.Files, TGameIndex::OfFolder(*o.GameDir), plan);
         const std::string install = Utf8Path(FsPath(stagedOwn) / "skripto.txt");
         const std::string cancel = Utf8Path(FsPath(stagedOwn) / "nuligo.txt");
         removalScript = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
@@ -195,6 +204,7 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
         u.ArkivoInfo.Name = "forigilo";
         u.ArkivoInfo.Description = "forigo.txt";
         u.AddFile(removalScript, member::RemovalScript);
+        for (const TPackedFile& f : patches.UninstallMembers) u.AddFile(f.Path, f.Member);
         u.CreateArchive(built.UninstallArchive);
     }
 
@@ -206,8 +216,9 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     if (auto d = o.Description ? o.Description : FitsField(p.Settings.GetValue(keys::Subcaption)))
         a.ArkivoInfo.Description = *d;
     for (const TProjectFile& f : own) a.AddFile(f.Path, f.Member);
-    for (const std::string& rel : p.Translated)
+    for (const std::string& rel : patches.Whole)
         a.AddFile(Utf8Path(Below(FsPath(p.TranslationDir), rel)), project::TranslationPrefix + rel);
+    for (const TPackedFile& f : patches.PackageMembers) a.AddFile(f.Path, f.Member);
     a.AddFile(built.UninstallArchive, built.UninstallMember);
     a.CreateArchive(built.Package);
     return built;

@@ -9,12 +9,15 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "velka/Cli.h"
+#include "velka/PlayerTexts.h"
 
 namespace fs = std::filesystem;
 
 namespace velka {
 
 namespace {
+
+std::string Progress(const char* text) { return std::string("progressmessage ") + text; }
 
 std::string Folded(const std::string& path) {
     std::string f = LowerAscii(path);
@@ -124,9 +127,13 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
     std::vector<std::pair<std::string, std::string>> added;  // member, target
     std::vector<Replaced> replaced;
     std::vector<std::string> replacedMembers;
+    std::vector<std::pair<TPatchPlan, std::string>> patched;  // patch, target
     for (const std::string& f : files) {
         const std::string target = place(f, "traduko\\" + f);
-        if (game.Find(target)) {
+        if (auto p = plan.Patches.find(f); p != plan.Patches.end()) {
+            if (!game.Find(target)) throw Exception("traduko\\" + f + ": a patch needs the game file it changes");
+            patched.emplace_back(p->second, target);
+        } else if (game.Find(target)) {
             replaced.push_back({target, freeName(target, ".nova"), freeName(target, ".orig")});
             replacedMembers.push_back(plan.PayloadPrefix + f);
         } else {
@@ -139,16 +146,19 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
     auto& in = s.Install;
     in.push_back("allowcancel true");
     if (!newFolders.empty()) {
-        in.push_back("progressmessage Kreas dosierujojn...");
+        in.push_back(Progress(player::kMakingFolders));
         for (const std::string& d : newFolders) in.push_back("makedir " + d);
     }
-    in.push_back("progressmessage Kopias la tradukitajn dosierojn...");
+    in.push_back(Progress(player::kCopyingTranslation));
     for (const auto& [m, t] : added) in.push_back("extract " + m + " : " + t);
     for (size_t i = 0; i < replaced.size(); ++i)
         in.push_back("extract " + replacedMembers[i] + " : " + replaced[i].Staged);
+    if (!patched.empty()) {
+        in.push_back("progressmessage Flikas la dosierojn de la ludo...");
+        for (const auto& [patch, target] : patched) in.push_back("filepatch " + patch.Forward + " : " + target);
+    }
     if (!replaced.empty()) {
-        in.push_back(
-            "progressmessage Anstata\xC5\xADigas la dosierojn de la ludo...");
+        in.push_back(Progress(player::kReplacingGameFiles));
         // Original aside first, then the staged file in: after either step the
         // state tells by itself what the cancel script must undo.
         for (const Replaced& r : replaced) {
@@ -156,9 +166,9 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
             in.push_back("filemove " + r.Staged + " : " + r.Path);
         }
     }
-    in.push_back("progressmessage Kopias la forigilon...");
+    in.push_back(Progress(player::kCopyingUninstaller));
     in.push_back("extract " + plan.UninstallMember + " : " + uninstallFile);
-    in.push_back("progressmessage Preta.");
+    in.push_back(Progress(player::kInstalled));
 
     // Undoes one replacement from any of its states: nothing done, staged,
     // original aside, or swapped. The staged name is free after the first line;
@@ -178,21 +188,25 @@ TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const
 
     auto& c = s.Cancel;
     c.push_back("allowcancel false");
-    c.push_back("progressmessage Nuligas la instalon...");
+    c.push_back(Progress(player::kCancelling));
     c.push_back("filedelete " + uninstallFile);
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restore(c, *it);
+    for (auto it = patched.rbegin(); it != patched.rend(); ++it)
+        c.push_back("filepatch " + it->first.Reverse + " : " + it->second);
     removeAdded(c);
-    c.push_back("progressmessage La instalo estas nuligita.");
+    c.push_back(Progress(player::kCancelled));
 
     auto& r = s.Removal;
     r.push_back("allowcancel false");
-    r.push_back("progressmessage Forigas la tradukon...");
+    r.push_back(Progress(player::kRemoving));
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restore(r, *it);
+    for (auto it = patched.rbegin(); it != patched.rend(); ++it)
+        r.push_back("filepatch " + it->first.Reverse + " : " + it->second);
     removeAdded(r);
     // Last, so that a removal cut short can be run again.
-    r.push_back("progressmessage Forigas la forigilon...");
+    r.push_back(Progress(player::kRemovingUninstaller));
     r.push_back("filedelete " + uninstallFile);
-    r.push_back("progressmessage La traduko estas forigita.");
+    r.push_back(Progress(player::kRemoved));
     return s;
 }
 

@@ -29,10 +29,20 @@ private:
     std::map<std::string, Entry> byFolded_;
 };
 
+// A game file that the translation changes by a patch instead of bringing it
+// whole: the install applies Forward, the cancel (from the data package) and
+// the removal (from the uninstall archive) apply Reverse. A patch line does
+// nothing to a file that already is its result, so each script may run it
+// at any point.
+struct TPatchPlan {
+    std::string Forward, Reverse;  // member names
+};
+
 struct TScriptPlan {
     std::string PayloadPrefix = "traduko\\";  // member name = prefix + relative path
     std::string UninstallMember;              // the uninstall archive's member name
     std::string UninstallFile;                // setting uninstallfile
+    std::map<std::string, TPatchPlan> Patches;  // by the game file's relative path, as in `files`
 };
 
 struct TGeneratedScripts {

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -97,11 +98,9 @@ struct TSimulator::Impl {
         {
             TQuietView view;
             TVelko velko(package);
-            velko.InstallDir = Utf8Path(dir);
-            velko.Ready = true;
             int done = 0;
             try {
-                go(velko, view, done);
+                go(velko, Utf8Path(dir), view, done);
             } catch (const std::exception& e) {
                 out.Ok = false;
                 out.FailedLine = done + 1;
@@ -172,21 +171,21 @@ TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
 TSimulator::~TSimulator() = default;
 
 TSimOutcome TSimulator::InstallThenRemove() {
-    return impl_->Run([](TVelko& v, TQuietView& view, int& done) {
+    return impl_->Run([](TVelko& v, const std::string& dir, TQuietView& view, int& done) {
         view.after = [&] { ++done; };
-        v.RunInstall(view);
+        TScriptRun(v, dir, view).Install();
         done = 0;
-        v.RunUninstall(view);
+        TScriptRun(v, dir, view).Uninstall();
     });
 }
 
 TSimOutcome TSimulator::CancelBefore(int line) {
-    return impl_->Run([line](TVelko& v, TQuietView& view, int& done) {
+    return impl_->Run([line](TVelko& v, const std::string& dir, TQuietView& view, int& done) {
         view.after = [&] {
-            if (!v.Cancel && ++done == line) v.Cancel = true;
+            if (!view.cancel && ++done == line) view.cancel = true;
         };
-        v.Cancel = line == 0;
-        v.RunInstall(view);
+        view.cancel = line == 0;
+        TScriptRun(v, dir, view).Install();
     });
 }
 

@@ -19,10 +19,12 @@ class TVelko;
 namespace velka {
 
 // A run seen by nobody; after every line it calls `after`, where a caller
-// counts lines or asks for a cancel.
+// counts lines or sets `cancel`.
 class TQuietView : public TRunView {
 public:
     std::function<void()> after;
+    bool cancel = false;
+    bool CancelRequested() override { return cancel; }
     void SetRange(int32_t, int32_t) override {}
     void SetPosition(int32_t) override {}
     void SetMessage(const std::string&) override {}

@@ -1,26 +1,22 @@
 // velka check: runs the installer's folder check on a game folder and says
 // which listed files are missing or differ.
-#include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/InstallRecord.h"
+#include "engine/Journal.h"
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
+#include "velka/PlayerTexts.h"
 #include "velka/Printable.h"
+#include "velka/TestHooks.h"
 
 namespace velka {
-
-namespace {
-constexpr const char* kCheckHint =
-    "\xC4\x88u la ludo estas la \xC4\x9Dusta versio? Kontrolu la dosierojn per la ludbutiko.";
-}  // namespace
 
 const char* CheckUsage() {
     return "Usage: velka check [-v] [-j N] PACKAGE [GAMEDIR]\n"
@@ -51,27 +47,8 @@ std::string GameDirOperand(const std::string& arg) {
     return dir;
 }
 
-void KillForTest() {
-#ifdef _WIN32
-    std::_Exit(137);
-#else
-    std::raise(SIGKILL);
-    std::_Exit(137);
-#endif
-}
-
-std::function<void()> TestKillStep() {
-    const char* v = std::getenv("VELKA_TEST_KILL_STEP");
-    const int at = v ? std::atoi(v) : 0;
-    if (at <= 0) return {};
-    return [at] {
-        static int count = 0;
-        if (++count == at) KillForTest();
-    };
-}
-
 std::string RecoverGameDir(const std::string& gameDir) {
-    const TRecoveryReport r = RecoverGameFolder(gameDir, TestKillStep());
+    const TRecoveryReport r = RecoverGameFolder(gameDir, testhooks::KillStep());
     for (const std::string& note : r.Notes) PrintError(note);
     if (!r.RolledBack) return {};
     const std::string text = std::string("an interrupted ") +
@@ -185,7 +162,7 @@ int RunCheck(const Args& args) {
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
     if (!report.Passed && report.UninstallPresent)
         WriteText(stdout, "The translation is installed here: it can be removed all the same ('velka uninstall').\n");
-    if (!report.Passed) WriteText(stdout, std::string(kCheckHint) + "\n");
+    if (!report.Passed) WriteText(stdout, std::string(player::kCheckHint) + "\n");
     return report.Passed ? 0 : 1;
 }
 

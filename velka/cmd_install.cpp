@@ -3,12 +3,12 @@
 // an install works as the wizard's cancel button: refused while a script line
 // has disabled it, otherwise a question, and on "j" the cancel script runs.
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "engine/ScriptRun.h"
 #include "engine/SettingsKeys.h"
 #include "engine/UserTexts.h"
 #include "platform/Console.h"
@@ -19,18 +19,11 @@
 #include "velka/RunDisplay.h"
 #include "velka/EngineCli.h"
 #include "velka/Printable.h"
+#include "velka/TestHooks.h"
 
 namespace velka {
 
 namespace {
-
-// For the end-to-end tests only: VELKA_TEST_INTERRUPT_AT=N delivers a Ctrl+C
-// during the message dispatch after the N-th script line, as a user's key
-// press at that moment would; VELKA_TEST_KILL_AT=N kills the process there.
-int TestEnvCount(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : 0;
-}
 
 struct Operands {
     std::string package, gameDir;  // gameDir "" when it is to be found
@@ -66,13 +59,20 @@ void RequirePassingFolder(TVelko& velko, const std::string& gameDir) {
 // where the wizard would dispatch its messages, after every line.
 class Run final : public TRunView {
 public:
-    explicit Run(TVelko& velko) : velko_(velko) {}
+    Run(TVelko& velko, const std::string& gameDir) : velko_(velko), gameDir_(gameDir) {}
+
+    // Whether the user confirmed a cancel (also after the last line, when it
+    // comes too late to change anything).
+    bool Cancelled() const { return cancel_; }
+    std::vector<std::string> KeptFiles;
 
     void Install() {
-        Go([this] { velko_.RunInstall(*this); }, [this] { OnInstallInterrupt(); });
+        running_ = true;
+        Go([](TScriptRun& run) { run.Install(); }, [this] { OnInstallInterrupt(); });
+        running_ = false;
     }
     void Uninstall() {
-        Go([this] { velko_.RunUninstall(*this); },
+        Go([](TScriptRun& run) { run.Uninstall(); },
            [this] { display_.Note("velka: a removal cannot be cancelled; it runs to its end"); });
     }
 
@@ -84,6 +84,7 @@ public:
     void SetPosition(int32_t position) override { position_ = std::clamp(position, min_, max_); }
     void SetMessage(const std::string& text) override { message_ = text; }
     void SetCancelEnabled(bool enabled) override { cancelEnabled_ = enabled; }
+    bool CancelRequested() override { return cancel_; }
     // The line did nothing, as in the wizard; here it is named.
     void LineRefused(const std::string& line, const std::string& reason) override {
         display_.Note("velka: refused line \"" + line + "\": " + reason);
@@ -91,8 +92,7 @@ public:
     void ProcessMessages() override {
         ++dispatches_;
         display_.Update(min_, max_, position_, message_);
-        if (interruptAt_ > 0 && dispatches_ == interruptAt_) std::raise(SIGINT);
-        if (killAt_ > 0 && dispatches_ == killAt_) KillForTest();
+        testHooks_.AtDispatch(dispatches_);
         if (con::Interrupted()) {
             con::ClearInterrupt();
             onInterrupt_();
@@ -101,25 +101,26 @@ public:
 
 private:
     template <class RunFn>
-    void Go(RunFn run, std::function<void()> onInterrupt) {
-        interruptAt_ = TestEnvCount("VELKA_TEST_INTERRUPT_AT");
-        killAt_ = TestEnvCount("VELKA_TEST_KILL_AT");
+    void Go(RunFn go, std::function<void()> onInterrupt) {
         onInterrupt_ = std::move(onInterrupt);
-        velko_.JournalStep = TestKillStep();
+        TRunOptions options;
+        options.JournalStep = testhooks::KillStep();
+        TScriptRun run(velko_, gameDir_, *this, options);
         con::TInterruptScope scope;
         try {
-            run();
+            go(run);
+            KeptFiles = run.Outcome().KeptFiles;
         } catch (const std::bad_alloc&) {
             display_.BreakLine();
             throw;
         } catch (const std::exception& e) {
             display_.BreakLine();
             // The run has undone its changes before the error reached us.
-            if (velko_.RolledBack)
+            if (run.Outcome().RolledBack)
                 throw Exception(std::string(e.what()) + " (the game folder is restored as it was before the run)");
-            if (!velko_.RestoreError.empty())
+            if (!run.Outcome().RestoreError.empty())
                 throw Exception(std::string(e.what()) + "; the game folder could not be restored: " +
-                                velko_.RestoreError);
+                                run.Outcome().RestoreError);
             throw;
         }
         display_.BreakLine();
@@ -128,7 +129,7 @@ private:
     // As a click on the wizard's cancel button: refused while it is disabled,
     // otherwise the wizard's question.
     void OnInstallInterrupt() {
-        if (velko_.Cancel) {
+        if (cancel_) {
             display_.Note("velka: the install is being cancelled already");
             return;
         }
@@ -136,8 +137,8 @@ private:
             display_.Note("velka: this step of the install cannot be cancelled");
             return;
         }
-        if (velko_.Running && Confirm(texts::AskCancel)) velko_.Cancel = true;
-        if (!velko_.Cancel) display_.Note("velka: the install goes on");
+        if (running_ && Confirm(texts::AskCancel)) cancel_ = true;
+        if (!cancel_) display_.Note("velka: the install goes on");
     }
 
     bool Confirm(const std::string& question) {
@@ -153,11 +154,14 @@ private:
     }
 
     TVelko& velko_;
+    const std::string gameDir_;
+    bool running_ = false, cancel_ = false;
     RunDisplay display_{stderr, IsTerminal(stderr)};
     int32_t min_ = 0, max_ = 100, position_ = 0;
     std::string message_;
     bool cancelEnabled_ = true;
-    int dispatches_ = 0, interruptAt_ = 0, killAt_ = 0;
+    int dispatches_ = 0;
+    const testhooks::TDispatchHooks testHooks_;
     std::function<void()> onInterrupt_;
 };
 
@@ -223,10 +227,9 @@ int RunInstall(const Args& args) {
     if (velko.Uninstall)
         throw Exception("the translation is installed in " + o.gameDir + " already (it holds " +
                         velko.Options.GetValue(keys::UninstallFile) + "); remove it with 'velka uninstall' first");
-    velko.InstallDir = o.gameDir;
-    velko.Ready = true;
-    Run(velko).Install();
-    WriteText(stdout, velko.Cancel ? "The install was cancelled.\n" : "The translation is installed in " + o.gameDir + ".\n");
+    Run run(velko, o.gameDir);
+    run.Install();
+    WriteText(stdout, run.Cancelled() ? "The install was cancelled.\n" : "The translation is installed in " + o.gameDir + ".\n");
     return 0;
 }
 
@@ -244,21 +247,18 @@ int RunUninstall(const Args& args) {
         // lines and report success; say what is wrong instead.
         TVelkoArkivo archive;
         const sys::TConfinedFolder folder(o.gameDir);
-        sys::TResolved place;
-        place.Path = folder.FullPath(file);
-        if (IsSafeScriptPath(file)) place = folder.Resolve(WithoutLeadingSeparators(file));
+        const sys::TResolved place = SettingPlace(folder, file);
         if (!place.ok() || place.Kind != sys::TEntryKind::File) sys::RaiseOpenErrorAt(place);
         OpenLoaded(archive, place.Place);
         if (LastNamed(archive, member::RemovalScript) < 0)
             throw Exception(place.Path + " holds no removal script " + member::RemovalScript);
     }
-    velko.InstallDir = o.gameDir;
-    velko.Ready = true;
-    Run(velko).Uninstall();
-    if (!velko.KeptFiles.empty()) {
+    Run run(velko, o.gameDir);
+    run.Uninstall();
+    if (!run.KeptFiles.empty()) {
         std::string names;
-        for (const std::string& f : velko.KeptFiles) names += (names.empty() ? "" : ", ") + Printable(f);
-        PrintError("left " + std::to_string(velko.KeptFiles.size()) +
+        for (const std::string& f : run.KeptFiles) names += (names.empty() ? "" : ", ") + Printable(f);
+        PrintError("left " + std::to_string(run.KeptFiles.size()) +
                    " file(s) that changed after the install (a game update?) as they are: " + names);
     }
     WriteText(stdout, "The translation is removed from " + o.gameDir + ".\n");

@@ -15,6 +15,7 @@
 #include "platform/ImageWrite.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/PlayerTexts.h"
 #include "velka/Project.h"
 
 namespace fs = std::filesystem;
@@ -24,45 +25,6 @@ namespace velka {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Sample values, in the installer's language; a key without one is left empty.
-const std::map<std::string, std::string> kSampleValues = {
-    {keys::WindowCaption, "Ludo - Esperanta traduko"},
-    {keys::MainCaption, "Bonvenon!"},
-    {keys::Description,
-     "\xC4\x88i tiu instalilo aldonas la esperantan tradukon al la ludo. Elektu la dosierujon de la ludo."},
-    {keys::Subcaption, "Esperanta traduko, versio 1.0"},
-    {keys::ReadmeCaption, "Legu min"},
-    {keys::ReadmeSubcaption, "Bonvolu legi \xC4\x89i tion anta\xC5\xAD ol da\xC5\xADrigi."},
-    {keys::InstallCaption, "Instalado"},
-    {keys::InstallSubcaption, "La traduko estas instalata, bonvolu atendi."},
-    {keys::FinishCaption, "Preta!"},
-    {keys::FinishSubcaption, "La traduko estas instalita."},
-    {keys::FinishDescription,
-     "La esperanta traduko estas instalita. Por forigi \xC4\x9Din, lan\xC4\x89u \xC4\x89i tiun instalilon denove."},
-    {keys::CancelDescription, "La instalo estis nuligita. Via ludo restis kiel anta\xC5\xAD""e."},
-    {keys::UninstallCaption, "Forigado"},
-    {keys::UninstallSubcaption, "La traduko estas forigata, bonvolu atendi."},
-    {keys::UninstallDescription, "La traduko estas forigita."},
-    {keys::Logo, keys::True},
-    {keys::Cover, keys::True},
-    {keys::Readme, "legumin.txt"},
-    {keys::UninstallFile, "forigo.velka"},
-    {keys::RequiredFiles, "dosieroj.txt"},
-    {keys::DetectPathFromReg, keys::False},
-    {keys::RegRootKey, "HKEY_LOCAL_MACHINE"},
-    {keys::RegKeyPath, "Software\\Ludo"},
-    {keys::RegValue, "Path"},
-};
-
-const char* kReadme =
-    "Esperanta traduko\r\n"
-    "=================\r\n"
-    "\r\n"
-    "Dankon, ke vi elektis \xC4\x89i tiun tradukon!\r\n"
-    "\r\n"
-    "La instalilo konservas la originalajn dosierojn de la ludo kaj remetas\r\n"
-    "ilin, kiam vi forigas la tradukon.\r\n";
 
 // --- Pictures, drawn here so a new project needs no drawing program ---
 
@@ -268,18 +230,17 @@ int RunNew(const Args& args) {
 
     std::string settings;
     for (const keys::TKeyInfo& k : keys::kAll) {
-        auto it = kSampleValues.find(k.Name);
-        settings += std::string(k.Name) + " = " + (it == kSampleValues.end() ? "" : it->second) + "\r\n";
+        auto it = player::kSampleValues.find(k.Name);
+        settings += std::string(k.Name) + " = " + (it == player::kSampleValues.end() ? "" : it->second) + "\r\n";
     }
     const fs::path own = root / project::OwnFolder;
     Write(own / "agordoj.txt", settings);
     Write(own / "logotipo.bmp", Logo());
     Write(own / "kovrilo.bmp", Cover());
     Write(own / "filmeto.png", Strip());
-    Write(own / "legumin.txt", kReadme);
+    Write(own / "legumin.txt", player::kSampleReadme);
     Write(own / "dosieroj.txt", "");
-    Write(root / project::TranslationFolder / "legu-min-eo.txt",
-          "\xC4\x88i tiu dosiero estas ekzemplo: anstata\xC5\xADigu \xC4\x9Din per la tradukitaj dosieroj.\r\n");
+    Write(root / project::TranslationFolder / "legu-min-eo.txt", player::kSampleTranslatedFile);
     Write(root / "README.md", ProjectReadme());
     WriteText(stdout, "made the translation project " + dir + "; see " + Utf8Path(root / "README.md") + "\n");
     return 0;

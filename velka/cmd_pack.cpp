@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/VelkoArkivo.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -68,20 +69,72 @@ std::vector<Member> Resolve(const std::string& source, const fs::path& output) {
     throw Exception(path + ": no such file or folder");
 }
 
+// The mode that --mode names, told by its word or its number.
+const arkivo::TMode& ModeNamed(const std::string& word) {
+    if (const arkivo::TMode* m = arkivo::FindModeNamed(word)) return *m;
+    for (const arkivo::TMode* m : arkivo::Modes())
+        if (word == std::to_string(m->code)) return *m;
+    std::string known;
+    for (const arkivo::TMode* m : arkivo::Modes()) known += std::string(known.empty() ? "" : ", ") + m->name;
+    throw UsageError("--mode takes one of " + known + ", not '" + word + "'");
+}
+
 }  // namespace
+
+const char* PackUsage() {
+    static const std::string usage = [] {
+        std::string s =
+            "Usage: velka pack -o ARCHIVE [--mode MODE] [-j N] [--name TEXT] [--description TEXT] SOURCE...\n"
+            "\n"
+            "Builds ARCHIVE from the SOURCEs, in the order given, in MODE (default\n"
+            "zlib). A SOURCE is one of:\n"
+            "  FILE           the file, as a member named by the file's name\n"
+            "  FILE=MEMBER    the file, as a member called MEMBER\n"
+            "  DIR            every file below DIR, named by its path relative to DIR\n"
+            "                 with '\\' separators, in byte-wise sorted order\n"
+            "  DIR=PREFIX     the same names with PREFIX put in front as it is\n"
+            "                 (e.g. samples/demo/Velko='Velko\\' gives Velko\\agordoj.txt)\n"
+            "A SOURCE that names an existing file or folder is never split at '='.\n"
+            "A symbolic link inside a DIR is refused (it could lead anywhere); a link\n"
+            "named as a SOURCE itself is followed.\n"
+            "\n"
+            "Modes (by name or number):\n";
+        for (const arkivo::TMode* m : arkivo::Modes()) {
+            std::string word = "  " + std::string(m->name) + " (" + std::to_string(m->code) + ")";
+            word.resize(std::max<size_t>(word.size() + 1, 26), ' ');
+            s += word + m->summary + "\n";
+        }
+        s += "\n"
+             "Options:\n"
+             "  -o, --output ARCHIVE    the archive to write (replaced only when complete)\n"
+             "  --mode MODE             how the members are kept (see Modes)\n"
+             "  --stored                the same as --mode stored\n"
+             "  -j, --jobs N            compress N members at once (default: one per\n"
+             "                          processor); the archive is the same for every N\n"
+             "  --name TEXT             the archive's name (default \"name\")\n"
+             "  --description TEXT      the archive's description (default \"description\")\n"
+             "  -h, --help              show this help\n";
+        return s;
+    }();
+    return usage.c_str();
+}
 
 int RunPack(const Args& args) {
     std::string output, jobs;
     std::optional<std::string> name, description;
-    bool stored = false;
+    const arkivo::TMode* mode = arkivo::FindMode(arkivo::kZlib);
     std::vector<std::string> sources;
     ArgReader r(args);
     while (!r.Done()) {
         std::string v;
         if (r.Value({"-o", "--output"}, output)) continue;
         if (r.Value({"-j", "--jobs"}, jobs)) continue;
+        if (r.Value({"--mode"}, v)) {
+            mode = &ModeNamed(v);
+            continue;
+        }
         if (r.Flag({"--stored"})) {
-            stored = true;
+            mode = arkivo::FindMode(arkivo::kStored);
             continue;
         }
         if (r.Value({"--name"}, name) || r.Value({"--description"}, description)) continue;
@@ -101,7 +154,7 @@ int RunPack(const Args& args) {
     const fs::path outPath = fs::exists(FsPath(output), ec) ? FsPath(output) : fs::path();
 
     TVelkoArkivo a;
-    a.ArkivoInfo.Compression = stored ? 0 : 1;
+    a.ArkivoInfo.Compression = mode->code;
     a.Threads = threads;
     if (name) a.ArkivoInfo.Name = *name;
     if (description) a.ArkivoInfo.Description = *description;

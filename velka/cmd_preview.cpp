@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "archive/VelkoArkivo.h"
+#include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
 #include "platform/Errors.h"
@@ -131,8 +133,8 @@ void WithoutRequiredFiles(const std::string& package, const std::string& scratch
 }
 
 // A folder the install script can run in without the game: the folders its
-// targets lie in, and an empty file for each file it moves without having
-// made it first.
+// targets lie in, and an empty file for each file it moves or reads without
+// having made it first.
 void StandInGame(const std::string& package, const fs::path& game) {
     TVelkoArkivo a;
     OpenLoaded(a, package);
@@ -148,22 +150,25 @@ void StandInGame(const std::string& package, const fs::path& game) {
         fs::create_directories(p, ec);
     };
     for (int i = 0; i < lines.Count(); ++i) {
-        const TScriptLine l = SplitScriptLine(lines[i]);
-        const auto cmd = FindVelkoCommand(l.Word);
-        const TSourceTarget st = SplitSourceTarget(l.Argument);
-        if (cmd == TVelkoCommand::makedir && IsSafeScriptPath(l.Argument)) {
-            folderOf(l.Argument);
-            made.insert(LowerAscii(l.Argument));
-        } else if (cmd == TVelkoCommand::extract && IsSafeScriptPath(st.Target)) {
-            folderOf(st.Target);
-            made.insert(LowerAscii(st.Target));
-        } else if (cmd == TVelkoCommand::filemove && IsSafeScriptPath(st.Source) && IsSafeScriptPath(st.Target)) {
-            if (!made.count(LowerAscii(st.Source))) {
-                folderOf(st.Source);
-                TFileStream(Utf8Path(game / FsPath(sys::NativePath(st.Source))), FileMode::CreateExclusive);
+        const TCommandLine l = ParseCommandLine(lines[i]);
+        const std::vector<std::string> paths = l.GamePaths();
+        if (!l.Row || paths.empty() || !std::all_of(paths.begin(), paths.end(), IsSafeScriptPath)) continue;
+        const std::string& target = paths.back();
+        const unsigned touches = l.Row->Touches;
+        // What the line reads must be there: a stand-in unless a line before made it.
+        const bool moves = touches & Touches_Moves;
+        if (moves || (touches & Touches_Reads)) {
+            const std::string& read = moves ? paths.front() : target;
+            if (!made.count(LowerAscii(read))) {
+                folderOf(read);
+                TFileStream(Utf8Path(game / FsPath(sys::NativePath(read))), FileMode::CreateExclusive);
+                // A moved file is gone; one that is read stays.
+                if (!moves) made.insert(LowerAscii(read));
             }
-            folderOf(st.Target);
-            made.insert(LowerAscii(st.Target));
+        }
+        if (touches & (Touches_Creates | Touches_Moves)) {
+            folderOf(target);
+            made.insert(LowerAscii(target));
         }
     }
 }
@@ -223,11 +228,12 @@ int RunPreview(const Args& args) {
     installer = Locate(installer, kInstallerExe, "--installer");
     driver = Locate(driver, kDriverExe, "--driver");
 
-    bool readme = false, checksFiles = false;
+    bool checksFiles = false;
+    std::optional<TWMPrefs> settings;
     {
         // The installer must load the package, or there is nothing to see.
         TVelko velko(package);
-        readme = velko.Readme != nullptr;
+        settings = velko.Options;
         const std::string required = velko.Options.GetValue(keys::RequiredFiles);
         checksFiles = !required.empty() && required != keys::False;
     }
@@ -258,13 +264,17 @@ int RunPreview(const Args& args) {
     const fs::path shots = FsPath(scratch.Path()) / "shots";
     fs::create_directories(shots);
     const fs::path frames = shots / "frames";
+    // The driver walks the pages that these settings show.
+    const fs::path settingsCopy = FsPath(scratch.Path()) / "agordoj.txt";
+    settings->UseUTF8 = true;
+    settings->SavePrefs(Utf8Path(settingsCopy));
 
 #ifdef _WIN32
-    const int rc = sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), readme ? "1" : "0"});
+    const int rc = sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), Utf8Path(settingsCopy)});
 #else
     const int rc = sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
                                     WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
-                                    WinePath(Utf8Path(shots)), readme ? "1" : "0"});
+                                    WinePath(Utf8Path(shots)), WinePath(Utf8Path(settingsCopy))});
 #endif
     if (rc < 0) throw Exception("cannot start the preview driver " + driver);
     if (rc == 120) throw Exception("the preview could not run the installer");

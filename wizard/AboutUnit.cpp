@@ -3,7 +3,7 @@
 #include "engine/UserTexts.h"
 #include "platform/ProgramResource.h"
 #include "platform/Stream.h"
-#include "wizard/AboutTexts.h"
+#include "wizard/WizardTexts.h"
 #include "wizard/resources/ResourceIds.h"
 
 TAboutForm* AboutForm = nullptr;
@@ -48,7 +48,7 @@ TAboutForm::TAboutForm(TComponent* owner)
       LinkLabel4(this, "LinkLabel4") {
     AboutForm = this;
 
-    SetCaption("Pri la programo");
+    SetCaption(texts::AboutCaption);
     SetClientSize(320, 157);
     SetBorderStyle(TFormBorderStyle::Single);
     SetPosition(TFormPosition::ScreenCenter);
@@ -60,9 +60,9 @@ TAboutForm::TAboutForm(TComponent* owner)
     Label1.SetCaption(texts::ApplicationTitle);
     Label1.SetFont(TFont{"Tahoma", 11, true, charsetDefault});
     Place(Label1, *this, 171, 13, 0, 0);
-    Label2.SetCaption("Nobla Tinkro");
+    Label2.SetCaption(about::Maker);
     Place(Label2, *this, 172, 27, 0, 0);
-    Label3.SetCaption("Versio 1.1");
+    Label3.SetCaption(about::Version);
     Place(Label3, *this, 172, 41, 0, 0);
 
     LinkLabel4.SetCaption(LinkMarkup(about::WebsiteUrl, about::WebsiteText));
@@ -71,13 +71,13 @@ TAboutForm::TAboutForm(TComponent* owner)
     LinkLabel1.SetCaption(LinkMarkup(about::MailTarget, about::MailAddress));
     LinkLabel1.SetTabOrder(0);
     Place(LinkLabel1, *this, 171, 74, 90, 17);
-    LinkLabel3.SetCaption(LinkMarkup(about::ForumUrl, "Tinkro \xC4\x89" "e Reddit"));
+    LinkLabel3.SetCaption(LinkMarkup(about::ForumUrl, about::ForumText));
     LinkLabel3.SetTabOrder(2);
     Place(LinkLabel3, *this, 172, 88, 82, 17);
-    LinkLabel2.SetCaption(LinkMarkup(about::VideoUrl, "Jutub-kanalo"));
+    LinkLabel2.SetCaption(LinkMarkup(about::VideoUrl, about::VideoText));
     LinkLabel2.SetTabOrder(1);
     Place(LinkLabel2, *this, 171, 102, 66, 17);
-    Button1.SetCaption("Fermi");
+    Button1.SetCaption(texts::AboutClose);
     Button1.SetTabOrder(3);
     Place(Button1, *this, 237, 124, 75, 25);
 

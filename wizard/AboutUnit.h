@@ -16,14 +16,14 @@ public:
     ~TAboutForm() override;
     const char* ClassName() const override { return "TAboutForm"; }
 
-    TImage Velkero;
-    TLabel Label1;
-    TLabel Label2;
-    TLabel Label3;
+    TImage Velkero;  // the box's own picture, from the program's resources
+    TLabel Label1;   // the program's name, bold
+    TLabel Label2;   // its maker
+    TLabel Label3;   // its version
     TLinkLabel LinkLabel1;  // e-mail
     TLinkLabel LinkLabel2;  // video channel
     TLinkLabel LinkLabel3;  // forum profile
-    TButton Button1;        // "Fermi"
+    TButton Button1;        // "Fermi": hides the box
     TLinkLabel LinkLabel4;  // website
 
     void LinkLabel1LinkClick(TObject* Sender, const std::string& Link, TSysLinkType LinkType);

@@ -1,12 +1,13 @@
-// The wizard's one main window: four pages (folder, readme, progress, finish)
-// in a page control with hidden tabs and a row of buttons under them. It owns
+// The wizard's one main window: the pages of kWizardPages (folder, readme,
+// progress, finish) in a page control with hidden tabs and a row of buttons
+// under them. It owns
 // the installer object for the whole run and decides its pages from that
 // object's flags; every handler runs unchanged on any ui backend.
 #pragma once
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ComCtrls.h"
 #include "ui/ControlsRunView.h"
@@ -17,25 +18,6 @@
 #include "wizard/WizardPages.h"
 
 class TVelko;
-class TMainForm;
-
-// One page of the wizard: its sheet, the white header band with caption,
-// subcaption and logo, the settings keys of the captions, the cover (none on
-// the readme page), what next does there and where back leads. The
-// constructor, FormCreate, next and back all go by TMainForm::Pages.
-struct TWizardPage {
-    TTabSheet TMainForm::*Sheet;
-    TPanel TMainForm::*Band;
-    TLabel TMainForm::*Caption;
-    TLabel TMainForm::*Subcaption;
-    TImage TMainForm::*Logo;
-    TImage TMainForm::*Cover;  // null: no cover
-    const char* CaptionKey;
-    const char* SubcaptionKey;
-    int BandTabOrder;
-    void (TMainForm::*Next)();  // null: next does nothing there
-    int Back;                   // the page back leads to; -1: no back button
-};
 
 class TMainForm : public TForm {
 public:
@@ -45,53 +27,60 @@ public:
     ~TMainForm() override;
     const char* ClassName() const override { return "TMainForm"; }
 
-    // The pages, by index (kFolderPage ...).
-    static const std::array<TWizardPage, kPageCount> Pages;
-
     // The controls, in the order the window builds them. The numbered names
-    // are the window resource's; which belongs to which page is in Pages.
-    TButton Button2;  // next: "Plu >", "Forigi" before a removal, "Fini!" on the finish page
-    TButton Button3;  // cancel ("Nuligo"): asks during an install, else closes the window
-    TButton Button4;  // back ("< Reen"): from the readme page to the folder page
-    TFileOpenDialog SelectGameDirDialog;
-    TButton Button5;  // "?": the About box
-    TPageControl PageControl1;  // the four pages, tabs hidden
-    TTabSheet TabSheet1;        // folder page (kFolderPage)
-    TImage CoverImage;          // folder page's cover
-    TLabel Description;
-    TBevel Bevel1;  // the frame around the folder path and Button1
-    TPanel Panel1;  // folder page's white header band
-    TLabel MainCaption;
-    TImage Image1;  // folder page's logo
-    TLabel SubCaption;
-    TEdit GamePathEdit;
-    TButton Button1;      // browse ("Observo"): the folder picker
-    TTabSheet TabSheet2;  // readme page (kReadmePage)
-    TMemo ReadmeMemo;
-    TPanel Panel2;  // readme page's header band
-    TLabel ReadmeCaption;
-    TImage Image2;  // readme page's logo
-    TLabel Readmesubcaption;
-    TTabSheet TabSheet3;  // progress page (kProgressPage)
-    TImage CoverImage2;   // progress page's cover
-    TLabel ProgressLabel;
-    TProgressBar InstallProgressBar;
-    TPanel Panel3;  // progress page's header band
-    TLabel InstallCaption;
-    TImage Image3;  // progress page's logo
-    TLabel InstallSubcaption;
-    TTabSheet TabSheet4;  // finish page (kFinishPage)
-    TImage CoverImage3;   // finish page's cover, where the strip plays
-    TLabel FinishDescription;
-    TPanel Panel4;  // finish page's header band
-    TLabel FinishCaption;
-    TImage Image4;  // finish page's logo
-    TLabel FinishSubcaption;
-    TTimer FilmetoTimer;  // the finish animation's 50 ms tick
+    // are the window resource's; which belongs to which page is in kWizardPages.
+    TButton Button2{this, "Button2"};  // next: "Plu >", "Forigi" before a removal, "Fini!" on the finish page
+    TButton Button3{this, "Button3"};  // cancel ("Nuligo"): asks during an install, else closes the window
+    TButton Button4{this, "Button4"};  // back ("< Reen"): on the readme page, to the folder page
+    TFileOpenDialog SelectGameDirDialog{this, "SelectGameDirDialog"};
+    TButton Button5{this, "Button5"};            // "?": the About box
+    TPageControl PageControl1{this, "PageControl1"};  // the pages, tabs hidden
+    TTabSheet TabSheet1{this, "TabSheet1"};      // folder page
+    TImage CoverImage{this, "CoverImage"};       // folder page's cover
+    TLabel Description{this, "Description"};
+    TBevel Bevel1{this, "Bevel1"};  // the frame around the folder path and Button1
+    TPanel Panel1{this, "Panel1"};  // folder page's white header band
+    TLabel MainCaption{this, "MainCaption"};
+    TImage Image1{this, "Image1"};  // folder page's logo
+    TLabel SubCaption{this, "SubCaption"};
+    TEdit GamePathEdit{this, "GamePathEdit"};
+    TButton Button1{this, "Button1"};        // browse ("Observo"): the folder picker
+    TTabSheet TabSheet2{this, "TabSheet2"};  // readme page
+    TMemo ReadmeMemo{this, "ReadmeMemo"};
+    TPanel Panel2{this, "Panel2"};  // readme page's header band
+    TLabel ReadmeCaption{this, "ReadmeCaption"};
+    TImage Image2{this, "Image2"};  // readme page's logo
+    TLabel Readmesubcaption{this, "Readmesubcaption"};
+    TTabSheet TabSheet3{this, "TabSheet3"};  // progress page
+    TImage CoverImage2{this, "CoverImage2"};  // progress page's cover
+    TLabel ProgressLabel{this, "ProgressLabel"};
+    TProgressBar InstallProgressBar{this, "InstallProgressBar"};
+    TPanel Panel3{this, "Panel3"};  // progress page's header band
+    TLabel InstallCaption{this, "InstallCaption"};
+    TImage Image3{this, "Image3"};  // progress page's logo
+    TLabel InstallSubcaption{this, "InstallSubcaption"};
+    TTabSheet TabSheet4{this, "TabSheet4"};   // finish page
+    TImage CoverImage3{this, "CoverImage3"};  // finish page's cover, where the strip plays
+    TLabel FinishDescription{this, "FinishDescription"};
+    TPanel Panel4{this, "Panel4"};  // finish page's header band
+    TLabel FinishCaption{this, "FinishCaption"};
+    TImage Image4{this, "Image4"};  // finish page's logo
+    TLabel FinishSubcaption{this, "FinishSubcaption"};
+    TTimer FilmetoTimer{this, "FilmetoTimer"};  // the finish animation's 50 ms tick
 
     // Null until FormCreate found and loaded the package; then alive until
     // the form ends.
     std::unique_ptr<TVelko> Velko;
+    // The game folder that passed its check, which the runs work in.
+    std::string InstallDir;
+    // What the pages are decided by. Ready: InstallDir passed its check.
+    // Running: an install (with its cancel script) runs, from its start to
+    // the end of its last script. Cancel: the user confirmed a cancel; never
+    // cleared. Finished: a run has reached its end.
+    bool Ready = false;
+    bool Running = false;
+    bool Cancel = false;
+    bool Finished = false;
     // The folder of the program file, without a trailing delimiter.
     std::string MainPath;
     // Paces the drawing of the progress page during a run (the steady clock
@@ -117,18 +106,25 @@ private:
     void EnterProgressPage();
     // What both runs do once their script reached its end.
     void EnterFinishPage();
-    // Next on the folder page: the readme, or straight to the run.
-    void NextFromFolderPage();
-    // Next on the finish page: closes the window once the run has finished.
-    void NextFromFinishPage();
+    // The page's part of that name, of that kind (the page table names them).
+    template <class T>
+    T& Part(const char* name) const;
+    // The next (step 1) or previous (step -1) page that shows, entered.
+    void GoOn(int step);
+    // Shows a page; a readme page gets its lines first.
+    void EnterPage(int index);
     void ShowPage(int index);
-    // The sheet's place and its cover; the header band with caption, subcaption and logo.
+    // Puts the texts that the keys give into the page's labels; a key that is
+    // null leaves its label as it is. suffix follows the page's own text.
+    void SetTexts(int index, const TPageTexts& keys, const std::string& suffix = {});
+    // The sheet's place, its cover and text; the header band with caption, subcaption and logo.
     void BuildPage(int index);
     void BuildHeader(int index);
-    // Runs a script run shown in view; an error it raises is shown in the
+    // Runs the install (or the removal) on InstallDir shown in view, with the
+    // flags changed as the run goes; an error it raises is shown in the
     // default error box, saying whether the game folder was restored, and
     // gives false. Either way view shows the run's last state first.
-    bool ShowingErrors(TControlsRunView& view, const std::function<void()>& run);
+    bool ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept = nullptr);
     std::string Setting(const char* key) const;
 
     std::string programFolder_;

@@ -2,7 +2,7 @@
 // opened, and every member (up to a bound) is extracted by index and by name,
 // into memory streams and into files, and the results are held against what
 // the reader promises: a read that succeeds gives exactly Size bytes and the
-// same bytes on every path; a failed one leaves a zlib-mode stream and any
+// same bytes on every path; a failed one leaves a packed-mode stream and any
 // destination file as they were, and never a temporary file behind.
 #pragma once
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArkivoCodec.h"
 #include "archive/VelkoArkivo.h"
 #include "fuzz/harness/Common.h"
 #include "platform/Errors.h"
@@ -32,7 +33,7 @@ inline std::optional<std::string> ToStream(TVelkoArkivo& a, int32_t i, uint8_t m
     try {
         a.ExtractFileToStream(i, m);
     } catch (const Exception&) {
-        if (mode == 1) Check(m.AsString() == kOld, "a failed zlib-mode extraction changed the stream");
+        if (arkivo::FindMode(mode)->packed) Check(m.AsString() == kOld, "a failed packed-mode extraction changed the stream");
         return std::nullopt;
     }
     Check(m.Position() == m.Size(), "the stream's position is not at its end");
@@ -87,7 +88,7 @@ inline void Archive(const uint8_t* data, size_t size) {
         a.ExtractFileToStream("x", m);
         Check(m.AsString() == kOld, "an archive that did not load changed a stream");
         const auto file = ToFile([&](const std::string& t) { a.ExtractFile(0, t); });
-        if (mode == 0 || mode == 1)
+        if (arkivo::FindMode(mode))
             Check(file && file->empty(), "by index, an archive that did not load must give an empty file");
         else
             Check(file && *file == kOld, "another compression byte must not touch the file");
@@ -147,7 +148,8 @@ inline void Archive(const uint8_t* data, size_t size) {
             a.ExtractFileToStream(name, m);
         } catch (const Exception&) {
             ok = false;
-            if (mode == 1) Check(m.AsString() == before, "a failed zlib-mode extraction by name changed the stream");
+            if (arkivo::FindMode(mode)->packed)
+                Check(m.AsString() == before, "a failed packed-mode extraction by name changed the stream");
         }
         Check(ok == allOk, "a by-name extraction disagrees with its by-index ones");
         if (ok) Check(m.AsString() == *byIndex[indexes.back()], "by name, the last member of the name must win");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/BlockPool.h"
+#include "archive/ZlibStream.h"
 #include "archive/VelkoArkivo.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/TempDir.h"

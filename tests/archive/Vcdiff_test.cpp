@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 // The encoder's target window, and the decoder's source block.
 constexpr int64_t kWindow = 8 * kMiB;
-constexpr int64_t kBlock = 4 * kMiB;
+constexpr int64_t kBlock = 2 * kMiB;
 
 TMemoryStream Mem(const std::string& s) {
     TMemoryStream m;

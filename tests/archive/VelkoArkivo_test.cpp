@@ -14,6 +14,7 @@
 #include "platform/Errors.h"
 #include "platform/ReplacingFile.h"
 #include "tests/archive/ArchiveBytes.h"
+#include "tests/archive/EveryMode.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 
@@ -27,9 +28,7 @@ int32_t Get32(const std::string& bytes, size_t offset) {
     return GetInt32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
 }
 
-std::string Build(int mode, const std::vector<hand::Member>& members) {
-    return mode == 0 ? hand::Stored(members) : hand::Compressed(members);
-}
+std::string Build(int mode, const std::vector<hand::Member>& members) { return everymode::Archive(mode, members); }
 
 // A zlib archive whose plain index is `index`, stated as `indexSize` bytes.
 std::string ZlibIndex(int32_t fileCount, const std::string& index, int32_t indexSize) {
@@ -97,7 +96,7 @@ TEST_F(ArkivoReader, ZlibModeOfTheWorkedExample) {
     EXPECT_EQ(ToStream(a, "a.txt"), "abc");
 }
 
-// The same behaviour in stored (0) and zlib (1) mode.
+// The same behaviour in every mode.
 class ArkivoModes : public ArkivoReader, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ArkivoModes, ReadsEveryMemberOfAnArchiveLaidOutByHand) {
@@ -119,7 +118,7 @@ TEST_P(ArkivoModes, ReadsEveryMemberOfAnArchiveLaidOutByHand) {
         const TVelkoArkivoFile& e = a.ArkivoInfo.FileList[i];
         EXPECT_EQ(e.Size, static_cast<int32_t>(members[i].data.size()));
         EXPECT_EQ(e.Pointer, pointer);
-        pointer += GetParam() == 0 ? e.Size : e.CSize;
+        pointer += static_cast<int32_t>(everymode::Mode(GetParam()).StoredLength(e.Size, e.CSize));
         EXPECT_EQ(ToStream(a, e.Name), members[i].data);
         const std::string out = dir / ("out" + std::to_string(i));
         a.ExtractFile(static_cast<int32_t>(i), out);
@@ -186,10 +185,10 @@ TEST_P(ArkivoModes, ArchiveWithoutMembersLoads) {
 
 TEST_P(ArkivoModes, FailedExtractionKeepsTheOldFileAndLeavesNoTemporary) {
     std::string bytes = Build(GetParam(), {{"m", Noise(5000, 2)}});
-    if (GetParam() == 0)
-        bytes.resize(bytes.size() - 1);  // stored bytes run past the end
-    else
+    if (GetParam() == arkivo::kZlib)
         bytes[bytes.size() - 2500] ^= 0x55;  // damaged deflate data
+    else
+        bytes.resize(bytes.size() - 1);  // stored bytes run past the end
     TVelkoArkivo a;
     a.OpenArchive(Put(bytes));
     ASSERT_TRUE(a.VelkaLoaded);
@@ -202,8 +201,7 @@ TEST_P(ArkivoModes, FailedExtractionKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_TRUE(dir.Temporaries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ArkivoModes, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "Stored" : "Zlib"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ArkivoModes, everymode::All(), everymode::Name);
 
 // Files that are no archive of this version and mode: nothing raised, nothing
 // loaded, and the file stays held until CloseArchive.
@@ -211,7 +209,7 @@ struct NotLoadedCase {
     const char* label;
     std::string bytes;
     uint8_t version, compression;
-    bool byIndexFileCreated;  // by-index file extraction still makes an empty file in modes 0 and 1
+    bool byIndexFileCreated;  // by-index file extraction still makes an empty file in a known mode
 };
 
 void PrintTo(const NotLoadedCase& c, std::ostream* os) { *os << c.label; }
@@ -261,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NotLoadedCase{"EmptyFile", "", 0, 0, true},
                       NotLoadedCase{"Version9", WithByte(kWorkedBytes, 8, 9), 9, 0, true},
                       NotLoadedCase{"Version11", WithByte(WithByte(kWorkedBytes, 8, 11), 9, 1), 11, 1, true},
-                      NotLoadedCase{"Compression2", WithByte(kWorkedBytes, 9, 2), 10, 2, false}),
+                      NotLoadedCase{"UnknownCompression", WithByte(kWorkedBytes, 9, everymode::Unknown()), 10,
+                                    everymode::Unknown(), false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ArkivoReader, TheOpenFileIsHeldAgainstOtherOpeners) {

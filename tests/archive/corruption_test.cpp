@@ -23,6 +23,7 @@
 #include "fuzz/harness/ArchiveHarness.h"
 #include "platform/Errors.h"
 #include "tests/archive/ArchiveBytes.h"
+#include "tests/archive/EveryMode.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 
@@ -103,7 +104,7 @@ std::string Written(const TempDir& dir, uint8_t mode, const std::vector<std::pai
 struct Sample {
     const char* name;
     std::vector<std::pair<std::string, std::string>> members;
-    bool byHand = false;  // hand::Stored / hand::Compressed instead of our writer
+    bool byHand = false;  // laid out by hand (everymode::Archive) instead of by our writer
     bool everyCut = true;  // false: random damage only (a larger sample)
 };
 
@@ -125,7 +126,7 @@ std::string Bytes(const TempDir& dir, int mode, const Sample& s) {
     if (!s.byHand) return Written(dir, static_cast<uint8_t>(mode), s.members);
     std::vector<hand::Member> members;
     for (const auto& [name, data] : s.members) members.push_back({name, data});
-    return mode == 0 ? hand::Stored(members) : hand::Compressed(members);
+    return everymode::Archive(mode, members);
 }
 
 // The reader on its own: opening and every extraction may fail only with the
@@ -208,8 +209,7 @@ TEST_P(ArkivoCorruption, RandomDamageEndsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ArkivoCorruption, testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "Stored" : "Zlib"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ArkivoCorruption, everymode::All(), everymode::Name);
 
 // ---- Index fields at and past 2 GiB, and overlapping members ----
 
@@ -264,7 +264,7 @@ TEST_P(ArkivoBounds, ReadErrorWithoutAllocatingWhatTheIndexStates) {
         EXPECT_EQ(dir.Read("target"), m.AsString());
     } else {
         EXPECT_THROW(a.ExtractFileToStream("m", m), EReadError);
-        if (a.ArkivoInfo.Compression == 1) {
+        if (everymode::Mode(a.ArkivoInfo.Compression).packed) {
             EXPECT_EQ(m.AsString(), "old");
         }
         EXPECT_THROW(a.ExtractFile("m", dir / "target"), EReadError);

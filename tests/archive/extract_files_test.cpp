@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/ReplacingFile.h"
 #include "tests/archive/ArchiveBytes.h"
+#include "tests/archive/EveryMode.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 
@@ -36,7 +37,7 @@ protected:
     static int Mode() { return std::get<0>(GetParam()); }
     static unsigned Threads() { return std::get<1>(GetParam()); }
     std::string Archive() {
-        dir.Write("t.velka", Mode() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers));
+        dir.Write("t.velka", everymode::Archive(Mode(), kMembers));
         return dir / "t.velka";
     }
     std::string Out(int32_t i) const { return dir / ("out-" + kMembers[static_cast<size_t>(i)].name); }
@@ -83,9 +84,9 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         {"DamagedChecksumAlone", {2}, -1, false, true, 2, 0},
     };
     for (const Case& c : cases) {
-        if (c.zlibOnly && Mode() == 0) continue;
+        if (c.zlibOnly && Mode() != arkivo::kZlib) continue;
         SCOPED_TRACE(c.name);
-        std::string bytes = Mode() == 0 ? hand::Stored(kMembers) : hand::Compressed(kMembers);
+        std::string bytes = everymode::Archive(Mode(), kMembers);
         if (c.damaged) {
             TVelkoArkivo probe;
             dir.Write("t.velka", bytes);
@@ -253,9 +254,9 @@ TEST(ExtractFilesParallel, TheFirstFailureInMemberOrderWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ModesAndThreads, ExtractFiles, testing::Combine(testing::Values(0, 1), testing::Values(1u, 4u)),
+    ModesAndThreads, ExtractFiles, testing::Combine(everymode::All(), testing::Values(1u, 4u)),
     [](const testing::TestParamInfo<std::tuple<int, unsigned>>& p) {
-        return std::string(std::get<0>(p.param) == 0 ? "Stored" : "Zlib") + "Threads" + std::to_string(std::get<1>(p.param));
+        return everymode::Label(std::get<0>(p.param)) + "Threads" + std::to_string(std::get<1>(p.param));
     });
 
 }  // namespace

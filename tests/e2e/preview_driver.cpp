@@ -1,19 +1,21 @@
 // The program velka preview runs beside the installer (under Wine on Linux):
-//   velka-preview.exe APPDIR GAMEDIR OUTDIR README
+//   velka-preview.exe APPDIR GAMEDIR OUTDIR SETTINGS
 // It plays an install and a removal of APPDIR\VelkoInstaller.exe into
 // GAMEDIR as a user would, and captures every page, the About box and the
 // questions from the screen as PNG files in OUTDIR; the finish animation as
 // frames OUTDIR\frames\NNN.png, 50 ms apart, which velka joins. The exit
-// status is the number of steps that did not come off. README is 1 when the
-// package has a readme page.
+// status is the number of steps that did not come off. SETTINGS is a copy of
+// the package's settings, which decide the pages that show.
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/ImageWrite.h"
 #include "tests/e2e/Driver.h"
 #include "ui/win32/ControlIds.h"
+#include "wizard/WizardPages.h"
 
 using namespace drv;
 
@@ -75,7 +77,7 @@ bool Capture(HWND w, const std::wstring& path) {
 
 struct TPreview {
     std::wstring app, game, out;
-    bool readme = true;
+    std::map<std::string, std::string> settings;
 
     // Shown and painted before the picture is taken.
     bool Shot(HWND w, const char* name) {
@@ -86,10 +88,15 @@ struct TPreview {
     }
 
     int Page(HWND main) const {
-        static const char* pages[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
-        for (int i = 0; i < 4; ++i)
-            if (Visible(Control(main, pages[i]))) return i;
+        for (int i = 0; i < kPageCount; ++i)
+            if (Visible(Control(main, kWizardPages[i].Sheet))) return i;
         return -1;
+    }
+    int NextPage(int from) const {
+        return NeighbourPage(from, 1, [&](const char* key) {
+            auto it = settings.find(key);
+            return it == settings.end() || it->second.empty();
+        });
     }
 
     bool PickGame(TApp& app, HWND main) {
@@ -135,9 +142,12 @@ struct TPreview {
         }
         if (!PickGame(app, main)) return;
         Shot(main, "03-folder-chosen");
-        if (readme) {
+        // Every page between the folder page and the run, each pictured.
+        for (int page = NextPage(kFolderPage); page > kFolderPage && page < kProgressPage; page = NextPage(page)) {
             Click(Control(main, "Button2"));
-            if (Step(WaitFor([&] { return Page(main) == 1; }, kStepMs), "the readme page")) Shot(main, "04-readme");
+            const std::string name = std::string("04-") + kWizardPages[page].Name;
+            if (!Step(WaitFor([&] { return Page(main) == page; }, kStepMs), "the " + std::string(kWizardPages[page].Name) + " page")) return;
+            Shot(main, name.c_str());
         }
         // A cancel press queued behind the press that starts the run asks its
         // question after the first line: that holds the run on the progress page
@@ -146,7 +156,7 @@ struct TPreview {
         Click(Control(main, "Button2"));
         Click(Control(main, "Button3"));
         if (app.WaitDialog(L"Konfirmu", 3000)) Answer(app, main, "06-question-cancel", IDNO);
-        if (!Step(WaitFor([&] { return Page(main) == 3; }, 60000), "the finish page")) return;
+        if (!Step(WaitFor([&] { return Page(main) == kFinishPage; }, 60000), "the finish page")) return;
         CreateDirectoryW((out + L"\\frames").c_str(), nullptr);
         SetForegroundWindow(main);
         for (int i = 0; i < kFrames; ++i) {
@@ -170,7 +180,7 @@ struct TPreview {
         Shot(main, "08-removal-folder");
         Click(Control(main, "Button2"));
         Answer(app, main, "09-question-removal", IDYES);
-        if (!Step(WaitFor([&] { return Page(main) == 3; }, 60000), "the removal's finish page")) return;
+        if (!Step(WaitFor([&] { return Page(main) == kFinishPage; }, 60000), "the removal's finish page")) return;
         Shot(main, "10-removal-finish");
         Click(Control(main, "Button2"));
         Step(app.WaitExit(kStepMs) == 0, "closing with Fini!");
@@ -183,10 +193,15 @@ struct TPreview {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 5) {
-        Log("usage: velka-preview.exe APPDIR GAMEDIR OUTDIR README(0|1)");
+        Log("usage: velka-preview.exe APPDIR GAMEDIR OUTDIR SETTINGS");
         return 100;
     }
-    TPreview p{argv[1], argv[2], argv[3], std::wstring(argv[4]) == L"1"};
+    std::string settings;
+    if (!ReadFile(argv[4], settings)) {
+        Log("velka-preview: cannot read the settings " + U(argv[4]));
+        return 100;
+    }
+    TPreview p{argv[1], argv[2], argv[3], ParseSettings(settings)};
     p.Install();
     p.Removal();
     return g_failures > 99 ? 99 : g_failures;

@@ -52,9 +52,10 @@ struct TRun {
 struct TWizard {
     HWND main = nullptr;
     HWND operator[](const char* name) const { return Control(main, name); }
+    // The page showing, by the wizard's page table; -1: none.
     int Page() const {
         for (int i = 0; i < kPageCount; ++i)
-            if (Visible(Control(main, kPageSheetNames[i]))) return i;
+            if (Visible(Control(main, kWizardPages[i].Sheet))) return i;
         return -1;
     }
 };
@@ -69,12 +70,40 @@ bool StartWizard(TRun& r, TApp& app, const std::wstring& appDir, TWizard& wz) {
     return r.Check(wz.main != nullptr, "main window shows, captioned \"" + U(caption) + "\"");
 }
 
+std::string PageName(int page) { return page >= 0 && page < kPageCount ? kWizardPages[page].Name : "none"; }
+
 bool WaitPage(TRun& r, const TWizard& wz, int page, int timeoutMs = kStepMs) {
     bool ok = WaitFor([&] { return wz.Page() == page; }, timeoutMs);
-    return r.Check(ok, "page " + std::to_string(page) + " shows (now " + std::to_string(wz.Page()) + ")");
+    return r.Check(ok, "the " + PageName(page) + " page shows (now " + PageName(wz.Page()) + ")");
 }
 
 bool PressButton(TRun& r, HWND b, const std::string& what) { return r.Check(Click(b), "press " + what); }
+
+// Where next (step 1) or back (step -1) leads from a page: the nearest page
+// of the table that shows with the package's settings.
+int PageFrom(const TRun& r, int from, int step) {
+    return NeighbourPage(from, step, [&](const char* key) { return r.S(key).empty(); });
+}
+// The page whose next starts the install.
+int PageBeforeRun(const TRun& r) { return PageFrom(r, kProgressPage, -1); }
+
+// Next pressed page by page until the page shows; not through a run.
+bool GoTo(TRun& r, const TWizard& wz, int page) {
+    for (int presses = 0; wz.Page() != page; ++presses) {
+        const int to = PageFrom(r, wz.Page(), 1);
+        if (!r.Check(to >= 0 && to <= page && presses < kPageCount && kWizardPages[to].Role != TPageRole::Run,
+                     "a way on to the " + PageName(page) + " page from the " + PageName(wz.Page()) + " page"))
+            return false;
+        if (!PressButton(r, wz["Button2"], "next (to the " + PageName(to) + " page)") || !WaitPage(r, wz, to))
+            return false;
+    }
+    return true;
+}
+
+// From the folder page through the pages to the press that starts the install.
+bool StartInstall(TRun& r, const TWizard& wz) {
+    return GoTo(r, wz, PageBeforeRun(r)) && PressButton(r, wz["Button2"], "next (install)");
+}
 
 // A confirmation dialog of the program; checks its question.
 HWND WaitConfirm(TRun& r, TApp& app, const std::wstring& question) {
@@ -266,8 +295,7 @@ void Install(TRun& r) {
     }
 
     // Readme, back, readme again.
-    PressButton(r, wz["Button2"], "next (to the readme)");
-    if (WaitPage(r, wz, kReadmePage)) {
+    if (GoTo(r, wz, kReadmePage)) {
         std::string readme;
         ReadFile(r.cfg.Get("readme"), readme);
         r.Eq(Text(wz["ReadmeMemo"]), TextAsMemo(readme), "readme text in the memo");
@@ -277,12 +305,11 @@ void Install(TRun& r) {
         r.shots.Take("02-readme-page");
     }
     PressButton(r, wz["Button4"], "back");
-    WaitPage(r, wz, kFolderPage);
+    WaitPage(r, wz, PageFrom(r, kReadmePage, -1));
     r.Check(WaitFor([&] { return !Visible(wz["Button4"]); }, kStepMs), "back button hidden again");
-    PressButton(r, wz["Button2"], "next (readme again)");
-    WaitPage(r, wz, kReadmePage);
+    GoTo(r, wz, kReadmePage);
 
-    PressButton(r, wz["Button2"], "next (install)");
+    StartInstall(r, wz);
     if (WaitPage(r, wz, kFinishPage, 60000)) {
         ExpectFinish(r, wz, r.S("finishdescription"));
         HWND bar = wz["InstallProgressBar"];
@@ -304,7 +331,7 @@ void Removal(TRun& r) {
     std::wstring game = r.cfg.Get("game");
     ExpectStart(r, wz, game, L"Forigi");
     const std::wstring question = W(
-        "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?");
+        "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?");
 
     // "Ne", Escape and the close box all refuse.
     struct Refusal {
@@ -411,10 +438,7 @@ void CancelledInstall(TRun& r) {
     r.Check(WaitFor([&] { return Text(wz["GamePathEdit"]) == game2; }, kStepMs), "picked folder in the folder box");
     r.Check(Enabled(wz["Button2"]) && Text(wz["Button2"]) == L"Plu >", "next button enabled, \"Plu >\"");
 
-    PressButton(r, wz["Button2"], "next (to the readme)");
-    WaitPage(r, wz, kReadmePage);
-    PressButton(r, wz["Button2"], "next (install)");
-    if (!WaitPage(r, wz, kProgressPage)) return;
+    if (!StartInstall(r, wz) || !WaitPage(r, wz, kProgressPage)) return;
     HWND bar = wz["InstallProgressBar"];
     if (!WaitRunning(r, wz)) return;
     r.Check(!Enabled(wz["Button2"]), "next button disabled during the run");
@@ -424,7 +448,7 @@ void CancelledInstall(TRun& r) {
             "progress message shown");
     r.shots.Take("03-progress-page");
 
-    const std::wstring question = W("\xC4\x88u vi vere volas nuligi la instaladon?");
+    const std::wstring question = W("Ĉu vi vere volas nuligi la instaladon?");
     PressButton(r, wz["Button3"], "Nuligo");
     HWND dlg = WaitConfirm(r, app, question);
     if (!dlg) return;
@@ -455,10 +479,7 @@ void CloseDuringRun(TRun& r) {
     if (!StartWizard(r, app, r.cfg.Get("slowapp"), wz)) return;
     std::wstring game = r.cfg.Get("game");
     ExpectStart(r, wz, game, L"Plu >");
-    PressButton(r, wz["Button2"], "next (to the readme)");
-    WaitPage(r, wz, kReadmePage);
-    PressButton(r, wz["Button2"], "next (install)");
-    if (!WaitPage(r, wz, kProgressPage) || !WaitRunning(r, wz)) return;
+    if (!StartInstall(r, wz) || !WaitPage(r, wz, kProgressPage) || !WaitRunning(r, wz)) return;
     HWND bar = wz["InstallProgressBar"];
     PostMessageW(wz.main, WM_SYSCOMMAND, SC_CLOSE, 0);
     int at = ProgressPos(bar), total = ProgressMax(bar);
@@ -482,9 +503,7 @@ void ErrorInRun(TRun& r) {
     PickFolder(r, app, wz, &game3);
     r.Check(WaitFor([&] { return Text(wz["Button2"]) == L"Plu >" && Enabled(wz["Button2"]); }, kStepMs),
             "a fresh folder picked");
-    PressButton(r, wz["Button2"], "next (to the readme)");
-    WaitPage(r, wz, kReadmePage);
-    PressButton(r, wz["Button2"], "next (install)");
+    StartInstall(r, wz);
     HWND box = app.WaitDialog(L"Velka Instalilo", kStepMs);
     if (!r.Check(box != nullptr, "error box captioned with the application title")) return;
     const std::string told = U(Text(GetDlgItem(box, 0xFFFF)));
@@ -502,7 +521,7 @@ void ErrorInRun(TRun& r) {
     r.Check(!Visible(wz["Button4"]) && !Visible(wz["Button5"]), "back and help buttons hidden");
     // The failed install still counts as running: the cancel button asks, and nothing follows.
     PressButton(r, wz["Button3"], "Nuligo");
-    HWND dlg = WaitConfirm(r, app, W("\xC4\x88u vi vere volas nuligi la instaladon?"));
+    HWND dlg = WaitConfirm(r, app, W("Ĉu vi vere volas nuligi la instaladon?"));
     if (dlg) {
         PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
         r.Check(WaitGone(dlg), "the question closes");
@@ -553,11 +572,9 @@ void LongScript(TRun& r) {
     if (!PickFolder(r, app, wz, &game4)) return;
     r.Check(WaitFor([&] { return Text(wz["GamePathEdit"]) == game4 && Enabled(wz["Button2"]); }, kStepMs),
             "a fresh folder picked");
-    PressButton(r, wz["Button2"], "next (to the readme)");
-    if (!WaitPage(r, wz, kReadmePage)) return;
     HWND bar = wz["InstallProgressBar"];
     HWND label = wz["ProgressLabel"];
-    if (!PressButton(r, wz["Button2"], "next (install)")) return;
+    if (!StartInstall(r, wz)) return;
     const auto start = std::chrono::steady_clock::now();
     // Generous: before the wizard kept up, a line took up to 20 ms under load.
     const int timeoutMs = 30000 + lines * 50;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/Links.h"
@@ -107,7 +108,7 @@ struct Outcome {
     std::string error;  // "" when the run finished
     std::vector<int> positions;
     std::vector<std::string> refused;
-    bool finished = false, running = false, rolledBack = false;
+    bool finished = false, cancelled = false, rolledBack = false;
     unsigned ahead = 0;
 };
 
@@ -116,6 +117,8 @@ public:
     std::vector<int> positions;
     std::vector<std::string> refused;
     std::function<void(int)> onDispatch;
+    bool cancel = false;
+    bool CancelRequested() override { return cancel; }
     void SetRange(int32_t, int32_t) override {}
     void SetPosition(int32_t p) override { position_ = p; }
     void SetMessage(const std::string&) override {}
@@ -154,16 +157,15 @@ protected:
         fs::remove_all(outside);
         fs::create_directories(outside);
         TVelko v(dir / "datumoj.velka");
-        v.InstallDir = game;
-        v.ExtractThreads = threads;
         RecordingView view;
         view.onDispatch = [&](int n) {
             if (c.meddle) c.meddle(n, game);
-            if (n == c.cancelAfter) v.Cancel = true;
+            if (n == c.cancelAfter) view.cancel = true;
         };
+        TScriptRun run(v, game, view, {.ExtractThreads = threads, .JournalStep = {}});
         Outcome o;
         try {
-            v.RunInstall(view);
+            run.Install();
         } catch (const std::exception& e) {
             o.error = e.what();
         }
@@ -173,10 +175,10 @@ protected:
         o.tree = SnapshotTree(game);
         o.positions = view.positions;
         o.refused = view.refused;
-        o.finished = v.Finished;
-        o.running = v.Running;
-        o.rolledBack = v.RolledBack;
-        o.ahead = v.ExtractedAhead;
+        o.finished = run.Outcome().Finished;
+        o.cancelled = run.Outcome().Cancelled;
+        o.rolledBack = run.Outcome().RolledBack;
+        o.ahead = run.Outcome().ExtractedAhead;
         EXPECT_EQ(Leftovers(game), std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(outside)) << "something was written outside the game folder";
         return o;
@@ -197,7 +199,7 @@ TEST_P(ExtractAhead, GivesWhatTheLinesOneByOneGive) {
         EXPECT_EQ(many.positions, one.positions);
         EXPECT_EQ(many.refused, one.refused);
         EXPECT_EQ(many.finished, one.finished);
-        EXPECT_EQ(many.running, one.running);
+        EXPECT_EQ(many.cancelled, one.cancelled);
         EXPECT_EQ(many.rolledBack, one.rolledBack);
         if (c.fails) {
             EXPECT_NE(many.error, "");
@@ -305,11 +307,8 @@ protected:
     int Points(unsigned threads) {
         int count = 0;
         TVelko v(package);
-        v.InstallDir = game;
-        v.ExtractThreads = threads;
-        v.JournalStep = [&] { ++count; };
         RecordingView view;
-        v.RunInstall(view);
+        TScriptRun(v, game, view, {.ExtractThreads = threads, .JournalStep = [&] { ++count; }}).Install();
         after = SnapshotTree(game);
         Put(game, kGame);
         return count;
@@ -320,12 +319,10 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             TVelko v(package);
-            v.InstallDir = game;
-            v.ExtractThreads = threads;
             int count = 0;
-            v.JournalStep = [&] {
-                if (++count == point) _exit(0);
-            };
+            const TRunOptions options{.ExtractThreads = threads, .JournalStep = [&] {
+                                          if (++count == point) _exit(0);
+                                      }};
             std::atomic<bool> done{false};
             std::thread watcher;
             if (killWhen)
@@ -335,7 +332,7 @@ protected:
                 });
             RecordingView view;
             try {
-                v.RunInstall(view);
+                TScriptRun(v, game, view, options).Install();
             } catch (...) {
             }
             done = true;

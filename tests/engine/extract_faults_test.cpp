@@ -15,6 +15,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
+#include "tests/archive/EveryMode.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 #include "tests/common/TmpfsMount.h"
@@ -41,7 +42,6 @@ protected:
         p.Set("granda", Noise(2 * 1024 * 1024, 2));
         p.Write(dir / "datumoj.velka");
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = game;
         return *velko;
     }
 
@@ -50,17 +50,16 @@ protected:
         dir.Write("game/old.dat", kOld);
     }
 
-    // The failed run: stopped at its first line with the flags as they were.
+    // The failed run: stopped at its first line, not finished.
     template <class E>
     void ExpectStopped(TVelko& v, const char* expectedStart) {
         try {
-            v.RunInstall(view);
+            Install(v, game);
             ADD_FAILURE() << "the run went through";
         } catch (const E& e) {
             EXPECT_EQ(std::string(e.what()).rfind(expectedStart, 0), 0u) << e.what();
         }
-        EXPECT_TRUE(v.Running);
-        EXPECT_FALSE(v.Finished);
+        EXPECT_FALSE(outcome.Finished);
     }
 
     // The old file byte for byte, and nothing beside it.
@@ -117,13 +116,11 @@ TEST_P(ExtractFaults, LockedTarget) {
     // Once the handle is gone the same run goes through.
     velko.reset();
     TVelko& again = Load();
-    again.RunInstall(view);
-    EXPECT_TRUE(again.Finished);
+    EXPECT_TRUE(Install(again, game).Finished);
     EXPECT_EQ(fs::file_size(fs::path(game) / "old.dat"), 2u * 1024 * 1024);
     EXPECT_TRUE(dir.Temporaries("game").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ExtractFaults, testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "Stored" : "Zlib"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ExtractFaults, everymode::All(), everymode::Name);
 
 }  // namespace

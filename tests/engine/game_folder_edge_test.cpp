@@ -14,6 +14,7 @@
 
 #include "engine/RunView.h"
 #include "engine/Velko.h"
+#include "tests/engine/Runs.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
@@ -46,7 +47,7 @@ public:
     }
 };
 
-class GameFolderEdge : public testing::Test {
+class GameFolderEdge : public testing::Test, protected TRuns {
 protected:
     TempDir dir;
     std::string game = dir / "game";
@@ -77,7 +78,6 @@ protected:
         }
         p.Write(dir / "datumoj.velka");
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = game;
         return *velko;
     }
 };
@@ -106,7 +106,7 @@ TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
         SCOPED_TRACE(line);
         view.refused.clear();
         const auto outsideBefore = testpkg::Snapshot(outside);
-        Load(line).RunInstall(view);
+        Install(Load(line), game, view);
         EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
         EXPECT_TRUE(fs::exists(game + "/link/f.txt") && fs::exists(game + "/dir-link"));
         if (fileLinks) {
@@ -115,13 +115,13 @@ TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
         EXPECT_EQ(dir.Read("game/sub/f.txt"), "game file");
         ASSERT_EQ(view.refused.size(), 1u);
         EXPECT_EQ(view.refused[0].rfind(std::string(line) + " | \"", 0), 0u) << view.refused[0];
-        EXPECT_TRUE(velko->Finished);
+        EXPECT_TRUE(outcome.Finished);
     }
 }
 
 // Lines the path check refuses are named to the view too, and change nothing.
 TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
-    Load("makedir ..\\x\nextract payload : ..\\..\\x\nfilemove sub\\f.txt : C:\\x\nmakedir ok").RunInstall(view);
+    Install(Load("makedir ..\\x\nextract payload : ..\\..\\x\nfilemove sub\\f.txt : C:\\x\nmakedir ok"), game, view);
     EXPECT_EQ(view.refused, (std::vector<std::string>{
                                 "makedir ..\\x | \"..\\x\" names no place inside the game folder",
                                 "extract payload : ..\\..\\x | \"..\\..\\x\" names no place inside the game folder",
@@ -149,7 +149,7 @@ TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
         const auto gameBefore = testpkg::Snapshot(game);
         ASSERT_TRUE(ExchangeNames(game, link));
         try {
-            removal ? velko->RunUninstall(view) : velko->RunInstall(view);
+            removal ? Uninstall(*velko, game, view) : Install(*velko, game, view);
             ADD_FAILURE() << "the run went on";
         } catch (const EFolderChanged& e) {
             EXPECT_NE(std::string(e.what()).find(game), std::string::npos) << e.what();
@@ -158,7 +158,7 @@ TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
         EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
         EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
         // The checked folder under its name again: the run goes on.
-        removal ? velko->RunUninstall(view) : velko->RunInstall(view);
+        removal ? Uninstall(*velko, game, view) : Install(*velko, game, view);
         EXPECT_NE(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
     }
     EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
@@ -195,8 +195,8 @@ TEST_F(GameFolderEdge, AFolderExchangedWithALinkDuringARunNeverLeadsOutside) {
     int runs = 0;
     while (std::chrono::steady_clock::now() < end && runs < 200) {
         try {
-            velko->RecoverInstallDir(game);
-            velko->RunInstall(view);
+            RecoverGameFolder(game);
+            Install(*velko, game, view);
         } catch (const std::exception&) {
             // The folder was away at a line that needs it, or at the rollback:
             // the run ends with its error. Nothing may land outside meanwhile.
@@ -253,7 +253,7 @@ TEST_F(GameFolderEdge, AFolderSwappedForALinkDuringARunNeverLeadsOutside) {
     int runs = 0;
     while (std::chrono::steady_clock::now() < end) {
         try {
-            velko->RunInstall(view);
+            Install(*velko, game, view);
         } catch (const std::exception&) {
             // The folder was away at that moment: the line's create error ends the
             // run, or the rollback finds it away and keeps its journal, which then
@@ -283,12 +283,11 @@ TEST_F(GameFolderEdge, ABackslashInTheGameFolderNameIsNoSeparator) {
     const auto gameBefore = testpkg::Snapshot(game);
     ASSERT_TRUE(velko->CheckInstallDir(odd));
     EXPECT_FALSE(velko->Uninstall);
-    velko->InstallDir = odd;
-    velko->RunInstall(view);
+    Install(*velko, odd, view);
     EXPECT_EQ(dir.Read("game\\..\\outside/neu/f.txt"), "new bytes");
     ASSERT_TRUE(velko->CheckInstallDir(odd));
     EXPECT_TRUE(velko->Uninstall);
-    velko->RunUninstall(view);
+    Uninstall(*velko, odd, view);
     EXPECT_FALSE(fs::exists(odd + "/neu/f.txt"));
     EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
     EXPECT_TRUE(gameBefore == testpkg::Snapshot(game));
@@ -325,8 +324,7 @@ TEST_F(GameFolderEdge, ListedFilesOutsideOrNotPlainCountAsMissing) {
         EXPECT_FALSE(r.Passed);
         EXPECT_FALSE(r.UninstallPresent);
         // As the removal's archive: its open error, at once.
-        velko->InstallDir = game;
-        EXPECT_THROW(velko->RunUninstall(view), EFOpenError);
+        EXPECT_THROW(Uninstall(*velko, game, view), EFOpenError);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
@@ -336,9 +334,9 @@ TEST_F(GameFolderEdge, ListedFilesOutsideOrNotPlainCountAsMissing) {
 TEST_F(GameFolderEdge, AFifoAsATargetNeitherBlocksNorIsWrittenInto) {
     ASSERT_EQ(::mkfifo((game + "/fifo").c_str(), 0666), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(Load("extract payload : fifo").RunInstall(view), EFCreateError);
+    EXPECT_THROW(Install(Load("extract payload : fifo"), game, view), EFCreateError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    Load("filedelete fifo").RunInstall(view);
+    Install(Load("filedelete fifo"), game, view);
     EXPECT_FALSE(fs::exists(fs::symlink_status(game + "/fifo")));
 }
 #endif
@@ -351,13 +349,13 @@ TEST_F(GameFolderEdge, EmptyTargets) {
         SCOPED_TRACE(line);
         Load(line);
         try {
-            velko->RunInstall(view);
+            Install(*velko, game, view);
             ADD_FAILURE() << "no error";
         } catch (const EFCreateError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + sys::ExpandFileName(game) + "\". ", 0), 0u)
                 << e.what();
         }
-        EXPECT_FALSE(velko->Finished);
+        EXPECT_FALSE(outcome.Finished);
     }
     fs::remove_all(game + "/sub");
     for (const char* line : {"extract payload", "extract missing :", "deletedir ", "filedelete \\", "filemove : x",
@@ -365,8 +363,8 @@ TEST_F(GameFolderEdge, EmptyTargets) {
         SCOPED_TRACE(line);
         dir.Write("game/x", "x");
         const auto before = testpkg::Snapshot(game);
-        Load(line).RunInstall(view);
-        EXPECT_TRUE(velko->Finished);
+        Install(Load(line), game, view);
+        EXPECT_TRUE(outcome.Finished);
         EXPECT_TRUE(before == testpkg::Snapshot(game));
     }
 }

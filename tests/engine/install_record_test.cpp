@@ -16,6 +16,7 @@
 #endif
 #include "engine/RunView.h"
 #include "engine/Velko.h"
+#include "tests/engine/Runs.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
@@ -33,6 +34,8 @@ public:
     void SetMessage(const std::string&) override {}
     void SetCancelEnabled(bool) override {}
     void ProcessMessages() override {}
+    bool cancel = false;
+    bool CancelRequested() override { return cancel; }
 };
 
 // As the sample translation does it: new files, and a game file switched
@@ -59,6 +62,7 @@ protected:
     std::string game = dir / "game";
     std::unique_ptr<TVelko> velko;
     QuietView view;
+    TRuns runs;
     Tree original;
 
     void SetUp() override {
@@ -79,20 +83,17 @@ protected:
         p.Set("forigo.velka", removal.Bytes(dir / "scratch"));
         p.Write(dir / "datumoj.velka");
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = game;
         return *velko;
     }
     void Install(const std::string& settings = "uninstallfile = forigo.velka\r\n") {
-        Load(settings).RunInstall(view);
-        ASSERT_TRUE(velko->Finished);
+        ASSERT_TRUE(runs.Install(Load(settings), game, view).Finished);
     }
     std::optional<std::vector<TRecordedFile>> Compare() const {
         const sys::TConfinedFolder folder(game);
         return CompareInstallRecord(folder, "forigo.velka");
     }
-    void Remove() {
-        Load("uninstallfile = forigo.velka\r\n").RunUninstall(view);
-        ASSERT_TRUE(velko->Finished);
+    void Remove(TRunOptions options = {}) {
+        ASSERT_TRUE(runs.Uninstall(Load("uninstallfile = forigo.velka\r\n"), game, view, std::move(options)).Finished);
     }
 };
 
@@ -113,7 +114,7 @@ TEST_F(InstallRecord, WithoutAGameUpdateTheRemovalRestoresEverything) {
     Install();
     Remove();
     EXPECT_EQ(testpkg::Snapshot(game), original);
-    EXPECT_TRUE(velko->KeptFiles.empty());
+    EXPECT_TRUE(runs.outcome.KeptFiles.empty());
 }
 
 TEST_F(InstallRecord, AGameUpdateKeepsItsFileAndTheRestIsRestored) {
@@ -129,7 +130,7 @@ TEST_F(InstallRecord, AGameUpdateKeepsItsFileAndTheRestIsRestored) {
     EXPECT_EQ(changed, (std::vector<std::string>{"datumoj\\tekstoj\\esperanto.txt", "lingvo.cfg"}));
 
     Remove();
-    EXPECT_EQ(velko->KeptFiles, (std::vector<std::string>{"lingvo.cfg", "datumoj\\tekstoj\\esperanto.txt"}));
+    EXPECT_EQ(runs.outcome.KeptFiles, (std::vector<std::string>{"lingvo.cfg", "datumoj\\tekstoj\\esperanto.txt"}));
     Tree expected = original;
     expected["lingvo.cfg"] = "lingvo = angla\nversio = 2\n";
     expected["datumoj/tekstoj/esperanto.txt"] = "updated by the game\n";
@@ -148,7 +149,7 @@ TEST_F(InstallRecord, WithoutARecordTheRemovalRunsAsItAlwaysDid) {
         if (!record.empty()) dir.Write("game/forigo.velka.md5", record);
         dir.Write("game/lingvo.cfg", "lingvo = angla\nversio = 2\n");
         Remove();
-        EXPECT_TRUE(velko->KeptFiles.empty());
+        EXPECT_TRUE(runs.outcome.KeptFiles.empty());
         EXPECT_EQ(testpkg::Snapshot(game), original);
     }
 }
@@ -157,9 +158,8 @@ TEST_F(InstallRecord, NoRecordWithoutAnUninstallArchiveOrAfterACancel) {
     Install("");
     EXPECT_FALSE(fs::exists(game + "/forigo.velka.md5"));
     EXPECT_FALSE(fs::exists(game + "/.md5"));
-    TVelko& v = Load("uninstallfile = forigo.velka\r\n");
-    v.Cancel = true;
-    v.RunInstall(view);
+    view.cancel = true;
+    runs.Install(Load("uninstallfile = forigo.velka\r\n"), game, view);
     EXPECT_FALSE(fs::exists(game + "/forigo.velka.md5"));
 }
 
@@ -169,11 +169,10 @@ TEST_F(InstallRecord, ARemovalStoppedAfterItsLastChangePutsTheRecordBackWithTheG
     Install();
     update();
     int steps = 0, recordGone = 0;
-    Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] {
+    Remove({.JournalStep = [&] {
         ++steps;
         if (!recordGone && !fs::exists(game + "/forigo.velka.md5")) recordGone = steps;
-    };
-    velko->RunUninstall(view);
+    }});
     ASSERT_GT(recordGone, 0);
 
     fs::remove_all(game);
@@ -183,11 +182,11 @@ TEST_F(InstallRecord, ARemovalStoppedAfterItsLastChangePutsTheRecordBackWithTheG
     const Tree before = testpkg::Snapshot(game);
     ASSERT_TRUE(before.count("forigo.velka.md5"));
     int step = 0;
-    Load("uninstallfile = forigo.velka\r\n").JournalStep = [&] {
+    const TRunOptions stop{.JournalStep = [&] {
         if (++step == recordGone) throw std::runtime_error("stopped");
-    };
-    EXPECT_THROW(velko->RunUninstall(view), std::runtime_error);
-    EXPECT_TRUE(velko->RolledBack);
+    }};
+    EXPECT_THROW(runs.Uninstall(Load("uninstallfile = forigo.velka\r\n"), game, view, stop), std::runtime_error);
+    EXPECT_TRUE(runs.outcome.RolledBack);
     EXPECT_EQ(testpkg::Snapshot(game), before);
 }
 
@@ -228,7 +227,7 @@ TEST_F(InstallRecord, ARecordThatIsNoPlainFileIsNone) {
         }
         EXPECT_FALSE(Compare());
         Remove();
-        EXPECT_TRUE(velko->KeptFiles.empty());
+        EXPECT_TRUE(runs.outcome.KeptFiles.empty());
         fs::remove(game + "/forigo.velka.md5");
         EXPECT_EQ(testpkg::Snapshot(game), original);
     }

@@ -46,7 +46,7 @@ TEST(JournalText, RecordsReadBackAsWritten) {
         {1, TOp::MakeDir, "neu", {}, 0},
         {2, TOp::Create, "neu\\kun spaco %\t.txt", {}, 0},
         {3, TOp::Temp, "neu\\.velko-0a1b2c3d4e", {}, 0},
-        {4, TOp::Aside, "sub/\xC4\x89u.txt", "sub/.velko-0123abcd-4", 0},
+        {4, TOp::Aside, "sub/ĉu.txt", "sub/.velko-0123abcd-4", 0},
         {5, TOp::Move, "a.txt", "b\\a.txt", 0},
         {6, TOp::RemoveDir, "malplena", {}, 0},
         {7, TOp::Failed, {}, {}, 6},

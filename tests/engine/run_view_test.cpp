@@ -8,6 +8,7 @@
 
 #include "engine/RunView.h"
 #include "engine/Velko.h"
+#include "tests/engine/Runs.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
 
@@ -29,6 +30,8 @@ public:
     void SetMessage(const std::string& Text) override { calls.push_back("message " + Text); }
     void SetCancelEnabled(bool Enabled) override { calls.push_back(Enabled ? "cancel on" : "cancel off"); }
     void BeforeLongLine() override { calls.push_back("draw now"); }
+    bool cancel = false;
+    bool CancelRequested() override { return cancel; }
     void ProcessMessages() override {
         calls.push_back("dispatch");
         if (onDispatch) onDispatch(++dispatches_);
@@ -38,11 +41,12 @@ private:
     int dispatches_ = 0;
 };
 
-class RunView : public testing::Test {
+class RunView : public testing::Test, protected TRuns {
 protected:
     TempDir dir;
     std::unique_ptr<TVelko> velko;
     RecordingView view;
+    std::string game = dir / "game";
 
     TVelko& Load(const std::string& install, const std::string& cancel = "", const std::string& removal = "") {
         fs::create_directories(dir / "game");
@@ -53,7 +57,6 @@ protected:
             u.Write(dir / "game/forigo.velka");
         }
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = dir / "game";
         return *velko;
     }
 };
@@ -62,11 +65,11 @@ using Calls = std::vector<std::string>;
 
 TEST_F(RunView, InstallTalksOnlyToItsView) {
     TVelko& v = Load("progressmessage Kopias: a\nallowcancel false\nmakedir x");
-    v.RunInstall(view);
+    Install(v, game, view);
     EXPECT_EQ(view.calls, (Calls{"range 0..2", "at 0", "message Kopias: a", "at 0", "dispatch", "cancel off", "at 1",
                                  "dispatch", "at 2", "dispatch"}));
     EXPECT_TRUE(fs::is_directory(dir / "game/x"));
-    EXPECT_TRUE(v.Finished);
+    EXPECT_TRUE(outcome.Finished);
 }
 
 // Only the extraction of a large member (by the size the index states) asks
@@ -79,8 +82,7 @@ TEST_F(RunView, ALargeMemberIsExtractedUnderItsOwnMessage) {
     p.Set("g", std::string(1 << 20, 'x'));
     p.Write(dir / "datumoj.velka");
     velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-    velko->InstallDir = dir / "game";
-    velko->RunInstall(view);
+    Install(*velko, game, view);
     EXPECT_EQ(view.calls, (Calls{"range 0..3", "at 0", "message malgranda", "at 0", "dispatch", "at 1", "dispatch",
                                  "message granda", "at 2", "dispatch", "draw now", "at 3", "dispatch"}));
     EXPECT_EQ(fs::file_size(dir / "game/g"), 1u << 20);
@@ -89,9 +91,9 @@ TEST_F(RunView, ALargeMemberIsExtractedUnderItsOwnMessage) {
 TEST_F(RunView, CancelDuringADispatchShowsTheCancelScriptOnTheSameView) {
     TVelko& v = Load("makedir i0\nmakedir i1\nmakedir i2", "progressmessage nuligita\nallowcancel true");
     view.onDispatch = [&](int n) {
-        if (n == 2) v.Cancel = true;
+        if (n == 2) view.cancel = true;
     };
-    v.RunInstall(view);
+    Install(v, game, view);
     EXPECT_EQ(view.calls, (Calls{"range 0..2", "at 0", "at 0", "dispatch", "at 1", "dispatch", "range 0..1", "at 0",
                                  "message nuligita", "at 0", "dispatch", "cancel on", "at 1", "dispatch"}));
     EXPECT_FALSE(fs::exists(dir / "game/i2"));
@@ -99,10 +101,10 @@ TEST_F(RunView, CancelDuringADispatchShowsTheCancelScriptOnTheSameView) {
 
 TEST_F(RunView, RemovalAndEmptyScriptUseTheViewAlike) {
     TVelko& v = Load("", "", "progressmessage for\nmakedir r");
-    v.RunInstall(view);
+    Install(v, game, view);
     EXPECT_EQ(view.calls, (Calls{"range 0..0", "at 0"}));
     view.calls.clear();
-    v.RunUninstall(view);
+    Uninstall(v, game, view);
     EXPECT_EQ(view.calls, (Calls{"range 0..1", "at 0", "message for", "at 0", "dispatch", "at 1", "dispatch"}));
 }
 

@@ -45,9 +45,7 @@ TEST(ScriptPathNul, LineWithNulChangesNothing) {
     p.Set("payload", "replaced");
     p.Write(dir / "pkg.velka");
     auto velko = std::make_unique<TVelko>(dir / "pkg.velka");
-    velko->InstallDir = game;
-    velko->RunInstall(run.view);
-    EXPECT_TRUE(velko->Finished);
+    EXPECT_TRUE(run.Install(*velko, game).Finished);
     velko.reset();
     fs::remove(dir / "pkg.velka");
     EXPECT_EQ(testpkg::Snapshot(dir.Path()), before);

@@ -98,9 +98,7 @@ protected:
         p.Set("payload", "new bytes");
         p.compression = 0;
         p.Write(dir / "datumoj.velka");
-        auto v = std::make_unique<TVelko>(dir / "datumoj.velka");
-        v->InstallDir = game;
-        return v;
+        return std::make_unique<TVelko>(dir / "datumoj.velka");
     }
 
     // Runs the lines as one install, cancel and removal script; true when
@@ -115,17 +113,16 @@ protected:
             Prepare(paths, form, script);
             const auto before = testpkg::Snapshot(root);
             const std::string k = kind;
-            v->Cancel = k == "cancel";
-            v->Finished = false;
+            cancel = k == "cancel";
             if (k == "removal")
-                v->RunUninstall(view);
+                Uninstall(*v, game);
             else
-                v->RunInstall(view);
+                Install(*v, game);
             const bool same = before == testpkg::Snapshot(root);
             if (report) {
                 EXPECT_TRUE(same) << script;
             }
-            EXPECT_TRUE(v->Finished);
+            EXPECT_TRUE(outcome.Finished);
             all = all && same;
         }
         return all;
@@ -155,9 +152,9 @@ TEST_F(ScriptPaths, SoundPathDoesChangeTheSandbox) {
             Prepare({{"ok\\x", false}}, form, line);
             const auto before = testpkg::Snapshot(root);
             if (removal)
-                v->RunUninstall(view);
+                Uninstall(*v, game);
             else
-                v->RunInstall(view);
+                Install(*v, game);
             EXPECT_FALSE(before == testpkg::Snapshot(root)) << line;
         }
     }
@@ -170,14 +167,14 @@ TEST_F(ScriptPaths, LeadingSeparatorsNameTheSamePlace) {
         SCOPED_TRACE(form.name);
         std::unique_ptr<TVelko> plain = Load(form.line("ok\\x"));
         Prepare({{"ok\\x", false}}, form, form.line("ok\\x"));
-        plain->RunInstall(view);
+        Install(*plain, game);
         const auto expected = testpkg::Snapshot(root);
         plain.reset();  // the package is held open without sharing
         for (const char* text : {"\\ok\\x", "/ok/x", "\\\\ok\\x", "/\\ok\\x"}) {
             SCOPED_TRACE(text);
             std::unique_ptr<TVelko> v = Load(form.line(text));
             Prepare({{"ok\\x", false}}, form, form.line("ok\\x"));  // the same uninstall archive
-            v->RunInstall(view);
+            Install(*v, game);
             EXPECT_TRUE(expected == testpkg::Snapshot(root)) << form.line(text);
         }
     }
@@ -185,11 +182,10 @@ TEST_F(ScriptPaths, LeadingSeparatorsNameTheSamePlace) {
 
 TEST_F(ScriptPaths, EmptyInstallDirRefusesEveryFileCommand) {
     std::unique_ptr<TVelko> v = Load("makedir velko-empty-installdir-probe");
-    v->InstallDir.clear();
-    v->RunInstall(view);
+    Install(*v, "");
     EXPECT_FALSE(fs::exists("/velko-empty-installdir-probe"));
     EXPECT_FALSE(fs::exists("velko-empty-installdir-probe"));
-    EXPECT_TRUE(v->Finished);
+    EXPECT_TRUE(outcome.Finished);
 }
 
 }  // namespace

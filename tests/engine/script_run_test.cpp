@@ -39,7 +39,6 @@ protected:
         velko.reset();
         p.Write(dir / "datumoj.velka");
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = game;
         return *velko;
     }
 
@@ -87,10 +86,9 @@ TEST_P(Commands, ChangeTheGameFolderAsWindowsWould) {
     const CommandCase& c = GetParam();
     Put(c.before);
     TVelko& v = Load(WithPayload(c.script));
-    v.RunInstall(view);
+    Install(v, game);
     EXPECT_EQ(Game(), c.after);
-    EXPECT_TRUE(v.Finished);
-    EXPECT_FALSE(v.Running);
+    EXPECT_TRUE(outcome.Finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,21 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a", kDir}, {"b", kDir}, {"c", kDir}}}),
     [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
-TEST_F(ScriptRun, ExtractBeforeItsFolderExistsStopsTheRunRestoresTheFolderAndKeepsTheFlags) {
+TEST_F(ScriptRun, ExtractBeforeItsFolderExistsStopsTheRunAndRestoresTheFolder) {
     TVelko& v = Load(WithPayload("makedir x\nextract traduko\\a.txt : d\\a.txt\nmakedir d\nmakedir e"));
     try {
-        v.RunInstall(view);
+        Install(v, game);
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"", 0), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find("a.txt"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Game(), Tree{});  // the folder made by the first line is gone again
-    EXPECT_TRUE(v.RolledBack);
+    EXPECT_TRUE(outcome.RolledBack);
     EXPECT_EQ(positions, std::vector<int>{0});
     EXPECT_EQ(bar.Position(), 0);
-    EXPECT_TRUE(v.Running);
-    EXPECT_FALSE(v.Finished);
+    EXPECT_FALSE(outcome.Finished);
 }
 
 #ifndef _WIN32
@@ -149,7 +146,7 @@ TEST_F(ScriptRun, FiledeleteOfReadOnlyFileChangesNothing) {
     Put({{"ro", "keep"}});
     fs::permissions(fs::path(game) / "ro", fs::perms::owner_read | fs::perms::group_read);
     TVelko& v = Load(WithPayload("filedelete ro\nmakedir after"));
-    v.RunInstall(view);
+    Install(v, game);
     EXPECT_EQ(Game(), (Tree{{"after", kDir}, {"ro", "keep"}}));
 }
 #endif
@@ -184,12 +181,11 @@ TEST_F(ScriptRun, DamagedMemberKeepsTheFileItWouldReplace) {
             for (int64_t i = start + stored / 2; i < start + stored / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
         dir.Write("datumoj.velka", bytes);
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
-        velko->InstallDir = game;
-        EXPECT_THROW(velko->RunInstall(view), Exception);
+        EXPECT_THROW(Install(*velko, game), Exception);
         const Tree after = Game();
         EXPECT_EQ(after.size(), 1u);
         EXPECT_TRUE(after.count("lingvo.cfg") && after.at("lingvo.cfg") == "lingvo = angla\n");
-        EXPECT_FALSE(velko->Finished);
+        EXPECT_FALSE(outcome.Finished);
     }
 }
 
@@ -198,7 +194,7 @@ TEST_F(ScriptRun, DamagedMemberKeepsTheFileItWouldReplace) {
 TEST_F(ScriptRun, ProgressmessageShowsTheWholeArgument) {
     TVelko& v = Load(WithPayload("progressmessage Kopias: dialogoj : menuoj\nprogressmessage"));
     label.SetCaption("before");
-    v.RunInstall(view);
+    Install(v, game);
     EXPECT_EQ(label.Caption(), "Kopias: dialogoj : menuoj");  // the word alone changed nothing
 }
 
@@ -217,7 +213,7 @@ TEST_F(ScriptRun, AllowcancelEnablesOnlyForExactTrue) {
         SCOPED_TRACE(c.line);
         TVelko& v = Load(WithPayload(c.line));
         button.SetEnabled(c.enabledBefore);
-        v.RunInstall(view);
+        Install(v, game);
         EXPECT_EQ(button.Enabled(), c.enabledAfter);
     }
 }
@@ -230,7 +226,7 @@ TEST_F(ScriptRun, BarRunsFromZeroToLastLine) {
     TVelko& v = Load(WithPayload(script));
     bar.SetRange(5, 50);
     bar.SetPosition(20);
-    v.RunInstall(view);
+    Install(v, game);
     EXPECT_EQ(bar.Min(), 0);
     EXPECT_EQ(bar.Max(), 9);
     EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -242,16 +238,15 @@ TEST_F(ScriptRun, EmptyScriptRunsNothingAndFinishes) {
         SCOPED_TRACE(testing::PrintToString(std::string(script)));
         positions.clear();
         TVelko& v = Load(WithPayload(script, "makedir cancelled"));
-        EXPECT_NO_THROW(v.RunInstall(view));
-        EXPECT_TRUE(v.Finished);
-        EXPECT_FALSE(v.Running);
+        EXPECT_NO_THROW(Install(v, game));
+        EXPECT_TRUE(outcome.Finished);
         EXPECT_TRUE(positions.empty());
         EXPECT_EQ(Game(), Tree{});
     }
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("");
-    EXPECT_NO_THROW(v.RunUninstall(view));
-    EXPECT_TRUE(v.Finished);
+    EXPECT_NO_THROW(Uninstall(v, game));
+    EXPECT_TRUE(outcome.Finished);
     EXPECT_EQ(ui.Log.size(), 0u);  // no error box either
 }
 
@@ -270,13 +265,11 @@ TEST_P(Cancel, IsTestedBeforeEveryInstallLine) {
     const CancelCase& c = GetParam();
     TVelko& v = Load(WithPayload("makedir i0\nmakedir i1\nmakedir i2\nmakedir i3\nmakedir i4",
                                  "makedir c0\nmakedir c1\nprogressmessage nuligita"));
-    std::vector<bool> running;
-    ui.SetProcessMessagesHook([&] { running.push_back(v.Running); });
     if (c.cancelAt == 0)
-        v.Cancel = true;
+        cancel = true;
     else
-        ui.OnProcessMessages(c.cancelAt, [&] { v.Cancel = true; });
-    v.RunInstall(view);
+        ui.OnProcessMessages(c.cancelAt, [&] { cancel = true; });
+    Install(v, game);
 
     Tree expected;
     for (const std::string& d : c.installLinesRun) expected[d] = kDir;
@@ -287,11 +280,9 @@ TEST_P(Cancel, IsTestedBeforeEveryInstallLine) {
         EXPECT_EQ(bar.Max(), 2);  // the cancel script's range
         EXPECT_EQ(bar.Position(), 2);
     }
-    EXPECT_TRUE(v.Cancel);
-    EXPECT_TRUE(v.Finished);
-    EXPECT_FALSE(v.Running);
-    // The cancel script runs inside the install: Running stays set until the end.
-    for (bool r : running) EXPECT_TRUE(r);
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(outcome.Cancelled, c.cancelScriptRan);
+    EXPECT_TRUE(outcome.Finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, Cancel,
@@ -318,19 +309,21 @@ TEST_F(ScriptRun, CancelButtonAsksAndIsRefusedWhileDisabled) {
         fs::remove_all(game);
         fs::create_directories(game);
         TVelko& v = Load(WithPayload(c.install, "makedir c0"));
+        cancel = false;
         button.SetEnabled(true);
+        const bool running = true;  // the wizard's flag while an install runs
         button.OnClick = [&](TObject*) {
-            if (v.Running && Application.Confirm("\xC4\x88u vi vere volas nuligi la instaladon?")) v.Cancel = true;
+            if (running && Application.Confirm("\xC4\x88u vi vere volas nuligi la instaladon?")) cancel = true;
         };
         const size_t asked = ui.Confirmations.size();
         ui.SetConfirmHook([&](const TConfirmation&) { return c.answer; });
         ui.OnProcessMessages(ui.ProcessMessagesCount() + 2, [&] { ui.Click(button); });
-        v.RunInstall(view);
-        EXPECT_EQ(v.Cancel, c.cancelled);
+        Install(v, game);
+        EXPECT_EQ(cancel, c.cancelled);
         EXPECT_EQ(ui.Confirmations.size() - asked, std::string(c.name) == "Disabled" ? 0u : 1u);
         EXPECT_EQ(fs::exists(fs::path(game) / "c0"), c.cancelled);
         EXPECT_EQ(fs::exists(fs::path(game) / "i2"), !c.cancelled);
-        EXPECT_TRUE(v.Finished);
+        EXPECT_TRUE(outcome.Finished);
     }
 }
 
@@ -359,7 +352,7 @@ TEST_F(ScriptRun, RemovalScriptIsDecodedByItsMark) {
         SCOPED_TRACE(c.name);
         TVelko& v = Load(WithPayload(""));
         PutUninstallArchive(c.bytes);
-        v.RunUninstall(view);
+        Uninstall(v, game);
         EXPECT_EQ(label.Caption(), c.shown);
     }
     EXPECT_NE(enc::AnsiToUtf8(text), text);
@@ -371,28 +364,22 @@ TEST_F(ScriptRun, RemovalRunsEveryLineWhateverCancelSays) {
     for (int i = 0; i < 120; ++i) script += "makedir r" + std::to_string(i) + "\r\n";
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive(script + "filedelete forigo.velka\r\n");
-    std::vector<bool> running;
-    ui.SetProcessMessagesHook([&] {
-        running.push_back(v.Running);
-        positions.push_back(bar.Position());
-    });
-    v.Cancel = true;
-    ui.OnProcessMessages(3, [&] { v.Cancel = true; });
-    v.RunUninstall(view);
+    ui.SetProcessMessagesHook([&] { positions.push_back(bar.Position()); });
+    cancel = true;
+    ui.OnProcessMessages(3, [&] { cancel = true; });
+    Uninstall(v, game);
     EXPECT_EQ(bar.Max(), 120);
     EXPECT_EQ(bar.Position(), 120);
     EXPECT_EQ(positions.size(), 121u);
     EXPECT_EQ(Game().size(), 120u);  // every folder made, and the archive deleted by its own script
     EXPECT_FALSE(fs::exists(fs::path(game) / "forigo.velka"));
-    for (bool r : running) EXPECT_FALSE(r);
-    EXPECT_TRUE(v.Finished);
-    EXPECT_FALSE(v.Running);
+    EXPECT_TRUE(outcome.Finished);
 }
 
 TEST_F(ScriptRun, RemovalExtractsFromTheDataPackage) {
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("extract traduko\\b.txt : restored.txt");
-    v.RunUninstall(view);
+    Uninstall(v, game);
     EXPECT_EQ(dir.Read("game/restored.txt"), "BBB");
 }
 
@@ -411,33 +398,31 @@ TEST_F(ScriptRun, RemovalWithoutReadableScript) {
         fs::remove(fs::path(game) / "forigo.velka");
         if (!c.archiveBytes.empty()) dir.Write("game/forigo.velka", c.archiveBytes);
         if (c.opens) {
-            v.RunUninstall(view);
-            EXPECT_TRUE(v.Finished);
+            Uninstall(v, game);
+            EXPECT_TRUE(outcome.Finished);
         } else {
-            EXPECT_THROW(v.RunUninstall(view), EFOpenError);
-            EXPECT_FALSE(v.Finished);
+            EXPECT_THROW(Uninstall(v, game), EFOpenError);
+            EXPECT_FALSE(outcome.Finished);
         }
-        EXPECT_FALSE(v.Running);
     }
     // An archive without forigo.txt reads as a script without lines.
     TVelko& v = Load(WithPayload(""));
     Package other;
     other.Set("alia.txt", "makedir x");
     other.Write(game + "/forigo.velka");
-    v.RunUninstall(view);
-    EXPECT_TRUE(v.Finished);
+    Uninstall(v, game);
+    EXPECT_TRUE(outcome.Finished);
     EXPECT_FALSE(fs::exists(fs::path(game) / "x"));
 }
 
 TEST_F(ScriptRun, ExtractErrorStopsRemovalToo) {
     TVelko& v = Load(WithPayload(""));
     PutUninstallArchive("makedir a\nextract traduko\\a.txt : missing\\a.txt\nmakedir b");
-    EXPECT_THROW(v.RunUninstall(view), EFCreateError);
-    EXPECT_TRUE(v.RolledBack);
+    EXPECT_THROW(Uninstall(v, game), EFCreateError);
+    EXPECT_TRUE(outcome.RolledBack);
     EXPECT_FALSE(fs::exists(fs::path(game) / "a"));
     EXPECT_FALSE(fs::exists(fs::path(game) / "b"));
-    EXPECT_FALSE(v.Finished);
-    EXPECT_FALSE(v.Running);
+    EXPECT_FALSE(outcome.Finished);
 }
 
 }  // namespace

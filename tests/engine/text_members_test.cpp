@@ -35,9 +35,7 @@ protected:
         p.Set("Velko\\legumin.txt", "unua\rdua\0duono\r"s + kBig + "\rlasta");
         p.Set("Velko\\dosieroj.txt", list);
         p.Write(dir / "datumoj.velka");
-        auto v = std::make_unique<TVelko>(dir / "datumoj.velka");
-        v->InstallDir = game;
-        return v;
+        return std::make_unique<TVelko>(dir / "datumoj.velka");
     }
 };
 
@@ -49,8 +47,7 @@ TEST_F(TextMembers, ReadmeAndScriptKeepEveryLineWhole) {
 
     std::vector<std::string> labels;
     ui.SetProcessMessagesHook([&] { labels.push_back(label.Caption().substr(0, 8)); });
-    v->RunInstall(view);
-    EXPECT_TRUE(v->Finished);
+    EXPECT_TRUE(Install(*v, game).Finished);
     EXPECT_EQ(bar.Max(), 4);
     EXPECT_EQ(labels, (std::vector<std::string>{"", "x\0y"s, "x\0y"s, kBig.substr(0, 8), kBig.substr(0, 8)}));
     EXPECT_EQ(label.Caption(), kBig);

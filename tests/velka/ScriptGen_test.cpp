@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
@@ -86,15 +87,14 @@ TEST_P(GeneratedScripts, CancelAfterEveryPrefixAndRemovalGiveBackTheGame) {
         fs::copy(dir / "reference", game, fs::copy_options::recursive);
         velka::TQuietView view;
         TVelko velko(package);
-        velko.InstallDir = game;
         int done = 0;
         view.after = [&] {
-            if (++done == line) velko.Cancel = true;
+            if (++done == line) view.cancel = true;
         };
-        velko.Cancel = line == 0;
-        velko.RunInstall(view);
+        view.cancel = line == 0;
+        TScriptRun(velko, game, view).Install();
         if (line < n) {
-            EXPECT_TRUE(velko.Cancel);
+            EXPECT_TRUE(view.cancel);
             EXPECT_TRUE(testpkg::Snapshot(game) == original);
             continue;
         }
@@ -102,7 +102,7 @@ TEST_P(GeneratedScripts, CancelAfterEveryPrefixAndRemovalGiveBackTheGame) {
         auto installed = testpkg::Snapshot(game);
         for (const auto& [path, content] : c.translation) EXPECT_EQ(installed[path], content) << path;
         EXPECT_TRUE(installed.count("forigo.velka"));
-        velko.RunUninstall(view);
+        TScriptRun(velko, game, view).Uninstall();
         EXPECT_TRUE(testpkg::Snapshot(game) == original);
     }
 }

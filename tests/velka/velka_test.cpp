@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/ArkivoCodec.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
@@ -66,6 +67,32 @@ TEST_F(Velka, PackInZlibModeByDefault) {
     dir.Write("a.txt", "abc");
     Ok({"pack", "--output", dir / "z.velka", dir / "a.txt"});
     EXPECT_EQ(dir.Read("z.velka"), hand::Compressed({{"a.txt", "abc"}}));
+}
+
+// Every mode of the table, by name and by number: pack writes it, list names
+// it, extract gives the files back, and pack's help offers it.
+TEST_F(Velka, PackAndListEveryModeByNameOrNumber) {
+    dir.Write("a.txt", "abc");
+    dir.Write("b.bin", std::string(300000, 'b'));
+    const std::string help = Ok({"pack", "--help"});
+    for (const arkivo::TMode* m : arkivo::Modes()) {
+        const std::string word = std::string(m->name) + " (" + std::to_string(m->code) + ")";
+        SCOPED_TRACE(word);
+        EXPECT_NE(help.find("  " + word + " "), std::string::npos) << help;
+        for (const std::string& given : {std::string(m->name), std::to_string(m->code)}) {
+            Ok({"pack", "--mode", given, "-o", dir / "m.velka", dir / "a.txt", dir / "b.bin"});
+            EXPECT_EQ(static_cast<uint8_t>(dir.Read("m.velka")[9]), m->code);
+            const std::string list = Ok({"list", dir / "m.velka"});
+            EXPECT_NE(list.find("Mode:        " + word + "\n"), std::string::npos) << list;
+            Ok({"extract", dir / "m.velka", "-C", dir / ("out-" + given)});
+            EXPECT_EQ(dir.Read("out-" + given + "/a.txt"), "abc");
+            EXPECT_TRUE(dir.Read("out-" + given + "/b.bin") == std::string(300000, 'b'));
+        }
+    }
+    const VelkaResult bad = Run({"pack", "--mode", "lzma", "-o", dir / "x.velka", dir / "a.txt"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--mode takes one of stored, zlib"), std::string::npos) << bad.err;
+    EXPECT_FALSE(dir.Exists("x.velka"));
 }
 
 TEST_F(Velka, PackNamesMembersFromEverySourceForm) {

@@ -284,7 +284,7 @@ protected:
         p.Set("Velko\\logotipo.bmp", LogoBmp());
         p.Set("Velko\\kovrilo.bmp", CoverBmp());
         p.Set("Velko\\filmeto.png", StripPng());
-        p.Set("Velko\\legumin.txt", Lines({"Unua linio", "", "Tria linio: \xC4\x89\xC4\x9D"}));
+        p.Set("Velko\\legumin.txt", Lines({"Unua linio", "", "Tria linio: ĉĝ"}));
         p.Set("Velko\\dosieroj.txt", Lines({std::string(kGameExe) + " = " + Md5Hex(kGameExeBytes)}));
         p.Set("Velko\\skripto.txt", Lines(InstallLines()));
         p.Set("Velko\\nuligo.txt", Lines(UndoLines()));
@@ -329,6 +329,33 @@ protected:
     void Browse(const std::string& folder) {
         ui->QueueFolder(folder);
         ASSERT_TRUE(ui->Click(F().Button1));
+    }
+
+    // Next, pressed as often as the way to the page takes (a run on the way
+    // runs to its end); a failure when next no longer leads anywhere.
+    // passed: called after each press with the page it led to.
+    void GoTo(int page, const std::function<void(int)>& passed = {}) {
+        for (int presses = 0; F().PageControl1.ActivePageIndex() != page; ++presses) {
+            ASSERT_LT(presses, kPageCount) << "page " << kWizardPages[page].Name << " not reached";
+            const int from = F().PageControl1.ActivePageIndex();
+            ASSERT_TRUE(ui->Click(F().Button2)) << "next on page " << kWizardPages[from].Name;
+            if (passed) passed(F().PageControl1.ActivePageIndex());
+            if (F().PageControl1.ActivePageIndex() == from) break;
+        }
+        ASSERT_EQ(F().PageControl1.ActivePageIndex(), page) << "page " << kWizardPages[page].Name << " not reached";
+    }
+    // Next pressed until the press that starts the install: the page before
+    // the run, then the run.
+    void GoToRun() {
+        GoToPageBeforeRun();
+        ASSERT_TRUE(ui->Click(F().Button2)) << "next into the run";
+    }
+    void GoToPageBeforeRun() {
+        const int before = NeighbourPage(kProgressPage, -1, [this](const char* key) {
+            return V().Options.GetValue(key).empty();
+        });
+        ASSERT_GE(before, 0);
+        GoTo(before);
     }
 
     std::map<std::string, std::string> GameFiles() const { return SnapshotTree(gameDir); }

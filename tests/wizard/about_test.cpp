@@ -9,7 +9,7 @@
 
 #include "platform/Errors.h"
 #include "tests/wizard/WizardFixture.h"
-#include "wizard/AboutTexts.h"
+#include "wizard/WizardTexts.h"
 
 namespace wiz {
 namespace {
@@ -90,7 +90,7 @@ TEST_F(AboutTest, LinksOpenTheirTargetsInTheShell) {
 }
 
 TEST_F(AboutTest, HelpIsGoneOnceARunStarted) {
-    ASSERT_TRUE(ui->Click(F().Button2));  // readme page: help still there
+    GoToPageBeforeRun();  // help still there
     EXPECT_TRUE(F().Button5.AcceptsInput());
     ui->OnProcessMessages(1, [this] { EXPECT_FALSE(ui->Click(F().Button5)); });
     ASSERT_TRUE(ui->Click(F().Button2));

@@ -74,14 +74,13 @@ std::string Compare(const TBitmap& got, int width, int height, const Expected& w
 
 class AnimationTest : public WizardTest {
 protected:
-    // Folder, readme, install: the finish page with the timer started.
+    // Through the pages and the install: the finish page with the timer started.
     void InstallToTheEnd(const Archive& package) {
         Start(package);
         Browse(gameDir);
-        ASSERT_TRUE(ui->Click(F().Button2));
+        GoToPageBeforeRun();
         ASSERT_EQ(ui->FireTimer(F().FilmetoTimer), 0) << "the timer ran before the finish page";
-        ASSERT_TRUE(ui->Click(F().Button2));
-        ASSERT_EQ(F().PageControl1.ActivePageIndex(), kFinishPage);
+        GoTo(kFinishPage);
         ASSERT_TRUE(F().FilmetoTimer.Enabled());
         ASSERT_EQ(V().VelkoFilmeto.Left, -88);
         ASSERT_EQ(V().VelkoFilmeto.Top, 56);

@@ -3,6 +3,7 @@
 // window while a run goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@
 namespace wiz {
 namespace {
 
-const std::string kAskCancel = "\xC4\x88u vi vere volas nuligi la instaladon?";
+const std::string kAskCancel = "Ĉu vi vere volas nuligi la instaladon?";
 const std::string kAskRemoval =
-    "\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defa\xC5\xADlta stato?";
+    "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
 const std::string kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
 
 enum class State { NoFolder, Fresh, Installed, Readme, Installing, Removing, Done };
@@ -64,7 +65,7 @@ protected:
         case State::NoFolder:
             EXPECT_FALSE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), nextCaption);
-            EXPECT_FALSE(V().Ready);
+            EXPECT_FALSE(MainForm->Ready);
             EXPECT_EQ(f.GamePathEdit.Text(), "Vojo de instalo");
             EXPECT_FALSE(f.GamePathEdit.Enabled());
             break;
@@ -72,26 +73,26 @@ protected:
         case State::Installed:
             EXPECT_TRUE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), s == State::Fresh ? "Plu >" : "Forigi");
-            EXPECT_TRUE(V().Ready);
+            EXPECT_TRUE(MainForm->Ready);
             EXPECT_EQ(V().Uninstall, s == State::Installed);
-            EXPECT_EQ(f.GamePathEdit.Text(), V().InstallDir);
+            EXPECT_EQ(f.GamePathEdit.Text(), MainForm->InstallDir);
             EXPECT_TRUE(f.GamePathEdit.Enabled());
             break;
         case State::Readme:
             EXPECT_TRUE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), "Plu >");
-            EXPECT_TRUE(V().Ready);
+            EXPECT_TRUE(MainForm->Ready);
             break;
         case State::Installing:
         case State::Removing:
             EXPECT_FALSE(f.Button2.Enabled());
-            EXPECT_EQ(V().Running, s == State::Installing);
+            EXPECT_EQ(MainForm->Running, s == State::Installing);
             break;
         case State::Done:
             EXPECT_TRUE(f.Button2.Enabled());
             EXPECT_EQ(f.Button2.Caption(), "Fini!");
-            EXPECT_TRUE(V().Finished);
-            EXPECT_FALSE(V().Running);
+            EXPECT_TRUE(MainForm->Finished);
+            EXPECT_FALSE(MainForm->Running);
             break;
         }
         if (onFolderPage) {
@@ -141,7 +142,7 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
     if (c.from == State::Installed) Browse(installedDir);
     ExpectState(c.from);
     const std::string captionBefore = F().Button2.Caption();
-    const std::string dirBefore = V().InstallDir;
+    const std::string dirBefore = MainForm->InstallDir;
 
     switch (c.pick) {
     case Pick::Fresh: ui->QueueFolder(gameDir); break;
@@ -162,7 +163,7 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
         EXPECT_EQ(box.Buttons, TMsgButtons::Ok);
         EXPECT_EQ(box.Owner, "MainForm");
         // The install folder and the next button's caption keep what they had.
-        EXPECT_EQ(V().InstallDir, dirBefore);
+        EXPECT_EQ(MainForm->InstallDir, dirBefore);
         EXPECT_EQ(F().Button2.Caption(), captionBefore);
         // Uninstall follows only passing checks.
         EXPECT_EQ(V().Uninstall, c.from == State::Installed);
@@ -170,13 +171,13 @@ TEST_P(BrowseTest, PickerResultDecidesTheState) {
         EXPECT_TRUE(ui->MessageBoxes.empty());
     }
     if (c.pick == Pick::Fresh) {
-        EXPECT_EQ(V().InstallDir, gameDir);
+        EXPECT_EQ(MainForm->InstallDir, gameDir);
     }
     if (c.pick == Pick::Installed) {
-        EXPECT_EQ(V().InstallDir, installedDir);
+        EXPECT_EQ(MainForm->InstallDir, installedDir);
     }
     if (c.pick == Pick::Cancelled) {
-        EXPECT_EQ(V().InstallDir, dirBefore);
+        EXPECT_EQ(MainForm->InstallDir, dirBefore);
     }
     EXPECT_TRUE(ui->ErrorBoxes.empty());
 }
@@ -215,19 +216,19 @@ TEST_F(FlowTest, NextDoesNothingUntilAFolderPassed) {
 TEST_F(FlowTest, ReadmeThenBackThenNextAgain) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoTo(kReadmePage);
     ExpectState(State::Readme);
-    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: \xC4\x89\xC4\x9D");
+    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: ĉĝ");
     EXPECT_EQ(F().ReadmeMemo.Lines().Count(), 3);
 
     ASSERT_TRUE(ui->Click(F().Button4));
     ExpectState(State::Fresh);
-    EXPECT_EQ(V().InstallDir, gameDir);
+    EXPECT_EQ(MainForm->InstallDir, gameDir);
 
     F().ReadmeMemo.SetText("changed meanwhile");
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoTo(kReadmePage);
     ExpectState(State::Readme);
-    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: \xC4\x89\xC4\x9D");
+    EXPECT_EQ(F().ReadmeMemo.Text(), "Unua linio\r\n\r\nTria linio: ĉĝ");
     EXPECT_EQ(ui->ProcessMessagesCount(), 0);
     EXPECT_EQ(GameFiles(), Untouched());
 }
@@ -239,7 +240,13 @@ TEST_F(FlowTest, WithoutReadmeNextInstallsAtOnce) {
     Browse(gameDir);
     bool backEverShown = false;
     ui->SetProcessMessagesHook([&] { backEverShown |= F().Button4.Visible(); });
-    ASSERT_TRUE(ui->Click(F().Button2));
+    // The readme page is left out; back shows only where the table has it.
+    std::vector<int> passed;
+    GoTo(kFinishPage, [&](int page) {
+        passed.push_back(page);
+        if (page != kFinishPage) backEverShown |= F().Button4.Visible() != kWizardPages[page].Back;
+    });
+    EXPECT_EQ(std::count(passed.begin(), passed.end(), kReadmePage), 0);
     EXPECT_FALSE(backEverShown);
     ExpectState(State::Done);
     EXPECT_EQ(GameFiles(), Installed());
@@ -250,7 +257,7 @@ TEST_F(FlowTest, WithoutReadmeNextInstallsAtOnce) {
 TEST_F(FlowTest, InstallRunsToTheFinishPage) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToPageBeforeRun();
     std::vector<int> positions;
     ui->SetProcessMessagesHook([&] {
         ExpectState(State::Installing);
@@ -267,7 +274,7 @@ TEST_F(FlowTest, InstallRunsToTheFinishPage) {
     EXPECT_EQ(F().FinishDescription.Caption(), "Dankon! Ludu bone.");
     EXPECT_EQ(F().InstallCaption.Caption(), "Instalado");
     EXPECT_TRUE(F().FilmetoTimer.Enabled());
-    EXPECT_FALSE(V().Cancel);
+    EXPECT_FALSE(MainForm->Cancel);
     EXPECT_EQ(GameFiles(), Installed());
     EXPECT_TRUE(ui->Confirmations.empty());
     EXPECT_TRUE(ui->ErrorBoxes.empty());
@@ -315,12 +322,14 @@ using CancelTest = AnswerTest;
 TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToPageBeforeRun();
+    std::vector<bool> running;
+    ui->SetProcessMessagesHook([&] { running.push_back(MainForm->Running); });
     ui->OnProcessMessages(3, [this] {
         QueueAnswer();
         EXPECT_TRUE(ui->Click(F().Button3));
         // The answer only sets the flag; the run decides before its next line.
-        EXPECT_EQ(V().Cancel, GetParam().answer == 1);
+        EXPECT_EQ(MainForm->Cancel, GetParam().answer == 1);
         ExpectState(State::Installing);
     });
     ASSERT_TRUE(ui->Click(F().Button2));
@@ -328,7 +337,7 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
 
     ExpectState(State::Done);
     if (GetParam().answer == 1) {
-        EXPECT_TRUE(V().Cancel);
+        EXPECT_TRUE(MainForm->Cancel);
         EXPECT_EQ(GameFiles(), Untouched());
         EXPECT_EQ(F().FinishDescription.Caption(), "La instalado estis nuligita.");
         // The bar shows the cancel script: 5 lines.
@@ -338,9 +347,11 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
         EXPECT_EQ(ui->RunTimersUntilIdle(), 0);
         // 3 install lines, then the 5 lines of the cancel script.
         EXPECT_EQ(ui->ProcessMessagesCount(), 8);
+        // The cancel script runs inside the install: Running stays set until its end.
+        EXPECT_EQ(running, std::vector<bool>(8, true));
         EXPECT_EQ(ui->shown, ProgressNow());
     } else {
-        EXPECT_FALSE(V().Cancel);
+        EXPECT_FALSE(MainForm->Cancel);
         EXPECT_EQ(GameFiles(), Installed());
         EXPECT_EQ(F().FinishDescription.Caption(), "Dankon! Ludu bone.");
         EXPECT_TRUE(F().FilmetoTimer.Enabled());
@@ -358,12 +369,11 @@ TEST_F(FlowTest, CancelButtonDisabledByTheScriptRefusesClicks) {
     p.Set("Velko\\skripto.txt", Lines({"allowcancel false", "makedir traduko", "allowcancel true"}));
     Start(p);
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
     ui->OnProcessMessages(1, [this] { EXPECT_FALSE(ui->Click(F().Button3)); });
     ui->OnProcessMessages(2, [this] { EXPECT_FALSE(ui->Click(F().Button3)); });
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToRun();
     EXPECT_TRUE(ui->Confirmations.empty());
-    EXPECT_FALSE(V().Cancel);
+    EXPECT_FALSE(MainForm->Cancel);
     ExpectState(State::Done);
     EXPECT_TRUE(F().Button3.Enabled());
 }
@@ -445,9 +455,7 @@ TEST_F(FlowTest, CancelBeforeAnyRunEndsTheProgram) {
         Start(Package());
         if (s == State::Fresh || s == State::Readme) Browse(gameDir);
         if (s == State::Installed) Browse(installedDir);
-        if (s == State::Readme) {
-            ASSERT_TRUE(ui->Click(F().Button2));
-        }
+        if (s == State::Readme) GoTo(kReadmePage);
         ExpectState(s);
         ASSERT_TRUE(ui->Click(F().Button3));
         EXPECT_TRUE(Application.Terminated());
@@ -461,17 +469,16 @@ TEST_F(FlowTest, CancelBeforeAnyRunEndsTheProgram) {
 TEST_F(FlowTest, CloseBoxDuringInstallEndsAfterTheRun) {
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
     ui->OnProcessMessages(4, [this] {
         EXPECT_TRUE(ui->CloseForm(F()));
         EXPECT_TRUE(Application.Terminated());
     });
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToRun();
     // The run went on to its end, untouched by the close.
     EXPECT_EQ(ui->ProcessMessagesCount(), 8);
     EXPECT_EQ(GameFiles(), Installed());
-    EXPECT_TRUE(V().Finished);
-    EXPECT_FALSE(V().Cancel);
+    EXPECT_TRUE(MainForm->Finished);
+    EXPECT_FALSE(MainForm->Cancel);
     EXPECT_TRUE(ui->Confirmations.empty());
     EXPECT_TRUE(ui->ErrorBoxes.empty());
 }
@@ -487,8 +494,13 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
         ui->QueueFolder(gameDir);
         EXPECT_TRUE(ui->Click(MainForm->Button1));
         ui->Post([&] {
-            steps.push_back("readme");
-            EXPECT_TRUE(ui->Click(MainForm->Button2));
+            steps.push_back("to the run");
+            const int before = NeighbourPage(kProgressPage, -1, [](const char* key) {
+                return MainForm->Velko->Options.GetValue(key).empty();
+            });
+            for (int i = 0; i < kPageCount && MainForm->PageControl1.ActivePageIndex() != before; ++i)
+                EXPECT_TRUE(ui->Click(MainForm->Button2));
+            EXPECT_EQ(MainForm->PageControl1.ActivePageIndex(), before);
             ui->Post([&] {
                 steps.push_back("install");
                 ui->OnProcessMessages(ui->ProcessMessagesCount() + 2, [&] {
@@ -501,7 +513,7 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
         });
     });
     EXPECT_EQ(RunProgram(programDir), 0);
-    EXPECT_EQ(steps, (std::vector<std::string>{"browse", "readme", "install", "close", "install returned"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"browse", "to the run", "install", "close", "install returned"}));
     EXPECT_EQ(GameFiles(), Installed());
     EXPECT_TRUE(MainForm->Visible());
     EXPECT_EQ(MainForm->PageControl1.ActivePageIndex(), kFinishPage);
@@ -516,8 +528,7 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
                  "extract traduko\\menuo.txt : mankas\\menuo.txt", "extract traduko\\fino.txt : traduko\\fino.txt"}));
     Start(p);
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoToRun();
 
     ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
     EXPECT_EQ(ui->ErrorBoxes[0].Caption, "Velka Instalilo");
@@ -529,8 +540,8 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
     const std::string restored = "\r\n\r\nLa ludo estis restarigita.";
     EXPECT_EQ(ui->ErrorBoxes[0].Text.substr(ui->ErrorBoxes[0].Text.size() - restored.size()), restored);
     ExpectState(State::Installing);
-    EXPECT_TRUE(V().Running);
-    EXPECT_FALSE(V().Finished);
+    EXPECT_TRUE(MainForm->Running);
+    EXPECT_FALSE(MainForm->Finished);
     EXPECT_TRUE(F().Button3.AcceptsInput());
     // The folder and the file the first lines made are gone again.
     EXPECT_EQ(GameFiles(), (std::map<std::string, std::string>{{kGameExe, kGameExeBytes}}));
@@ -539,7 +550,7 @@ TEST_F(FlowTest, ErrorInsideInstallRestoresTheGameSaysSoAndTheWizardStaysAsLeft)
     ui->QueueConfirm(true);
     ASSERT_TRUE(ui->Click(F().Button3));
     EXPECT_EQ(ui->Confirmations.size(), 1u);
-    EXPECT_TRUE(V().Cancel);
+    EXPECT_TRUE(MainForm->Cancel);
     EXPECT_FALSE(Application.Terminated());
     ExpectState(State::Installing);
     EXPECT_EQ(GameFiles().size(), 1u);
@@ -564,7 +575,7 @@ TEST_F(FlowTest, ErrorInsideRemovalIsShownAndCancelThenEnds) {
     // Nothing had changed, so nothing was restored.
     EXPECT_EQ(ui->ErrorBoxes[0].Text.find("restarigita"), std::string::npos) << ui->ErrorBoxes[0].Text;
     ExpectState(State::Removing);
-    EXPECT_FALSE(V().Finished);
+    EXPECT_FALSE(MainForm->Finished);
     EXPECT_EQ(F().InstallCaption.Caption(), "Forigado");
 
     ASSERT_TRUE(ui->Click(F().Button3));
@@ -579,7 +590,7 @@ TEST_F(FlowTest, FiniEndsTheProgramWhileTheAnimationRuns) {
     std::erase_if(s, [](const auto& kv) { return kv.first == "readme"; });
     Start(Package(s));
     Browse(gameDir);
-    ASSERT_TRUE(ui->Click(F().Button2));
+    GoTo(kFinishPage);
     ExpectState(State::Done);
     EXPECT_EQ(ui->FireTimer(F().FilmetoTimer, 3), 3);
     ASSERT_TRUE(ui->Click(F().Button2));

@@ -65,8 +65,8 @@ TEST_F(GameFindingTest, AStoreFolderIsProposedOnlyWhenTheRegistryGivesNoPassingO
         Start(Package(s));
         EXPECT_TRUE(ui->MessageBoxes.empty());
         EXPECT_TRUE(ui->ErrorBoxes.empty());
-        EXPECT_EQ(V().Ready, !c.proposed.empty());
-        EXPECT_EQ(V().InstallDir, c.proposed);
+        EXPECT_EQ(MainForm->Ready, !c.proposed.empty());
+        EXPECT_EQ(MainForm->InstallDir, c.proposed);
         EXPECT_EQ(F().GamePathEdit.Text(), c.proposed.empty() ? "Vojo de instalo" : c.proposed);
         EXPECT_EQ(F().Button2.Enabled(), !c.proposed.empty());
         EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), c.pickerAt);
@@ -80,7 +80,7 @@ TEST_F(GameFindingTest, AStoreFolderThatFailsIsPassedOverSilently) {
     s.push_back({"gogid", "1207"});
     Start(Package(s));
     EXPECT_TRUE(ui->MessageBoxes.empty());
-    EXPECT_FALSE(V().Ready);
+    EXPECT_FALSE(MainForm->Ready);
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), "");
 }
 
@@ -94,9 +94,9 @@ TEST_F(GameFindingTest, AStoreFolderThatHoldsTheTranslationIsProposedForItsRemov
     s.push_back({"gogid", "1207"});
     Start(Package(s));
     EXPECT_TRUE(ui->MessageBoxes.empty());
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(V().Uninstall);
-    EXPECT_EQ(V().InstallDir, storeDir);
+    EXPECT_EQ(MainForm->InstallDir, storeDir);
     EXPECT_EQ(F().Button2.Caption(), "Forigi");
 }
 

@@ -2,12 +2,13 @@
 // caption, state, tab order and font, before any package is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/wizard/WizardFixture.h"
 #include "ui/Headless.h"
-#include "wizard/AboutTexts.h"
+#include "wizard/WizardTexts.h"
 #include "wizard/AboutUnit.h"
 #include "wizard/MainUnit.h"
 
@@ -155,65 +156,107 @@ TEST_F(LayoutTest, BuildAndPaintOrder) {
               (std::vector<std::string>{"CoverImage2", "ProgressLabel", "InstallProgressBar", "Panel3"}));
 }
 
+TEST_F(LayoutTest, EveryControlHasItsRow) {
+    std::vector<std::string> rows;
+    for (const ControlRow& r : kMainControls) rows.push_back(r.name);
+    for (const TComponent* c : main.Components()) {
+        if (!dynamic_cast<const TControl*>(c)) continue;
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c->Name()), rows.end()) << c->Name() << " has no layout row";
+    }
+}
+
 TEST_F(LayoutTest, PagesAreSwitchedOnlyByCode) {
     ASSERT_EQ(main.PageControl1.PageCount(), kPageCount);
-    TTabSheet* pages[] = {&main.TabSheet1, &main.TabSheet2, &main.TabSheet3, &main.TabSheet4};
     for (int i = 0; i < kPageCount; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(main.PageControl1.Pages(i), pages[i]);
-        EXPECT_FALSE(pages[i]->TabVisible());
+        SCOPED_TRACE(kWizardPages[i].Name);
+        TTabSheet* page = main.PageControl1.Pages(i);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Name(), kWizardPages[i].Sheet);
+        EXPECT_FALSE(page->TabVisible());
     }
     EXPECT_EQ(main.PageControl1.ActivePageIndex(), kFolderPage);
+    // The page control's order is the spec's: folder, readme, progress, finish.
+    const char* sheets[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
+    const int named[] = {kFolderPage, kReadmePage, kProgressPage, kFinishPage};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(main.PageControl1.Pages(named[i])->Name(), sheets[i]);
+    EXPECT_LT(kFolderPage, kReadmePage);
+    EXPECT_LT(kReadmePage, kProgressPage);
+    EXPECT_LT(kProgressPage, kFinishPage);
 }
 
-// The page table names each page's parts as the window has built them.
+template <class T>
+const T* PartOf(const TForm& form, const char* name) {
+    return name ? dynamic_cast<const T*>(form.FindComponent(name)) : nullptr;
+}
+
+// The page table names each page's parts as the window has built them, of
+// the kinds it takes them for.
 TEST_F(LayoutTest, PageTableDescribesEveryPage) {
     ASSERT_EQ(main.PageControl1.PageCount(), kPageCount);
-    for (int i = 0; i < kPageCount; ++i) {
-        SCOPED_TRACE(kPageSheetNames[i]);
-        const TWizardPage& p = TMainForm::Pages[i];
-        TTabSheet& sheet = main.*p.Sheet;
-        EXPECT_EQ(main.PageControl1.Pages(i), &sheet);
-        EXPECT_EQ(sheet.Name(), kPageSheetNames[i]);
-        EXPECT_EQ((main.*p.Band).Parent(), &sheet);
-        const TControl* parts[] = {&(main.*p.Caption), &(main.*p.Subcaption), &(main.*p.Logo)};
-        for (const TControl* c : parts)
-            EXPECT_EQ(c->Parent(), &(main.*p.Band)) << c->Name();
-        EXPECT_EQ((main.*p.Band).TabOrder(), p.BandTabOrder);
-        ASSERT_EQ(p.Cover == nullptr, i == kReadmePage);
-        if (p.Cover) {
-            EXPECT_EQ((main.*p.Cover).Parent(), &sheet);
-            EXPECT_EQ(ChildNames(sheet).front(), (main.*p.Cover).Name());  // under everything else
-        }
-        EXPECT_NE(p.CaptionKey, nullptr);
-        EXPECT_NE(p.SubcaptionKey, nullptr);
-        EXPECT_EQ(p.Back, i == kReadmePage ? kFolderPage : -1);
-        EXPECT_EQ(p.Next == nullptr, i == kProgressPage);  // the progress page waits for its run
-    }
-}
-
-TEST_F(LayoutTest, HeaderBandsAndTheirFonts) {
     const TFont caption{"Tahoma", 19, true, charsetDefault};
     const TFont subcaption{"Tahoma", 15, false, charsetDefault};
-    struct Band {
-        TPanel* panel;
-        TLabel* caption;
-        TLabel* subcaption;
-        TImage* logo;
-    } bands[] = {{&main.Panel1, &main.MainCaption, &main.SubCaption, &main.Image1},
-                 {&main.Panel2, &main.ReadmeCaption, &main.Readmesubcaption, &main.Image2},
-                 {&main.Panel3, &main.InstallCaption, &main.InstallSubcaption, &main.Image3},
-                 {&main.Panel4, &main.FinishCaption, &main.FinishSubcaption, &main.Image4}};
-    for (const Band& b : bands) {
-        SCOPED_TRACE(b.panel->Name());
-        EXPECT_EQ(b.panel->Color(), clWhite);
-        EXPECT_FALSE(b.panel->ParentBackground());
-        EXPECT_EQ(b.panel->BevelOuter(), TBevelCut::None);
-        EXPECT_EQ(b.panel->BevelKind(), TBevelKind::Soft);
-        EXPECT_EQ(b.panel->Caption(), "");
-        EXPECT_EQ(b.caption->Font(), caption);
-        EXPECT_EQ(b.subcaption->Font(), subcaption);
-        EXPECT_FALSE(b.logo->HasPicture());
+    int runPages = 0, finishPages = 0;
+    for (int i = 0; i < kPageCount; ++i) {
+        const TWizardPage& p = kWizardPages[i];
+        SCOPED_TRACE(p.Name);
+        EXPECT_EQ(PageNamed(p.Name), i);
+        const TTabSheet* sheet = PartOf<TTabSheet>(main, p.Sheet);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(main.PageControl1.Pages(i), sheet);
+        const TPanel* band = PartOf<TPanel>(main, p.Band);
+        ASSERT_NE(band, nullptr);
+        EXPECT_EQ(band->Parent(), sheet);
+        EXPECT_EQ(band->TabOrder(), p.BandTabOrder);
+        EXPECT_EQ(band->Color(), clWhite);
+        EXPECT_FALSE(band->ParentBackground());
+        EXPECT_EQ(band->BevelOuter(), TBevelCut::None);
+        EXPECT_EQ(band->BevelKind(), TBevelKind::Soft);
+        EXPECT_EQ(band->Caption(), "");
+        const TLabel* c = PartOf<TLabel>(main, p.Caption);
+        const TLabel* sc = PartOf<TLabel>(main, p.Subcaption);
+        const TImage* logo = PartOf<TImage>(main, p.Logo);
+        ASSERT_TRUE(c && sc && logo);
+        for (const TControl* part : {static_cast<const TControl*>(c), static_cast<const TControl*>(sc),
+                                     static_cast<const TControl*>(logo)})
+            EXPECT_EQ(part->Parent(), band) << part->Name();
+        EXPECT_EQ(c->Font(), caption);
+        EXPECT_EQ(sc->Font(), subcaption);
+        EXPECT_FALSE(logo->HasPicture());
+        EXPECT_NE(p.Texts.Caption, nullptr);
+        EXPECT_NE(p.Texts.Subcaption, nullptr);
+        if (p.Cover) {
+            const TImage* cover = PartOf<TImage>(main, p.Cover);
+            ASSERT_NE(cover, nullptr);
+            EXPECT_EQ(cover->Parent(), sheet);
+            EXPECT_EQ(ChildNames(*sheet).front(), cover->Name());  // under everything else
+        }
+        EXPECT_EQ(p.Text != nullptr, p.Texts.Text != nullptr);
+        if (p.Text) {
+            const TLabel* text = PartOf<TLabel>(main, p.Text);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->Parent(), sheet);
+            EXPECT_FALSE(text->AutoSize());
+            EXPECT_TRUE(text->WordWrap());
+        }
+        if (p.ReadmeMemo) {
+            EXPECT_NE(PartOf<TMemo>(main, p.ReadmeMemo), nullptr);
+        }
+        runPages += p.Role == TPageRole::Run;
+        finishPages += p.Role == TPageRole::Finish;
+    }
+    // One run page, and the finish page last: the runs end there.
+    EXPECT_EQ(runPages, 1);
+    EXPECT_EQ(finishPages, 1);
+    EXPECT_EQ(kFinishPage, kPageCount - 1);
+    EXPECT_EQ(kFolderPage, 0);
+    // Only the readme page has no cover, only it shows back, only it may be left out.
+    EXPECT_EQ(kWizardPages[kReadmePage].Cover, nullptr);
+    EXPECT_TRUE(kWizardPages[kReadmePage].Back);
+    EXPECT_STREQ(kWizardPages[kReadmePage].ShownKey, "readme");
+    for (int i : {kFolderPage, kProgressPage, kFinishPage}) {
+        EXPECT_NE(kWizardPages[i].Cover, nullptr);
+        EXPECT_FALSE(kWizardPages[i].Back);
+        EXPECT_EQ(kWizardPages[i].ShownKey, nullptr);
     }
 }
 
@@ -271,7 +314,7 @@ TEST_F(LayoutTest, AboutBoxLinks) {
         std::string href, text;
     } links[] = {{&about.LinkLabel4, about::WebsiteUrl, about::WebsiteText},
                  {&about.LinkLabel1, std::string("mailto:") + about::MailAddress, about::MailAddress},
-                 {&about.LinkLabel3, about::ForumUrl, "Tinkro \xC4\x89" "e Reddit"},
+                 {&about.LinkLabel3, about::ForumUrl, "Tinkro ĉe Reddit"},
                  {&about.LinkLabel2, about::VideoUrl, "Jutub-kanalo"}};
     for (const Link& l : links) {
         SCOPED_TRACE(l.label->Name());

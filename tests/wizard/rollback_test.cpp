@@ -60,12 +60,12 @@ TEST_P(KilledRunFound, IsUndoneBeforeTheFolderIsCheckedAndTheUserTold) {
     ASSERT_EQ(ui->MessageBoxes.size(), 1u);
     EXPECT_EQ(ui->MessageBoxes[0].Caption, "Eraro!");
     EXPECT_EQ(ui->MessageBoxes[0].Text,
-              "La anta\xC5\xAD" "a instalado a\xC5\xAD forigo en \xC4\x89i tiu dosierujo estis interrompita.\r\n" +
+              "La antaŭa instalado aŭ forigo en ĉi tiu dosierujo estis interrompita.\r\n" +
                   std::string(kRestored));
     EXPECT_EQ(ui->ErrorBoxes.size(), 0u);
     EXPECT_EQ(GameFiles(), original);
     // The folder as it was passes the check.
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Plu >");
 }
@@ -104,7 +104,7 @@ TEST_F(WizardRollback, AFolderSwappedAfterItsCheckIsRefusedAtTheRunsStart) {
         GTEST_SKIP() << "no link or exchange can be made here";
     Start(Package());
     Browse(gameDir);
-    ASSERT_TRUE(V().Ready);
+    ASSERT_TRUE(F().Ready);
     const auto original = GameFiles();
     ASSERT_TRUE(ui->Click(F().Button2));  // the readme
     ASSERT_TRUE(ExchangeNames(gameDir, link));
@@ -125,13 +125,13 @@ TEST_F(WizardRollback, AFolderAnotherRunHoldsIsRefusedWithItsReason) {
         ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
         EXPECT_NE(ui->ErrorBoxes[0].Text.find("Alia instalado"), std::string::npos) << ui->ErrorBoxes[0].Text;
         EXPECT_EQ(ui->MessageBoxes.size(), 0u);  // not also "no game files here"
-        EXPECT_FALSE(V().Ready);
+        EXPECT_FALSE(MainForm->Ready);
         EXPECT_FALSE(F().Button2.Enabled());
         other.Commit();
     }
     // Once that run is over, the same folder is taken.
     Browse(gameDir);
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(F().Button2.Enabled());
 }
 

@@ -219,9 +219,9 @@ TEST_F(StartTest, RegistryFolderThatPassesIsPreselected) {
     EXPECT_TRUE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Plu >");
     EXPECT_EQ(F().ActiveControl(), nullptr) << "the first in the tab order, the next button, takes the focus";
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
     EXPECT_FALSE(V().Uninstall);
-    EXPECT_EQ(V().InstallDir, gameDir);
+    EXPECT_EQ(MainForm->InstallDir, gameDir);
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), gameDir);
 }
 
@@ -232,7 +232,7 @@ TEST_F(StartTest, RegistryFolderWithAnInstallationOffersRemoval) {
     EXPECT_TRUE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Forigi");
     EXPECT_TRUE(V().Uninstall);
-    EXPECT_TRUE(V().Ready);
+    EXPECT_TRUE(MainForm->Ready);
 }
 
 TEST_F(StartTest, RegistryFolderThatFailsIsDroppedSilently) {
@@ -247,8 +247,9 @@ TEST_F(StartTest, RegistryFolderThatFailsIsDroppedSilently) {
     EXPECT_FALSE(F().Button2.Enabled());
     EXPECT_EQ(F().Button2.Caption(), "Plu >");
     EXPECT_EQ(F().ActiveControl(), &F().Button1);
-    EXPECT_FALSE(V().Ready);
-    EXPECT_EQ(V().InstallDir, "");
+    EXPECT_FALSE(MainForm->Ready);
+    EXPECT_EQ(MainForm->InstallDir, "");
+    EXPECT_FALSE(MainForm->Finished || MainForm->Running || MainForm->Cancel || V().Uninstall);
     // The picker still opens at the registry folder.
     ui->QueueFolderCancel();
     ASSERT_TRUE(ui->Click(F().Button1));
@@ -261,7 +262,7 @@ TEST_F(StartTest, NoRegistryValueLeavesTheChoiceToTheUser) {
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), "");
     EXPECT_FALSE(F().Button2.Enabled());
     EXPECT_EQ(F().ActiveControl(), &F().Button1) << "the focus must start on the folder picker";
-    EXPECT_FALSE(V().Ready);
+    EXPECT_FALSE(MainForm->Ready);
     EXPECT_TRUE(ui->MessageBoxes.empty());
 }
 

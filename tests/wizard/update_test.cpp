@@ -20,10 +20,10 @@ TEST_F(WizardTest, TheFinishTextNamesTheFilesARemovalLeft) {
         ASSERT_TRUE(V().Uninstall);
         ui->QueueConfirm(true);
         ASSERT_TRUE(ui->Click(F().Button2));
-        ASSERT_TRUE(V().Finished);
+        ASSERT_TRUE(MainForm->Finished);
         if (updated) {
             EXPECT_EQ(F().FinishDescription.Caption(),
-                      "La traduko estas forigita.\r\n\r\n\xC4\x88i tiuj dosieroj \xC5\x9D" "an\xC4\x9Di\xC4\x9Dis post "
+                      "La traduko estas forigita.\r\n\r\nĈi tiuj dosieroj ŝanĝiĝis post "
                       "la instalo kaj restis: traduko\\teksto.txt");
             EXPECT_EQ(temp.Read("game/traduko/teksto.txt"), "Hello, world! (version 2)");
         } else {
@@ -49,18 +49,18 @@ TEST_F(WizardTest, AfterAGameUpdateThatChangedAListedFileTheRemovalIsStillOffere
         if (!picked) RegistryNames(gameDir);
         Start(Package());
         if (picked) {
-            EXPECT_FALSE(V().Ready);
+            EXPECT_FALSE(MainForm->Ready);
             Browse(gameDir);
             EXPECT_TRUE(ui->MessageBoxes.empty());
         }
-        ASSERT_TRUE(V().Ready);
+        ASSERT_TRUE(MainForm->Ready);
         ASSERT_TRUE(V().Uninstall);
-        EXPECT_EQ(V().InstallDir, gameDir);
+        EXPECT_EQ(MainForm->InstallDir, gameDir);
         EXPECT_EQ(F().Button2.Caption(), "Forigi");
         EXPECT_TRUE(F().Button2.Enabled());
         ui->QueueConfirm(true);
         ASSERT_TRUE(ui->Click(F().Button2));
-        ASSERT_TRUE(V().Finished);
+        ASSERT_TRUE(MainForm->Finished);
         EXPECT_NE(F().FinishDescription.Caption().find("restis: traduko\\teksto.txt"), std::string::npos)
             << F().FinishDescription.Caption();
         const std::map<std::string, std::string> expected = {

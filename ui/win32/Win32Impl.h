@@ -15,7 +15,7 @@
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 #include "ui/StdCtrls.h"
-#include "ui/win32/Handles.h"
+#include "platform/Handles_win.h"
 #include "ui/win32/Win32Backend.h"
 
 // What the backend keeps for one component.

@@ -1,0 +1,177 @@
+// One filepatch line on a real game folder: the patch and its digests from a
+// package, the old file kept until the result is whole and checked, every
+// change journaled.
+#include "engine/FilePatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "archive/Vcdiff.h"
+#include "archive/VelkoArkivo.h"
+#include "engine/Journal.h"
+#include "platform/Md5.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
+#include "tests/common/TmpfsMount.h"
+#include "tests/engine/TestPackage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Killed {};
+
+std::string Patch(const std::string& from, const std::string& to) {
+    TMemoryStream a, b, out;
+    a.Assign(from.data(), from.size());
+    b.Assign(to.data(), to.size());
+    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
+    return out.AsString();
+}
+
+std::string Digests(const std::string& from, const std::string& to) {
+    return FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
+}
+
+class FilePatch : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string game = dir / "game";
+    const std::string oldData = Noise(300000, 1);
+    std::string newData;
+
+    void SetUp() override {
+        newData = oldData;
+        newData.replace(1000, 5000, std::string(7000, 'T'));
+        newData.replace(200000, 100, "La traduko");
+        fs::create_directories(game);
+        dir.Write("game/data.pak", oldData);
+        dir.Write("game/other.txt", "stays");
+    }
+
+    // A package with the forward and the reverse patch, as the build makes it.
+    std::string Package(const std::string& forward, const std::string& forwardDigests) {
+        testpkg::Package p;
+        p.Set("traduko\\data.pak.vcdiff", forward);
+        p.Set("traduko\\data.pak.vcdiff.md5", forwardDigests);
+        p.Set("inversa\\data.pak.vcdiff", Patch(newData, oldData));
+        p.Set("inversa\\data.pak.vcdiff.md5", Digests(newData, oldData));
+        p.Write(dir / "datumoj.velka");
+        return dir / "datumoj.velka";
+    }
+    std::string Package() { return Package(Patch(oldData, newData), Digests(oldData, newData)); }
+
+    void Run(const std::string& package, const std::string& member, TRunJournal* journal) {
+        TVelkoArkivo a;
+        a.OpenArchive(package);
+        const sys::TConfinedFolder folder(game);
+        ApplyFilePatch(a, member, folder.Resolve("data.pak"), "data.pak", journal);
+    }
+};
+
+TEST_F(FilePatch, AppliesBothWaysAndLeavesAFinishedFileAlone) {
+    const std::string package = Package();
+    const auto before = SnapshotTree(game);
+    Run(package, "traduko\\data.pak.vcdiff", nullptr);
+    EXPECT_EQ(dir.Read("game/data.pak"), newData);
+    Run(package, "traduko\\data.pak.vcdiff", nullptr);  // already the result: nothing to do
+    EXPECT_EQ(dir.Read("game/data.pak"), newData);
+    Run(package, "inversa\\data.pak.vcdiff", nullptr);
+    Run(package, "inversa\\data.pak.vcdiff", nullptr);
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+}
+
+// A game file of another version, a damaged patch, a wrong digest or a
+// missing member: an error, and the folder as it was, without a temporary.
+TEST_F(FilePatch, RefusalsChangeNothing) {
+    std::string damaged = Patch(oldData, newData);
+    damaged[damaged.size() / 2] ^= 0x40;
+    const struct {
+        const char* name;
+        std::string forward, digests;
+        std::string gameFile;
+        const char* member;
+        bool wrongSource;
+    } cases[] = {
+        {"another version", Patch(oldData, newData), Digests(oldData, newData), oldData.substr(1) + "x",
+         "traduko\\data.pak.vcdiff", true},
+        {"damaged patch", damaged, Digests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false},
+        {"result digest", Patch(oldData, newData), Digests(oldData, newData + "!"), oldData,
+         "traduko\\data.pak.vcdiff", false},
+        {"unreadable digests", Patch(oldData, newData), "source = 1\r\n", oldData, "traduko\\data.pak.vcdiff",
+         false},
+        {"no such member", Patch(oldData, newData), Digests(oldData, newData), oldData, "traduko\\none.vcdiff",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("game/data.pak", c.gameFile);
+        const std::string package = Package(c.forward, c.digests);
+        const auto before = SnapshotTree(game);
+        try {
+            TRunJournal j(game, journal::TRunKind::Install);
+            try {
+                Run(package, c.member, &j);
+            } catch (...) {
+                j.Rollback();
+                throw;
+            }
+            FAIL() << "applied";
+        } catch (const EPatchSourceError& e) {
+            EXPECT_TRUE(c.wrongSource) << e.what();
+            EXPECT_NE(std::string(e.what()).find("data.pak"), std::string::npos) << e.what();
+        } catch (const EPatchError& e) {
+            EXPECT_FALSE(c.wrongSource) << e.what();
+        }
+        EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+    }
+}
+
+// A run killed at any point of the line: the next start puts the old file back.
+TEST_F(FilePatch, KilledAnywhereTheJournalPutsTheOldFileBack) {
+    const std::string package = Package();
+    const auto before = SnapshotTree(game);
+    int points = 0;
+    {
+        TRunJournal j(game, journal::TRunKind::Install);
+        j.Step = [&] { ++points; };
+        Run(package, "traduko\\data.pak.vcdiff", &j);
+        j.Commit();
+    }
+    EXPECT_EQ(dir.Read("game/data.pak"), newData);
+    ASSERT_GT(points, 2);
+    for (int at = 1; at <= points; ++at) {
+        SCOPED_TRACE(at);
+        dir.Write("game/data.pak", oldData);
+        int count = 0;
+        try {
+            TRunJournal j(game, journal::TRunKind::Install);
+            j.Step = [&] {
+                if (++count == at) throw Killed{};
+            };
+            Run(package, "traduko\\data.pak.vcdiff", &j);
+        } catch (const Killed&) {
+        }
+        RecoverGameFolder(game);
+        EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+    }
+}
+
+// No room for the result: the write error, and the old file untouched.
+TEST_F(FilePatch, DiskFullKeepsTheOldFile) {
+    const std::string small = dir / "small";
+    TTmpfsMount mount(small, 512 * 1024);
+    if (!mount.Mounted()) GTEST_SKIP() << mount.Why();
+    game = small;
+    dir.Write("small/data.pak", oldData);
+    const std::string package = Package();
+    const auto before = SnapshotTree(game);
+    TRunJournal j(game, journal::TRunKind::Install);
+    EXPECT_THROW(Run(package, "traduko\\data.pak.vcdiff", &j), EWriteError);
+    j.Rollback();
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+}
+
+}  // namespace
