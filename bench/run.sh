@@ -22,9 +22,10 @@ ONLY=all
 case "${1:-}" in
   "") ;;
   wizard) ONLY=wizard ;;
+  registry) exec bash "$ROOT/bench/registry.sh" ;;
   patch) exec bash "$(dirname "${BASH_SOURCE[0]}")/patch.sh" ;;
-  -h|--help) echo "usage: bash bench/run.sh [wizard|patch]"; exit 0 ;;
-  *) echo "usage: bash bench/run.sh [wizard|patch]" >&2; exit 2 ;;
+  -h|--help) echo "usage: bash bench/run.sh [wizard|patch|registry]"; exit 0 ;;
+  *) echo "usage: bash bench/run.sh [wizard|patch|registry]" >&2; exit 2 ;;
 esac
 
 need() {

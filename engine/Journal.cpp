@@ -357,9 +357,8 @@ TUndo Undo(const sys::TConfinedFolder& f, const TRecord& r) {
     }
 }
 
-std::string UndoFailure(const std::string& gameDir, const TRecord& r, int code) {
-    const std::string name = JoinGamePath(gameDir, r.A);
-    return "Cannot restore \"" + sys::ExpandFileName(name) + "\". " + SysErrorMessage(code);
+std::string UndoFailure(const sys::TConfinedFolder& f, const TRecord& r, int code) {
+    return "Cannot restore \"" + f.FullPath(r.A) + "\". " + SysErrorMessage(code);
 }
 
 // An undo refused at a link: what stays, and where the earlier content is kept.
@@ -387,7 +386,7 @@ bool Committed(const std::vector<TRecord>& records) {
 }
 
 // After the end of a run: its backups and temporaries go, then the journal.
-void DropLeftovers(const std::string& gameDir, const sys::TConfinedFolder& f, const std::vector<TRecord>& records,
+void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& records,
                    TLockedFile& file, const std::function<void()>& step) {
     std::set<int> failed;
     for (const TRecord& r : records)
@@ -404,7 +403,7 @@ void DropLeftovers(const std::string& gameDir, const sys::TConfinedFolder& f, co
         if (step) step();
     }
     file.Remove();
-    sys::SyncDir(gameDir);
+    f.Sync();
 }
 
 // Undoes the pending records, marking each as it goes; the journal goes when
@@ -423,7 +422,7 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
         if (u.Result == TUndo::Failed && r.Op == TOp::MakeDir && !refused.empty())
             u = {TUndo::Refused, "it still holds what could not be restored"};
         if (u.Result == TUndo::Failed) {
-            if (firstFailure.empty()) firstFailure = UndoFailure(gameDir, r, LastOSError());
+            if (firstFailure.empty()) firstFailure = UndoFailure(f, r, LastOSError());
             continue;
         }
         if (u.Result == TUndo::Refused) {
@@ -447,7 +446,7 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
     }
     if (!firstFailure.empty()) throw Exception(firstFailure);
     file.Remove();
-    sys::SyncDir(gameDir);
+    f.Sync();
     return refused;
 }
 
@@ -493,14 +492,14 @@ void TRunJournal::Open(TRunKind kind) {
                 const TLockedFile::Result r = TLockedFile::OpenExisting(place, held);
                 if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
                 if (r == TLockedFile::Result::Absent && attempt < 3) continue;
-                throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(path)));
+                throw EJournalError(texts::JournalLeft(gameDir_, path));
             }
         }
     }
     try {
         file_->Append(HeaderLine(kind, token_));
         // The journal's own name must be on the disk before anything it describes.
-        sys::SyncDir(gameDir_);
+        folder_.Sync();
     } catch (...) {
         file_->Remove();
         file_.reset();
@@ -579,7 +578,7 @@ bool TRunJournal::Move(const std::string& from, const std::string& to) {
 
 bool TRunJournal::Delete(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
-    if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFile(at.Path)) return false;
+    if (NamesJournal(rel) || !IsFileLike(at) || sys::IsReadOnlyFileAt(at.Place)) return false;
     const std::string folder(FolderOf(at.Relative));
     const std::string backup = (folder.empty() ? "" : folder + "\\") + BackupName(token_, seq_ + 1);
     const sys::TResolved backupAt = folder_.Resolve(backup);
@@ -614,7 +613,7 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
     const std::string& path = at.Path;
     if (NamesJournal(rel)) {
         // Held without sharing: the write would find it in use.
-        throw EFCreateError("Cannot create file \"" + sys::ExpandFileName(path) + "\". " + msg::FileInUse);
+        throw EFCreateError("Cannot create file \"" + path + "\". " + msg::FileInUse);
     }
     // As the folder holds it: the undo takes names exactly as recorded.
     const std::string onDisk = at.ok() ? at.Relative : rel;
@@ -643,7 +642,7 @@ void TRunJournal::Commit() {
     file_->Append(RecordLine(r));
     records_.push_back(r);
     Point();
-    DropLeftovers(gameDir_, folder_, records_, *file_, Step);
+    DropLeftovers(folder_, records_, *file_, Step);
     file_.reset();
 }
 
@@ -688,7 +687,7 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
         const bool moved = plain ? file->MoveTo(aside) : TLockedFile::MoveEntry(place, aside);
         const std::string why = plain ? texts::JournalNotOurs : "\xC4\x9Di ne estas simpla dosiero";
         if (!moved) throw EJournalError(texts::NotAJournal(shown, why));
-        sys::SyncDir(gameDir);
+        folder.Sync();
         report.SetAside = place.Sibling(aside).Path();
         report.Notes.push_back("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo (" + why +
                                "); \xC4\x9Di estas flankenmetita kiel \"" + report.SetAside +
@@ -706,7 +705,7 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
     int seq = static_cast<int>(j.Records.size());
     const TExactNames exact(folder);
     if (Committed(j.Records)) {
-        DropLeftovers(gameDir, folder, j.Records, *file, step);
+        DropLeftovers(folder, j.Records, *file, step);
         return report;
     }
     report.RolledBack = true;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "archive/VelkoArkivo.h"
+#include "engine/FilePatch.h"
 #include "engine/Journal.h"
 #include "engine/RunView.h"
 #include "engine/ScriptRun.h"
@@ -21,6 +22,12 @@ bool IsFile(const sys::TResolved& r) {
 }
 
 std::string Relative(const std::string& text) { return std::string(WithoutLeadingSeparators(text)); }
+
+bool HasMemberNamed(const TVelkoArkivo& a, const std::string& name) {
+    for (const TVelkoArkivoFile& f : a.ArkivoInfo.FileList)
+        if (f.Name == name) return true;
+    return false;
+}
 
 // The journaled change of a one-path line; false when it did not happen.
 bool JournalStep(TRunJournal& journal, TJournalStep step, const std::string& rel) {
@@ -99,6 +106,23 @@ void OnExtract(TLineRun& run) {
     run.Wrote(l.Target);
 }
 
+// The patch applies to the game file it was made for, which must be there; a
+// removal leaves a file that changed since the install, and takes its patch
+// from the uninstall archive, where the build puts the reverse patches.
+void OnFilePatch(TLineRun& run) {
+    const TCommandLine& l = run.Line;
+    if (!l.HasColon) return;
+    const auto at = run.Place(l.Target);
+    if (!at) return;
+    if (!IsFile(*at)) sys::RaiseOpenErrorAt(*at);
+    if (run.Kept(l.Target)) return;
+    std::unique_ptr<TVelkoArkivo> uninstall = run.UninstallArchive();
+    TVelkoArkivo& archive = uninstall && HasMemberNamed(*uninstall, l.Source) ? *uninstall : run.Package;
+    if (at->Kind == sys::TEntryKind::File && sys::FileSizeAt(at->Place) >= kLongMember) run.View.BeforeLongLine();
+    ApplyFilePatch(archive, l.Source, *at, Relative(l.Target), run.Journal);
+    run.Wrote(l.Target);
+}
+
 void OnMessage(TLineRun& run) { run.View.SetMessage(run.Line.Argument); }
 
 void OnAllowCancel(TLineRun& run) { run.View.SetCancelEnabled(run.Line.Argument == keys::True); }
@@ -121,6 +145,9 @@ const std::array<TVelkoCommandInfo, kVelkoCommandCount> kVelkoCommands{{
      TArgShape::Text, false, Touches_None, false, TJournalStep::None, OnMessage, false},
     {TVelkoCommand::allowcancel, "allowcancel", "true|false", "enables cancelling only for exactly \"true\"",
      TArgShape::Text, false, Touches_None, false, TJournalStep::None, OnAllowCancel, false},
+    {TVelkoCommand::filepatch, "filepatch", "PATCH : TARGET",
+     "applies a patch member (VCDIFF) to the game file it was made for", TArgShape::SourceTarget, true,
+     Touches_Reads | Touches_Creates, false, TJournalStep::Replace, OnFilePatch, false},
 }};
 
 const TVelkoCommandInfo& CommandInfo(TVelkoCommand c) { return kVelkoCommands[static_cast<size_t>(c)]; }

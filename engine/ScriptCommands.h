@@ -14,8 +14,8 @@
 
 class TLineRun;
 
-enum class TVelkoCommand { makedir, deletedir, filemove, filedelete, extract, progressmessage, allowcancel };
-inline constexpr size_t kVelkoCommandCount = 7;
+enum class TVelkoCommand { makedir, deletedir, filemove, filedelete, extract, progressmessage, allowcancel, filepatch };
+inline constexpr size_t kVelkoCommandCount = 8;
 
 // What a line's argument is.
 enum class TArgShape {

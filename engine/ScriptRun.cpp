@@ -62,6 +62,16 @@ void TLineRun::DropAllAhead() {
     if (run_.ahead_) run_.ahead_->DropAll();
 }
 
+std::unique_ptr<TVelkoArkivo> TLineRun::UninstallArchive() const {
+    if (!run_.removal_) return nullptr;
+    const sys::TResolved archive = SettingPlace(run_.folder_, run_.velko_.Options.GetValue(keys::UninstallFile));
+    if (!archive.ok() || archive.Kind != sys::TEntryKind::File) return nullptr;
+    auto a = std::make_unique<TVelkoArkivo>();
+    a->OpenArchive(archive.Place);
+    if (!a->VelkaLoaded) return nullptr;
+    return a;
+}
+
 void TScriptRun::RunLine(const TCommandLine& line) {
     if (!line.Row) return;
     TLineRun run(*this, line);
@@ -227,6 +237,7 @@ void TScriptRun::FindChangedFiles() {
 
 const TRunOutcome& TScriptRun::Uninstall() {
     const TStringList script = ReadRemovalScript();
+    removal_ = true;
     // Recorded files that changed since the install are left as they are now.
     FindChangedFiles();
     Journaled(journal::TRunKind::Removal, [&] {

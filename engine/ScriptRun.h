@@ -91,6 +91,7 @@ private:
     std::vector<TCommandLine> lines_;       // of the script that runs
     std::unique_ptr<TLookAhead> ahead_;     // of the script that runs, if any
     bool recording_ = false;                // the install's lines are recorded
+    bool removal_ = false;                  // the removal script runs
     std::vector<std::string> written_;      // the install's written files
     std::vector<std::string> changed_;      // the removal's changed recorded files
 
@@ -134,6 +135,9 @@ public:
     std::unique_ptr<TStagedFile> TakeAhead();
     void DropAhead();
     void DropAllAhead();
+    // In a removal, the uninstall archive, open for this line (it is closed
+    // again before the next, which may delete it); null in an install.
+    std::unique_ptr<TVelkoArkivo> UninstallArchive() const;
 
 private:
     TScriptRun& run_;

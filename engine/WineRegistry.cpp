@@ -1,5 +1,8 @@
 #include "engine/WineRegistry.h"
 
+#include <cstring>
+#include <vector>
+
 #include "platform/Encoding.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -8,6 +11,11 @@
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -150,98 +158,273 @@ private:
     TWineRegistry::Values values_;
 };
 
+// The same lookup for a whole registry and for a prefix read in part.
+std::unique_ptr<TRegistryKey> OpenIn(const TWineRegistry::Hive& hive, uint32_t rootKey, const std::string& path,
+                                     uint32_t access) {
+    const std::string canonical = CanonicalPath(path);
+    if ((access & reg::kWow64_32Key) && rootKey == reg::kLocalMachine && hive.Wide &&
+        (canonical == "software" || canonical.starts_with("software\\")) &&
+        !canonical.starts_with("software\\wow6432node")) {
+        const auto it = hive.Keys.find("software\\wow6432node" + canonical.substr(8));
+        if (it != hive.Keys.end()) return std::make_unique<WineKey>(it->second);
+    }
+    const auto it = hive.Keys.find(canonical);
+    if (it == hive.Keys.end()) return nullptr;
+    return std::make_unique<WineKey>(it->second);
+}
+
+// The paths a look-up of `path` may read: in HKEY_LOCAL_MACHINE\Software
+// also its Wow6432Node twin, since only the file says whether it is 64-bit.
+std::vector<std::string> PathsFor(uint32_t rootKey, const std::string& path) {
+    const std::string canonical = CanonicalPath(path);
+    std::vector<std::string> out{canonical};
+    if (rootKey == reg::kLocalMachine && (canonical == "software" || canonical.starts_with("software\\")) &&
+        !canonical.starts_with("software\\wow6432node"))
+        out.push_back("software\\wow6432node" + canonical.substr(8));
+    return out;
+}
+
 }  // namespace
 
-void TWineRegistry::Load(uint32_t rootKey, std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (!text.starts_with(kHeader)) throw EWineRegistryError("not a Wine registry file");
-    auto& keys = keys_[rootKey];
-    Values* current = nullptr;
+TWineRegistry::Reader::Reader(Hive& hive, const std::set<std::string>* keep) : hive_(hive), keep_(keep) {}
+
+void TWineRegistry::Reader::Feed(std::string_view piece) {
     size_t pos = 0;
-    std::string line, name;
-    while (pos < text.size()) {
-        // One logical line: a trailing backslash continues it on the next.
-        line.clear();
-        for (;;) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view part = text.substr(pos, end - pos);
-            pos = end + 1;
-            if (part.ends_with('\r')) part.remove_suffix(1);
-            if (!line.empty()) part = part.substr(std::min(part.find_first_not_of(" \t"), part.size()));
-            if (part.ends_with('\\') && pos < text.size()) {
-                line.append(part.substr(0, part.size() - 1));
+    const char* data = piece.data();
+    while (pos < piece.size()) {
+        const void* nl = std::memchr(data + pos, '\n', piece.size() - pos);
+        const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : piece.size();
+        // Most lines are values of keys nobody asked for: passed over here
+        // unless they go on in the next line.
+        if (nl && !partStarted_ && !continued_ && !first_ && end > pos) {
+            const char c = data[pos];
+            const bool wanted = c == '[' || c == '#' || (current_ && (c == '"' || c == '@'));
+            const char last = data[end - 1] == '\r' && end - 1 > pos ? data[end - 2] : data[end - 1];
+            if (last != '\\') {
+                // A whole line in this piece: read where it lies, not copied.
+                if (wanted) LogicalLine(piece.substr(pos, end - pos - (data[end - 1] == '\r' ? 1 : 0)));
+                pos = end + 1;
                 continue;
             }
-            line.append(part);
-            break;
         }
-        const std::string_view l = line;
-        if (l.starts_with("#arch=")) {
-            if (!current) wide_[rootKey] = l.substr(6) == "win64";
-        } else if (l.starts_with('[')) {
-            size_t p = 1;
-            current = nullptr;
-            if (!Unescape(l, p, ']', name)) continue;
-            const std::string path = CanonicalPath(name);
-            current = &keys[path];
-            // A key's parents exist as keys of their own.
-            for (size_t cut = path.rfind('\\'); cut != std::string::npos; cut = path.rfind('\\', cut - 1)) {
-                keys[path.substr(0, cut)];
-                if (cut == 0) break;
-            }
-            keys[""];
-        } else if (current && (l.starts_with('"') || l.starts_with("@="))) {
-            size_t p = 1;
-            if (l[0] == '@') {
-                name.clear();
-            } else if (!Unescape(l, p, '"', name)) {
-                continue;
-            }
-            if (p >= l.size() || l[p] != '=') continue;
-            Value v = ReadData(l.substr(p + 1));
-            if (v.Kind != TRegValueKind::Missing) (*current)[LowerAscii(name)] = std::move(v);
-        }
+        PhysicalLine(piece.substr(pos, end - pos), nl != nullptr);
+        pos = end + 1;
     }
 }
 
-bool TWineRegistry::LoadFile(uint32_t rootKey, const std::string& path) {
-    const int64_t size = sys::FileSize(path);
-    if (size < 0 || size > kMaxFile) return false;
-    try {
-        std::string text = ReadFileBytes(path);
-        if (static_cast<int64_t>(text.size()) > kMaxFile) return false;
-        Load(rootKey, text);
-        return true;
-    } catch (const Exception&) {
-        return false;
+// Takes a piece of one physical line; `complete` when its '\n' was seen.
+// Only a line that may matter is copied: the first, a section's name, an
+// #arch line, and the values of a section that is kept.
+void TWineRegistry::Reader::PhysicalLine(std::string_view part, bool complete) {
+    if (!partStarted_ && !part.empty()) {
+        partStarted_ = true;
+        if (!continued_) {
+            const char c = part[0];
+            wanted_ = first_ || c == '[' || c == '#' || (current_ && (c == '"' || c == '@'));
+        }
     }
+    if (wanted_ && !overflow_) {
+        if (part_.size() + part.size() > kMaxLine)
+            overflow_ = true, part_.clear();
+        else
+            part_.append(part);
+    }
+    // The last two bytes decide a '\r' and a trailing '\' of a line not copied.
+    for (char c : part.substr(part.size() > 2 ? part.size() - 2 : 0)) last_[0] = last_[1], last_[1] = c;
+    partSize_ += part.size();
+    if (!complete) return;
+
+    size_t size = partSize_;
+    if (size > 0 && last_[1] == '\r') {
+        --size;
+        last_[1] = last_[0];
+        if (wanted_ && !overflow_) part_.pop_back();
+    }
+    const bool goesOn = size > 0 && last_[1] == '\\';
+    if (wanted_ && !overflow_) {
+        std::string_view p = part_;
+        if (goesOn) p.remove_suffix(1);
+        if (continued_ && !line_.empty()) p.remove_prefix(std::min(p.find_first_not_of(" \t"), p.size()));
+        if (line_.size() + p.size() > kMaxLine)
+            overflow_ = true;
+        else
+            line_.append(p);
+    }
+    part_.clear();
+    partSize_ = 0;
+    partStarted_ = false;
+    last_[0] = last_[1] = 0;
+    if (goesOn) {
+        continued_ = true;
+        return;
+    }
+    EndLogical();
+}
+
+void TWineRegistry::Reader::EndLogical() {
+    if (wanted_ && !overflow_) LogicalLine(line_);
+    line_.clear();
+    wanted_ = overflow_ = continued_ = false;
+}
+
+void TWineRegistry::Reader::Finish() {
+    // A last line without its '\n', or one whose trailing '\' has nothing after it.
+    if (partStarted_ || partSize_ > 0) {
+        const bool was = continued_;
+        std::string tail = part_;
+        const bool keep = wanted_ && !overflow_;
+        part_.clear();
+        partSize_ = 0;
+        partStarted_ = false;
+        if (keep) {
+            std::string_view p = tail;
+            if (p.ends_with('\r')) p.remove_suffix(1);
+            if (was && !line_.empty()) p.remove_prefix(std::min(p.find_first_not_of(" \t"), p.size()));
+            line_.append(p);
+        }
+        EndLogical();
+    } else if (continued_) {
+        if (wanted_ && !overflow_) line_ += '\\';
+        EndLogical();
+    }
+    if (!header_) throw EWineRegistryError("not a Wine registry file");
+}
+
+// The lower-case path of a section line into path_; false when its name does
+// not end. Most names escape nothing but their doubled backslashes: those are
+// read here without the general unescaping.
+bool TWineRegistry::Reader::Section(std::string_view l) {
+    path_.clear();
+    for (size_t i = 1; i < l.size(); ++i) {
+        char c = l[i];
+        if (c == ']') {
+            while (!path_.empty() && path_.back() == '\\') path_.pop_back();
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= l.size() || l[i + 1] != '\\') break;
+            ++i;
+            if (path_.empty() || path_.back() == '\\') continue;
+            // Once no key asked for can lie below, the reading ends here;
+            // those asked for that are parents of this one exist.
+            if (keep_ && i + 1 < l.size() && l[i + 1] != ']' && l[i + 1] != '\\') {
+                bool below = false;
+                for (const std::string& k : *keep_) {
+                    if (k.empty() || k == path_)
+                        hive_.Keys[k];
+                    else if (k.size() > path_.size() && k[path_.size()] == '\\' && k.starts_with(path_))
+                        below = true;
+                }
+                if (!below) return false;
+            }
+            path_ += '\\';
+            continue;
+        }
+        if (c == '\0') break;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        path_ += c;
+    }
+    size_t p = 1;
+    if (!Unescape(l, p, ']', name_)) return false;
+    path_ = CanonicalPath(name_);
+    return true;
+}
+
+void TWineRegistry::Reader::LogicalLine(std::string_view l) {
+    if (first_) {
+        first_ = false;
+        if (l.starts_with("\xEF\xBB\xBF")) l.remove_prefix(3);
+        header_ = l.starts_with(kHeader);
+    }
+    if (!header_) return;
+    if (l.starts_with("#arch=")) {
+        if (!inSection_) hive_.Wide = l.substr(6) == "win64";
+    } else if (l.starts_with('[')) {
+        current_ = nullptr;
+        inSection_ = true;
+        if (!Section(l)) return;
+        if (!keep_) {
+            current_ = &hive_.Keys[path_];
+            // A key's parents exist as keys of their own.
+            for (size_t cut = path_.rfind('\\'); cut != std::string::npos && cut > 0; cut = path_.rfind('\\', cut - 1))
+                hive_.Keys[path_.substr(0, cut)];
+            hive_.Keys[""];
+            return;
+        }
+        for (const std::string& k : *keep_) {
+            if (k == path_)
+                current_ = &hive_.Keys[k];
+            else if (k.empty() || (path_.size() > k.size() && path_[k.size()] == '\\' && path_.starts_with(k)))
+                hive_.Keys[k];
+        }
+    } else if (current_ && (l.starts_with('"') || l.starts_with("@="))) {
+        size_t p = 1;
+        if (l[0] == '@') {
+            name_.clear();
+        } else if (!Unescape(l, p, '"', name_)) {
+            return;
+        }
+        if (p >= l.size() || l[p] != '=') return;
+        Value v = ReadData(l.substr(p + 1));
+        if (v.Kind != TRegValueKind::Missing) (*current_)[LowerAscii(name_)] = std::move(v);
+    }
+}
+
+void TWineRegistry::Load(uint32_t rootKey, std::string_view text) {
+    Reader r(hives_[rootKey], nullptr);
+    r.Feed(text);
+    r.Finish();
 }
 
 std::unique_ptr<TRegistryKey> TWineRegistry::OpenKey(uint32_t rootKey, const std::string& path, uint32_t access) {
-    const auto hive = keys_.find(rootKey);
-    if (hive == keys_.end()) return nullptr;
-    const std::string canonical = CanonicalPath(path);
-    if ((access & reg::kWow64_32Key) && rootKey == reg::kLocalMachine && wide_[rootKey] &&
-        (canonical == "software" || canonical.starts_with("software\\")) &&
-        !canonical.starts_with("software\\wow6432node")) {
-        const auto it = hive->second.find("software\\wow6432node" + canonical.substr(8));
-        if (it != hive->second.end()) return std::make_unique<WineKey>(it->second);
-    }
-    const auto it = hive->second.find(canonical);
-    if (it == hive->second.end()) return nullptr;
-    return std::make_unique<WineKey>(it->second);
+    const auto hive = hives_.find(rootKey);
+    if (hive == hives_.end()) return nullptr;
+    return OpenIn(hive->second, rootKey, path, access);
+}
+
+void TWinePrefixRegistry::Expect(uint32_t rootKey, const std::string& path, uint32_t) {
+    if (rootKey != reg::kLocalMachine && rootKey != reg::kCurrentUser) return;
+    for (std::string& p : PathsFor(rootKey, path)) hives_[rootKey].Wanted.insert(std::move(p));
 }
 
 std::unique_ptr<TRegistryKey> TWinePrefixRegistry::OpenKey(uint32_t rootKey, const std::string& path,
                                                            uint32_t access) {
-    if (rootKey == reg::kLocalMachine && !machineRead_) {
-        machineRead_ = true;
-        registry_.LoadFile(rootKey, prefix_ + "\\system.reg");
+    if (rootKey != reg::kLocalMachine && rootKey != reg::kCurrentUser) return nullptr;
+    HiveState& state = hives_[rootKey];
+    bool unread = !state.Read;
+    for (std::string& p : PathsFor(rootKey, path))
+        if (!state.Looked.count(p)) {
+            state.Wanted.insert(std::move(p));
+            unread = true;
+        }
+    if (unread) ReadHive(rootKey, state);
+    return OpenIn(state.Hive, rootKey, path, access);
+}
+
+void TWinePrefixRegistry::ReadHive(uint32_t rootKey, HiveState& state) {
+    const bool again = state.Read;
+    state.Read = true;
+    state.Looked = state.Wanted;
+    state.Hive = {};
+    const std::string file = prefix_ + kSep + (rootKey == reg::kLocalMachine ? "system.reg" : "user.reg");
+    TWineRegistry::Reader reader(state.Hive, &state.Looked);
+    std::string why;
+    const sys::TForeignRead r =
+        sys::ReadForeignFile(file, TWineRegistry::kMaxFile, [&](std::string_view s) { reader.Feed(s); }, &why);
+    std::string problem;
+    if (r == sys::TForeignRead::Read) {
+        try {
+            reader.Finish();
+        } catch (const EWineRegistryError& e) {
+            problem = e.what();
+        }
+    } else if (r == sys::TForeignRead::TooLarge) {
+        problem = "larger than " + std::to_string(TWineRegistry::kMaxFile >> 20) + " MiB";
+    } else if (r == sys::TForeignRead::NotRegular) {
+        problem = "not a regular file";
+    } else if (r == sys::TForeignRead::Failed) {
+        problem = why;
     }
-    if (rootKey == reg::kCurrentUser && !userRead_) {
-        userRead_ = true;
-        registry_.LoadFile(rootKey, prefix_ + "\\user.reg");
-    }
-    return registry_.OpenKey(rootKey, path, access);
+    if (!problem.empty() || r != sys::TForeignRead::Read) state.Hive = {};
+    if (!problem.empty() && !again && Warn) Warn(file + ": passed over (" + problem + ")");
 }

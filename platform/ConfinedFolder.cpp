@@ -118,6 +118,10 @@ std::string TConfinedFolder::FullPath(std::string_view relative) const {
     return out;
 }
 
+TPlace TConfinedFolder::Entry(const std::string& name) const {
+    return hold_ ? TPlace(hold_, name) : TPlace(FullPath(name));
+}
+
 void RaiseOpenErrorAt(const TResolved& r) {
     std::string reason = msg::NotRegularFile;
     if (r.Result == TResolved::NoFolder) reason = SysErrorMessage(r.Error);

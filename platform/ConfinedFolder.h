@@ -103,6 +103,12 @@ public:
     TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
     // The full path a relative text names (separators made the system's).
     std::string FullPath(std::string_view relative) const;
+    // The entry of exactly that name in the folder itself, with no look-up;
+    // a plain place of FullPath(name) when the folder did not open.
+    TPlace Entry(const std::string& name) const;
+    // Flushes the folder's own entries (creations, renames, deletions) to the
+    // disk where the system needs it asked (POSIX); false when that failed.
+    bool Sync() const;
     const std::string& Root() const { return root_; }
     // `name` directly in the folder, as written (no letter case matched,
     // nothing checked); a plain path where the folder did not open.
@@ -149,6 +155,8 @@ class EAmbiguousName : public EFOpenError {
 // system's code in LastOSError) when they fail, as sys::CreateDir and the others do.
 TEntryKind EntryKindAt(const TPlace& place);
 int64_t FileSizeAt(const TPlace& place);  // -1 when not a file
+// A file that RemoveFileAt refuses as read-only, as sys::IsReadOnlyFile says.
+bool IsReadOnlyFileAt(const TPlace& place);
 bool CreateDirAt(const TPlace& place);
 bool RemoveDirAt(const TPlace& place);
 // A file or special file; refuses folders and read-only files as RemoveFile does.

@@ -195,6 +195,17 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
 
 TConfinedFolder::~TConfinedFolder() = default;
 
+bool TConfinedFolder::Sync() const {
+    if (!hold_) return false;
+    int fd;
+    do fd = ::openat(FolderFd(*hold_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 TEntryKind EntryKindAt(const TPlace& place) {
     struct stat st {};
     const int rc = place.Confined()
@@ -211,6 +222,13 @@ int64_t FileSizeAt(const TPlace& place) {
         !S_ISREG(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+bool IsReadOnlyFileAt(const TPlace& place) {
+    if (!place.Confined()) return IsReadOnlyFile(place.Path());
+    struct stat st {};
+    return ::fstatat(FolderFd(place.Folder()), place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool CreateDirAt(const TPlace& place) {

@@ -198,6 +198,9 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
 
 TConfinedFolder::~TConfinedFolder() = default;
 
+// NTFS keeps a folder's entries in its own log: nothing to ask for.
+bool TConfinedFolder::Sync() const { return hold_ != nullptr; }
+
 TEntryKind EntryKindAt(const TPlace& place) {
     BY_HANDLE_FILE_INFORMATION info;
     DWORD type = 0;
@@ -215,6 +218,8 @@ int64_t FileSizeAt(const TPlace& place) {
     if (!InfoOf(place, info, type) || KindOf(info, type) != TEntryKind::File) return -1;
     return static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 }
+
+bool IsReadOnlyFileAt(const TPlace& place) { return IsReadOnlyFile(place.Path()); }
 
 // Made from the folder's handle: under Wine the folder's path may lead
 // through a link by now, which the held folder itself never does.

@@ -2,8 +2,11 @@
 // share modes; on POSIX an flock is held for as long as the stream is open, so
 // two of our processes cannot both hold a file that either opened exclusively.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/Errors.h"
 #include "platform/ConfinedFolder.h"
@@ -60,3 +63,17 @@ private:
 
 // Reads the whole file (read, others may read) into a string of bytes.
 std::string ReadFileBytes(const std::string& path);
+
+namespace sys {
+
+// A file that another program keeps (a store's list, a Wine registry), by its
+// path as the system gives it (on POSIX a backslash is a character of a
+// name). Links are followed, but only a regular file is read, and opening it
+// never waits (a FIFO's writer). Each piece of it goes to `chunk` in order.
+enum class TForeignRead { Read, Missing, NotRegular, TooLarge, Failed };
+TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes,
+                             const std::function<void(std::string_view)>& chunk, std::string* reason = nullptr);
+// The same into one string; `out` is empty unless the file was read.
+TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes, std::string& out,
+                             std::string* reason = nullptr);
+}  // namespace sys

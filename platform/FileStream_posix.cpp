@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/Errors.h"
@@ -166,3 +167,41 @@ int64_t TFileStream::Size() {
 void TFileStream::SetSize(int64_t size) {
     if (ftruncate(impl_->fd, static_cast<off_t>(size)) != 0) RaiseWrite(errno);
 }
+
+namespace sys {
+
+TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes,
+                             const std::function<void(std::string_view)>& chunk, std::string* reason) {
+    const auto fail = [&](TForeignRead r, int code) {
+        if (reason) *reason = code ? SysErrorMessage(code) : std::string();
+        return r;
+    };
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? fail(TForeignRead::Missing, 0) : fail(TForeignRead::Failed, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(TForeignRead::Failed, errno);
+    if (!S_ISREG(st.st_mode)) return fail(TForeignRead::NotRegular, 0);
+    if (st.st_size > maxBytes) return fail(TForeignRead::TooLarge, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    static constexpr size_t kBlock = 256 << 10;
+    std::unique_ptr<char[]> buf(new char[kBlock]);
+    int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.get(), kBlock);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(TForeignRead::Failed, errno);
+        if (n == 0) return TForeignRead::Read;
+        // It may have grown since it was measured.
+        total += n;
+        if (total > maxBytes) return fail(TForeignRead::TooLarge, 0);
+        chunk(std::string_view(buf.get(), static_cast<size_t>(n)));
+    }
+}
+
+}  // namespace sys

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/Encoding.h"
@@ -158,3 +159,47 @@ void TFileStream::SetSize(int64_t size) {
     if (!SetEndOfFile(impl_->h)) RaiseWrite(LastOSError());
     Seek(std::min(pos, size), SeekOrigin::Begin);
 }
+
+namespace sys {
+
+TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes,
+                             const std::function<void(std::string_view)>& chunk, std::string* reason) {
+    const auto fail = [&](TForeignRead r, DWORD code) {
+        if (reason) *reason = code ? SysErrorMessage(static_cast<int>(code)) : std::string();
+        return r;
+    };
+    std::wstring wide;
+    try {
+        wide = sys::Win32FilePath(path);
+    } catch (const EEncodingError&) {
+        return fail(TForeignRead::Missing, 0);
+    }
+    // The program that keeps the file may be writing it: share everything.
+    TFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return fail(TForeignRead::Missing, 0);
+        return fail(TForeignRead::Failed, e);
+    }
+    const HANDLE h = file.get();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(TForeignRead::NotRegular, 0);
+    const int64_t size = static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (size > maxBytes) return fail(TForeignRead::TooLarge, 0);
+    static constexpr DWORD kBlock = 256 << 10;
+    std::unique_ptr<char[]> buf(new char[kBlock]);
+    int64_t total = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf.get(), kBlock, &n, nullptr)) return fail(TForeignRead::Failed, GetLastError());
+        if (n == 0) return TForeignRead::Read;
+        total += n;
+        if (total > maxBytes) return fail(TForeignRead::TooLarge, 0);
+        chunk(std::string_view(buf.get(), n));
+    }
+}
+
+}  // namespace sys

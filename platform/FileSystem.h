@@ -37,6 +37,11 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 bool ReplaceFileWith(const std::string& from, const std::string& to);
 // The absolute form of a path (for messages).
 std::string ExpandFileName(const std::string& path);
+// A folder's path as the system gives it, made absolute: on POSIX a backslash
+// is a character of a name, never a separator, so "a\..\b" is one name.
+std::string ExpandFolderAsGiven(const std::string& path);
+bool DirectoryExistsAsGiven(const std::string& path);
+bool FileExistsAsGiven(const std::string& path);
 // Folder part without a trailing separator (a root keeps it: "C:\", "/"), and the
 // bare name: the text after the last '\', '/' or ':' (a drive's colon), on every build.
 std::string ExtractFileDir(std::string_view path);

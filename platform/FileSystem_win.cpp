@@ -111,6 +111,12 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
     return Wide(from, f) && Wide(to, t) && MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+std::string ExpandFolderAsGiven(const std::string& path) { return ExpandFileName(path); }
+
+bool DirectoryExistsAsGiven(const std::string& path) { return DirectoryExists(path); }
+
+bool FileExistsAsGiven(const std::string& path) { return FileExists(path); }
+
 std::string ExpandFileName(const std::string& path) {
     std::wstring w;
     if (path.empty() || !enc::IsValidUtf8(path)) return path;

@@ -1,5 +1,6 @@
 // The names in one folder, for the few callers that look around a folder they
-// do not own (a store's library, a launcher's manifests).
+// do not own (a store's library, a launcher's manifests). Paths are taken as
+// the system gives them: on POSIX a backslash is a character of a name.
 #pragma once
 #include <string>
 #include <vector>

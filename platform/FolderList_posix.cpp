@@ -13,7 +13,7 @@ namespace sys {
 
 std::vector<std::string> ListFolder(const std::string& folder) {
     std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(NativePath(folder).c_str()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return names;
     while (names.size() < kFolderListMax) {
         const dirent* e = ::readdir(dir.get());
@@ -26,7 +26,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 }
 
 std::string ResolvedFolderPath(const std::string& folder) {
-    const std::unique_ptr<char, void (*)(void*)> p(::realpath(NativePath(folder).c_str(), nullptr), ::free);
+    const std::unique_ptr<char, void (*)(void*)> p(::realpath(folder.c_str(), nullptr), ::free);
     return p ? std::string(p.get()) : std::string();
 }
 

@@ -43,6 +43,11 @@ public:
     // `path` is below `rootKey`, empty for the root itself; nullptr when the key
     // is missing or `access` is refused.
     virtual std::unique_ptr<TRegistryKey> OpenKey(uint32_t rootKey, const std::string& path, uint32_t access) = 0;
+    // A key that a caller is about to open: a source that reads its keys from
+    // a file may then read it once for all of them.
+    virtual void Expect(uint32_t rootKey, const std::string& path, uint32_t access) {
+        (void)rootKey, (void)path, (void)access;
+    }
 };
 
 // The system's registry (Windows), or a source in which nothing exists.

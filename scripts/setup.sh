@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb x11-utils
   imagemagick time pigz clang libclang-rt-14-dev
-  nlohmann-json3-dev xz-utils
+  nlohmann-json3-dev xz-utils libsqlite3-dev
 )
 
 installed() {

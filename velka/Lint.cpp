@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "animation/VelkoFilmeto.h"
+#include "archive/Vcdiff.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
@@ -218,6 +219,28 @@ void MissingSource(TLintContext& c) {
         if (c.Has(l.Source)) return;
         c.Report(c.At(loc, i), "the package has no member `" + l.Source + "`: the line extracts nothing" +
                                    DidYouMean(l.Source, c.Members));
+    });
+}
+
+bool IsFilePatch(const TCommandLine& l) { return l.Row->Command == TVelkoCommand::filepatch; }
+
+void PatchDigests(TLintContext& c) {
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        if (!IsFilePatch(l) || !l.HasColon || !c.Has(l.Source)) return;
+        const std::string digests = l.Source + kPatchDigestsSuffix;
+        if (!c.Has(digests))
+            c.Report(c.At(loc, i), "the package has no member `" + digests +
+                                       "`, the digests the line checks the game file with: the line stops the install");
+    });
+}
+
+void NeedsPatchingInstaller(TLintContext& c) {
+    bool reported = false;
+    ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
+        if (!IsFilePatch(l) || reported) return;
+        reported = true;
+        c.Report(c.At(loc, i), "the package patches game files (filepatch): it needs an installer that knows the "
+                               "command; an older one skips such lines and leaves the files as they were");
     });
 }
 
@@ -463,6 +486,7 @@ const TLintCheck kChecks[] = {
     {"bad-text", TSeverity::Error, "a text member is not UTF-8 (the wizard's error)", false, BadText},
     {"unknown-command", TSeverity::Error, "a script line whose command word is no command", false, UnknownCommand},
     {"missing-source", TSeverity::Error, "an extract line names a member the package lacks", false, MissingSource},
+    {"patch-digests", TSeverity::Error, "a filepatch line whose patch has no digests member", false, PatchDigests},
     {"bad-argument", TSeverity::Error, "a filemove or extract line without SOURCE : TARGET", false, BadArgument},
     {"unsafe-path", TSeverity::Error, "a path the installer refuses to use", false, UnsafePath},
     {"uninstall-not-created", TSeverity::Error, "no install line creates the file uninstallfile names", false,
@@ -481,6 +505,8 @@ const TLintCheck kChecks[] = {
      SwitchValue},
     {"picture-size", TSeverity::Warning, "a picture larger than the place that shows it", false, PictureSize},
     {"strip-width", TSeverity::Warning, "the strip's width is not a multiple of 36", false, StripWidth},
+    {"patching-installer", TSeverity::Note, "the package needs an installer that knows filepatch", false,
+     NeedsPatchingInstaller},
 };
 
 void LoadTexts(TLintContext& c) {
@@ -589,13 +615,16 @@ std::vector<TFinding> LintPackage(const std::string& package, const TLintOptions
 }
 
 std::string FormatFinding(const TFinding& f, bool werror) {
+    if (f.Severity == TSeverity::Note) return f.Location + ": note: " + f.Text;
     const bool error = f.Severity == TSeverity::Error || werror;
     return f.Location + (error ? ": error: " : ": warning: ") + f.Text;
 }
 
 bool HasError(const std::vector<TFinding>& findings, bool werror) {
     return std::any_of(findings.begin(), findings.end(),
-                       [&](const TFinding& f) { return werror || f.Severity == TSeverity::Error; });
+                       [&](const TFinding& f) {
+                           return f.Severity == TSeverity::Error || (werror && f.Severity == TSeverity::Warning);
+                       });
 }
 
 }  // namespace velka

@@ -1,6 +1,6 @@
 // The checks of a data package that catch what the installer itself would
 // silently accept: one table of named checks, each finding a line
-// "LOCATION: error: TEXT" or "LOCATION: warning: TEXT", LOCATION being the
+// "LOCATION: error: TEXT", "LOCATION: warning: TEXT" or "LOCATION: note: TEXT", LOCATION being the
 // member's name as in the package with ":LINE" when a line is at fault. The
 // removal script inside the uninstall archive is located as
 // "ARCHIVE-MEMBER/forigo.txt".
@@ -12,7 +12,8 @@
 
 namespace velka {
 
-enum class TSeverity { Error, Warning };
+// A note tells what is worth knowing and is never a fault, --werror or not.
+enum class TSeverity { Error, Warning, Note };
 
 struct TFinding {
     std::string Location;

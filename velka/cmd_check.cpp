@@ -41,9 +41,12 @@ const char* CheckUsage() {
 }
 
 std::string GameDirOperand(const std::string& arg) {
-    std::string dir = sys::ExpandFileName(arg);
+    // As the system names the folder: on Linux "game\..\x" is one name.
+    std::string dir = sys::ExpandFolderAsGiven(arg);
+#ifdef _WIN32
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
-    if (!sys::DirectoryExists(dir)) throw Exception(dir + ": no such folder");
+#endif
+    if (!sys::DirectoryExistsAsGiven(dir)) throw Exception(dir + ": no such folder");
     return dir;
 }
 
@@ -86,7 +89,7 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
         out += "uninstall archive: none named (the package sets no uninstallfile)\n";
     else
         out += std::string("uninstall archive ") + (report.UninstallPresent ? "present: " : "absent: ") +
-               sys::NativePath(report.UninstallPath) + "\n";
+               report.UninstallPath + "\n";
     WriteText(to, out);
 
     if (!report.FilesChecked) return "the package checks no files (requiredfiles = false)";

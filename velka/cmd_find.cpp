@@ -2,6 +2,8 @@
 // out: the package's registry look-up (on Linux in the Wine and Proton
 // prefixes' registry files) and the game stores the package names, each
 // candidate checked as the installer checks a folder.
+#include <memory>
+#include <set>
 #include <string>
 
 #include "engine/GameFinder.h"
@@ -17,8 +19,12 @@ namespace velka {
 
 namespace {
 
+// A store file passed over is named once, however often the search meets it.
 TGameSearch Search() {
-    TGameSearch search = HostGameSearch();
+    auto named = std::make_shared<std::set<std::string>>();
+    TGameSearch search = HostGameSearch([named](const std::string& what) {
+        if (named->insert(what).second) PrintError("warning: " + what);
+    });
     search.PackageRegistry = true;
     return search;
 }
@@ -50,9 +56,13 @@ const char* FindUsage() {
            "installer tries them, each with where it came from and whether it passes\n"
            "the folder check: the package's registry look-up (detectpathfromreg; on\n"
            "Linux in the registry files of ~/.wine, $WINEPREFIX and every Proton\n"
-           "prefix), then the stores the package names: Steam (steamappid: every\n"
-           "library of libraryfolders.vdf, native, ~/.steam, Flatpak, Snap, SD cards),\n"
-           "GOG (gogid) and Epic (epicappname). A folder that holds the translation's\n"
+           "prefix, and of the prefixes of Heroic, Lutris and Bottles), then the\n"
+           "stores the package names: Steam (steamappid: every library of\n"
+           "libraryfolders.vdf and of an old config.vdf, native, $XDG_DATA_HOME,\n"
+           "~/.steam, Flatpak, Snap, SD cards), GOG (gogid: registry, Heroic), Epic\n"
+           "(epicappname: manifests, LauncherInstalled.dat, Heroic's Legendary) and\n"
+           "Lutris's games of those stores. A store file too large or not a regular\n"
+           "file is passed over with a warning. A folder that holds the translation's\n"
            "uninstall archive passes whatever its files say, for its removal. 'velka\n"
            "check' and 'velka install' without GAMEDIR take the first folder that\n"
            "passes, 'velka uninstall' the first that holds the translation.\n"
@@ -84,7 +94,7 @@ std::string FindGameDir(TVelko& velko, bool translated) {
     // written: every later step and message then names the folder written.
     const std::string resolved = sys::ResolvedFolderPath(found);
     if (!resolved.empty()) found = resolved;
-    PrintError("the game is in " + sys::NativePath(found) + " (" + from + ")");
+    PrintError("the game is in " + found + " (" + from + ")");
     return found;
 }
 
@@ -106,10 +116,10 @@ int RunFind(const Args& args) {
             std::string note;
             const std::string why = Verdict(velko, c.Path, &note);
             passing += why.empty();
-            line = (why.empty() ? "PASS  " : "FAIL  ") + sys::NativePath(c.Path) + "\n      from " + c.From +
+            line = (why.empty() ? "PASS  " : "FAIL  ") + c.Path + "\n      from " + c.From +
                    (why.empty() ? "" : "\n      " + why) + (note.empty() ? "" : "\n      " + note);
         } catch (const std::exception& e) {
-            line = "ERROR " + sys::NativePath(c.Path) + "\n      from " + c.From + "\n      " + e.what();
+            line = "ERROR " + c.Path + "\n      from " + c.From + "\n      " + e.what();
         }
         WriteText(stdout, line + "\n");
         return false;

@@ -34,7 +34,7 @@ const char* LintUsage() {
             "\n"
             "Checks:\n";
         for (const TLintCheck& c : LintChecks()) {
-            std::string name = std::string(c.Name) + (c.Severity == TSeverity::Error ? " (error)" : " (warning)");
+            std::string name = std::string(c.Name) + (c.Severity == TSeverity::Error ? " (error)" : c.Severity == TSeverity::Warning ? " (warning)" : " (note)");
             name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
             t += "  " + name + c.Summary + (c.NeedsGame ? "; with --game" : "") + "\n";
         }

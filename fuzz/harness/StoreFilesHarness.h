@@ -1,10 +1,11 @@
 // Fuzz harness of the stores' files the game finder reads: the input goes to
 // the KeyValues parser (libraryfolders.vdf, appmanifest_<id>.acf), to the Wine
-// registry reader and to the Epic manifest reader. A damaged file may only be
+// registry reader (whole and in pieces) and to the Epic, Heroic and Lutris readers. A damaged file may only be
 // refused with the parser's own error; what comes out must keep its promises
 // (an installdir stays a plain relative path, keys open by any letter case).
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,27 @@ inline void StoreFiles(const uint8_t* data, size_t size) {
         std::string value;
         if (auto key = r.OpenKey(reg::kLocalMachine, "Software\\Valve\\Steam", reg::kRead | reg::kWow64_32Key))
             key->ReadValue("InstallPath", value);
+        // Read as a stream in two pieces, for that one key only, it says the same.
+        TWineRegistry::Hive hive;
+        const std::set<std::string> keep{"software\\valve\\steam"};
+        TWineRegistry::Reader reader(hive, &keep);
+        const size_t cut = size > 0 ? data[0] % size : 0;
+        reader.Feed(text.substr(0, cut));
+        reader.Feed(text.substr(cut));
+        reader.Finish();
+        Check(hive.Keys.size() <= 1, "only the key asked for is kept");
+        std::string streamed;
+        const auto it = hive.Keys.find("software\\valve\\steam");
+        if (it != hive.Keys.end() && it->second.count("installpath")) streamed = it->second.at("installpath").Text;
+        if (!hive.Wide) Check(streamed == value, "a registry read in pieces gives what it gives whole");
     } catch (const EWineRegistryError&) {
     }
+
+    (void)EpicLauncherInstalledLocation(text, "Fenestro");
+    (void)HeroicGogInstallPath(text, "1207");
+    (void)HeroicLegendaryInstallPath(text, "Fenestro");
+    (void)HeroicWinePrefixes(text);
+    (void)LutrisConfigPrefix(text);
 
     (void)EpicInstallLocation(text, "Fenestro");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "engine/WineRegistry.h"
@@ -105,6 +106,46 @@ TEST(WinePrefixRegistry, ReadsEachHiveFromItsFile) {
     dir.Write("bad/system.reg", "garbage");
     TWinePrefixRegistry bad(dir / "bad");
     EXPECT_EQ(Read(bad, reg::kLocalMachine, "Software", "x"), "<no key>");
+}
+
+// Read as a stream, a registry gives what it gives read whole, wherever the
+// pieces end; only the keys asked for are kept.
+TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
+    const std::string text = std::string(kSystem) + "[Software\\\\Classes\\\\x] 1\n\"a\"=\"b\"\n[Software\\\\Tail\\\\] 1\n\"last\"=\"cut \\\n  short\"\n\"t\"=\"no newline\"";
+    for (size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+        SCOPED_TRACE(piece);
+        TWineRegistry::Hive hive;
+        const std::set<std::string> keep{"software\\valve\\steam", "software\\tail", "software"};
+        TWineRegistry::Reader reader(hive, &keep);
+        for (size_t at = 0; at < text.size(); at += piece) reader.Feed(std::string_view(text).substr(at, piece));
+        reader.Finish();
+        EXPECT_EQ(hive.Keys.size(), 3u);
+        const TWineRegistry::Values& steam = hive.Keys["software\\valve\\steam"];
+        EXPECT_EQ(steam.at("installpath").Text, "C:\\Program Files\\Steam");
+        EXPECT_EQ(steam.at("hextext").Text, "C:\\x");
+        EXPECT_EQ(steam.at("").Text, "the default");
+        EXPECT_EQ(steam.at("unicode").Text, "\xC4\x88" "e\xC4\xA5o \xF0\x9F\x98\x80 \\");
+        EXPECT_EQ(hive.Keys["software\\tail"].at("last").Text, "cut short");
+        EXPECT_EQ(hive.Keys["software\\tail"].at("t").Text, "no newline");
+        EXPECT_TRUE(hive.Keys["software"].empty());
+    }
+    TWineRegistry::Hive hive;
+    TWineRegistry::Reader bad(hive, nullptr);
+    bad.Feed("REGEDIT4\n[x]\n\"a\"=\"b\"\n");
+    EXPECT_THROW(bad.Finish(), EWineRegistryError);
+    EXPECT_TRUE(hive.Keys.empty());
+}
+
+TEST(WinePrefixRegistry, KeysExpectedAndKeysAskedLaterAreBothFound) {
+    TempDir dir;
+    dir.Write("pfx/system.reg", kSystem);
+    TWinePrefixRegistry r(dir / "pfx");
+    r.Expect(reg::kLocalMachine, "Software\\Valve\\Steam", reg::kWow64_32Key);
+    EXPECT_EQ(Read(r, reg::kLocalMachine, "Software\\Valve\\Steam", "InstallPath"), "C:\\Program Files\\Steam");
+    // Not announced: read again for it, and what was found stays found.
+    EXPECT_EQ(Read(r, reg::kLocalMachine, "Software\\GOG.com\\Games\\1207658924", "path"), "D:\\GOG Games\\Ludo 2");
+    EXPECT_EQ(Read(r, reg::kLocalMachine, "SOFTWARE\\VALVE\\STEAM", "Quote"), "say \"hi\"");
+    EXPECT_EQ(Read(r, reg::kLocalMachine, "Software\\Nothing", "x"), "<no key>");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/ScriptRun.h"
+#include "archive/Vcdiff.h"
 #include "engine/Velko.h"
+#include "platform/Md5.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
 #include "velka/ScriptGen.h"
@@ -35,7 +37,19 @@ std::string Backslashed(std::string s) {
 struct Case {
     const char* name;
     Files game, translation;
+    std::vector<std::string> patched = {};  // translated files that go in as patches of the game's
 };
+
+// A patch member and its digests, as the build packs them.
+void SetPatch(testpkg::Package& p, const std::string& member, const std::string& from, const std::string& to) {
+    TMemoryStream a, b, out;
+    a.Assign(from.data(), from.size());
+    b.Assign(to.data(), to.size());
+    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
+    p.Set(member, out.AsString());
+    p.Set(member + kPatchDigestsSuffix,
+          FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)}));
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -59,15 +73,27 @@ protected:
         plan.UninstallFile = "forigo.velka";
         std::vector<std::string> files;
         for (const auto& [path, content] : c.translation) files.push_back(Backslashed(path));
+        for (const std::string& path : c.patched)
+            plan.Patches[Backslashed(path)] = {"traduko\\" + Backslashed(path) + ".vcdiff",
+                                               "inversa\\" + Backslashed(path) + ".vcdiff"};
         return velka::GenerateScripts(files, velka::TGameIndex::OfFolder(dir / "reference"), plan);
     }
 
     std::string Package(const Case& c, const velka::TGeneratedScripts& s) {
         testpkg::Package p = testpkg::Package::Minimal("uninstallfile = forigo.velka\r\n", Joined(s.Install),
                                                        Joined(s.Cancel));
-        for (const auto& [path, content] : c.translation) p.Set("traduko\\" + Backslashed(path), content);
         testpkg::Package u;
         u.compression = 0;
+        for (const auto& [path, content] : c.translation) {
+            const std::string name = Backslashed(path);
+            if (std::find(c.patched.begin(), c.patched.end(), path) == c.patched.end()) {
+                p.Set("traduko\\" + name, content);
+                continue;
+            }
+            SetPatch(p, "traduko\\" + name + ".vcdiff", c.game.at(path), content);
+            SetPatch(p, "inversa\\" + name + ".vcdiff", content, c.game.at(path));
+            SetPatch(u, "inversa\\" + name + ".vcdiff", content, c.game.at(path));
+        }
         u.Set("forigo.txt", "\xEF\xBB\xBF" + Joined(s.Removal));
         p.Set("forigo.velka", u.Bytes(dir / "u.tmp"));
         p.Write(dir / "datumoj.velka");
@@ -118,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"a.cfg", "new"}}},
                     Case{"ReplacedAndAddedTogether",
                          {{"d/one.txt", "1"}, {"d/two.txt", "2"}, {"three.txt", "3"}},
-                         {{"d/one.txt", "uno"}, {"d/two.txt", "du"}, {"d/kvar.txt", "kvar"}, {"three.txt", "tri"}}}),
+                         {{"d/one.txt", "uno"}, {"d/two.txt", "du"}, {"d/kvar.txt", "kvar"}, {"three.txt", "tri"}}},
+                    Case{"PatchedBesideReplacedAndAdded",
+                         {{"d/granda.pak", std::string(70000, 'a') + "Open the gate" + std::string(9000, 'b')},
+                          {"d/one.txt", "1"}, {"b.txt", "b"}},
+                         {{"d/granda.pak", std::string(70000, 'a') + "Malfermu la pordegon" + std::string(9000, 'b')},
+                          {"d/one.txt", "uno"}, {"d/nova.txt", "nova"}},
+                         {"d/granda.pak"}}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(GeneratedScriptsText, StagesReplacedFilesAndPutsTheUninstallArchiveLast) {

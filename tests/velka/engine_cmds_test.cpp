@@ -3,6 +3,10 @@
 // of the sample game folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -471,6 +475,28 @@ TEST_F(FindingTheGame, ALibraryReachedThroughALinkIsNamedAsTheSystemResolvesIt) 
     EXPECT_TRUE(fs::exists(real + "/forigo.velka"));
 }
 
+// A store file that would hang or flood the search is named and passed over;
+// a library whose name holds backslashes is shown and used as it is.
+TEST_F(FindingTheGame, AFifoIsNamedAndABackslashNameIsKept) {
+    const std::string steam = home + "/.local/share/Steam", lib = dir / "lib\\..\\victim";
+    fs::create_directories(steam + "/steamapps");
+    ASSERT_EQ(mkfifo((steam + "/steamapps/appmanifest_620.acf").c_str(), 0600), 0);
+    dir.Write("home/.local/share/Steam/config/libraryfolders.vdf",
+              "\"libraryfolders\" { \"1\" { \"path\" \"" + dir / "lib\\\\..\\\\victim" + "\" } }");
+    dir.Write("lib\\..\\victim/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(lib + "/steamapps/common/Stelvojo");
+    dir.Write("victim/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(dir / "victim/steamapps/common/Stelvojo");
+    const VelkaResult f = RunAtHome({"find", storePackage});
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out, "PASS  " + lib + "/steamapps/common/Stelvojo\n      from Steam library " + lib +
+                         " (appmanifest_620.acf)\n");
+    EXPECT_EQ(f.err, "velka: warning: " + steam + "/steamapps/appmanifest_620.acf: passed over (not a regular file)\n");
+    EXPECT_EQ(RunAtHome({"install", storePackage}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(lib + "/steamapps/common/Stelvojo/forigo.velka"));
+    EXPECT_FALSE(fs::exists(dir / "victim/steamapps/common/Stelvojo/forigo.velka"));
+}
+
 TEST_F(FindingTheGame, TheRegistryOfAProtonPrefixNamesTheGame) {
     const std::string steam = home + "/.var/app/com.valvesoftware.Steam/data/Steam";
     dir.Write("home/.var/app/com.valvesoftware.Steam/data/Steam/steamapps/compatdata/99/pfx/system.reg",
@@ -483,6 +509,44 @@ TEST_F(FindingTheGame, TheRegistryOfAProtonPrefixNamesTheGame) {
     EXPECT_EQ(f.out, "PASS  " + pfx + "/drive_c/Games/Stelvojo\n      from Wine prefix " + pfx +
                          ": registry HKEY_LOCAL_MACHINE\\Software\\VelkoDemo\\Ludo value \"Path\"\n");
     EXPECT_EQ(RunAtHome({"check", package}).exitCode, 0);
+}
+#endif
+
+#ifndef _WIN32
+// On Linux a backslash is a character of a folder's name: "game\..\outside" is
+// one folder beside "game" and "outside", and only it is touched.
+TEST_F(EngineCommands, AFolderNameWithBackslashesIsTheFolderOfThatName) {
+    const std::string victim = dir / "outside", hostile = dir / "game\\..\\outside";
+    fs::copy(game, victim, fs::copy_options::recursive);
+    fs::copy(game, hostile, fs::copy_options::recursive);
+    for (const std::string& named : {hostile, hostile + "/"}) {
+        SCOPED_TRACE(named);
+        const VelkaResult i = Ok({"install", package, named});
+        EXPECT_NE(i.out.find("installed in " + hostile + "."), std::string::npos) << i.out;
+        EXPECT_TRUE(fs::exists(hostile + "/forigo.velka"));
+        EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+        EXPECT_TRUE(testpkg::Snapshot(game) == original);
+        EXPECT_EQ(Run({"check", package, named}).exitCode, 0);
+        Ok({"uninstall", package, named});
+        EXPECT_TRUE(testpkg::Snapshot(hostile) == original);
+        EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+    }
+    // A run killed halfway leaves its journal in that folder, and the next
+    // command there rolls it back.
+    {
+        ScopedEnv kill("VELKA_TEST_KILL_AT", "2");
+        EXPECT_NE(Run({"install", package, hostile}).exitCode, 0);
+    }
+    EXPECT_TRUE(fs::exists(hostile + "/.velko-journal"));
+    EXPECT_TRUE(testpkg::Snapshot(victim) == original);
+    EXPECT_EQ(Run({"check", package, hostile}).exitCode, 0);
+    EXPECT_TRUE(testpkg::Snapshot(hostile) == original);
+    // A name with backslashes that is no folder is not another folder's name.
+    fs::remove_all(hostile);
+    const VelkaResult gone = Run({"install", package, hostile});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.err.find(hostile + ": no such folder"), std::string::npos) << gone.err;
+    EXPECT_TRUE(testpkg::Snapshot(victim) == original);
 }
 #endif
 

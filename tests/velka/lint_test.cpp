@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "archive/Vcdiff.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
 #include "tests/common/TempDir.h"
@@ -220,6 +222,19 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\filmeto.png: warning: frames 130 pixels high are cut at 129", 0},
         {"strip-width", [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", testpkg::SmallStrip(73, 4)); },
          "Velko\\filmeto.png: warning: the strip is 73 pixels wide, not a multiple of 36", 0},
+        {"patch-digests",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", Lines({"filepatch traduko\\a.txt : a.txt", "extract forigo.velka : forigo.velka"}));
+         },
+         "Velko\\skripto.txt:1: error: the package has no member `traduko\\a.txt.md5`, the digests"},
+        {"patching-installer",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", Lines({"allowcancel true", "filepatch traduko\\a.txt : a.txt",
+                                                "extract forigo.velka : forigo.velka"}));
+             p.Set("traduko\\a.txt.md5", FormatPatchDigests({1, Md5Hex("a"), 2, Md5Hex("ab")}));
+         },
+         "Velko\\skripto.txt:2: note: the package patches game files (filepatch): it needs an installer that knows",
+         0},
     };
     std::set<std::string> covered;
     for (const Case& c : cases) {
@@ -229,9 +244,20 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         c.fault(p, dir);
         VelkaResult r = LintOf(p, c.withGame);
         EXPECT_EQ(r.out.rfind(c.expected, 0), 0u) << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        // Notes come beside the fault they tell of and are counted only when looked for.
+        const bool note = c.expected.find(": note: ") != std::string::npos;
+        int lines = 0;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);)
+            if (note || line.find(": note: ") == std::string::npos) ++lines;
+        EXPECT_EQ(lines, 1) << r.out;
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (c.exitCode == 0) {
+        if (note) {
+            // --werror leaves a note a note.
+            VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
+            EXPECT_EQ(strict.out.rfind(c.expected, 0), 0u) << strict.out;
+            EXPECT_EQ(strict.exitCode, 0);
+        } else if (c.exitCode == 0) {
             // --werror: the same line as an error, and a failed status.
             VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
             std::string asError = c.expected;
