@@ -52,7 +52,7 @@ std::string MatchCase(const std::string& dir, const std::string& name) {
     const std::string exact = Joined(dir, name);
     if (IsDir(exact) || IsFile(exact) || sys::IsLink(exact)) return name;
     for (const std::string& n : sys::ListFolder(dir))
-        if (sys::SameNameIgnoringCase(n, name)) return n;
+        if (SameText(n, name)) return n;
 #else
     (void)dir;
 #endif

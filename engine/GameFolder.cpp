@@ -14,7 +14,7 @@
 uint32_t RootKeyHandleFromName(std::string_view name) {
     uint32_t handle = 0;
     for (size_t row = 0; row < kRootKeyNames.size(); ++row)
-        if (SameTextAscii(name, kRootKeyNames[row])) handle = 0x80000000u + static_cast<uint32_t>(row);
+        if (SameText(name, kRootKeyNames[row])) handle = 0x80000000u + static_cast<uint32_t>(row);
     return handle;
 }
 

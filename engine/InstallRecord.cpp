@@ -7,6 +7,7 @@
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ sys::TPlace FilePlace(const sys::TConfinedFolder& folder, const std::string& nam
 }
 
 // Equal for names that SameRecordedFile takes for one file.
-std::string RecordKey(std::string_view file) { return sys::FoldedName(Normalized(file)); }
+std::string RecordKey(std::string_view file) { return FoldCase(Normalized(file)); }
 
 }  // namespace
 
 bool SameRecordedFile(std::string_view a, std::string_view b) {
-    return sys::SameNameIgnoringCase(Normalized(a), Normalized(b));
+    return SameText(Normalized(a), Normalized(b));
 }
 
 std::string InstallRecordName(const std::string& uninstallFile) {

@@ -120,14 +120,12 @@ bool SameFolder(std::string_view a, std::string_view b) {
                 if (!out.empty() && out.back() != '\\') out += '\\';
                 continue;
             }
-#ifdef _WIN32
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
             out += c;
         }
         if (!out.empty() && out.back() == '\\') out.pop_back();
         return out;
     };
+    if (sys::FileNamesIgnoreCase()) return SameText(norm(a), norm(b));
     return norm(a) == norm(b);
 }
 
@@ -194,7 +192,7 @@ bool NamesJournal(std::string_view rel) {
     // Empty steps ("\\x", "x\\") name the folder they stand in.
     while (!rel.empty() && (rel.front() == '\\' || rel.front() == '/')) rel.remove_prefix(1);
     while (!rel.empty() && (rel.back() == '\\' || rel.back() == '/')) rel.remove_suffix(1);
-    return SameTextAscii(rel, kFileName);
+    return SameText(rel, kFileName);
 }
 
 TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
@@ -464,22 +462,12 @@ std::string AsideName(const std::string& token) { return std::string(kFileName) 
 }  // namespace
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind)
-    : gameDir_(gameDir),
-      ownFolder_(std::make_unique<sys::TConfinedFolder>(gameDir)),
-      folder_(*ownFolder_),
-      token_(NewToken()) {
-    Open(kind);
-}
-
-TRunJournal::TRunJournal(sys::TConfinedFolder& folder, TRunKind kind)
-    : gameDir_(folder.Root()), folder_(folder), token_(NewToken()) {
-    Open(kind);
-}
-
-void TRunJournal::Open(TRunKind kind) {
-    // In the folder opened, whatever its name leads to by now.
-    const sys::TPlace place = folder_.Here(kFileName);
-    const std::string path = place.Path();
+    : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
+    folder_.ExactNames = true;
+    // In the held folder by its own name: on POSIX a backslash in the game
+    // folder's name is a character of it, never a separator.
+    const sys::TPlace place = folder_.Entry(kFileName);
+    if (!place.Confined()) sys::RaiseCreateErrorAt(folder_.Resolve(kFileName));
     for (int attempt = 0; !file_; ++attempt) {
         switch (TLockedFile::Create(place, file_)) {
             case TLockedFile::Result::Opened:
@@ -492,7 +480,7 @@ void TRunJournal::Open(TRunKind kind) {
                 const TLockedFile::Result r = TLockedFile::OpenExisting(place, held);
                 if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
                 if (r == TLockedFile::Result::Absent && attempt < 3) continue;
-                throw EJournalError(texts::JournalLeft(gameDir_, path));
+                throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(place.Path())));
             }
         }
     }
@@ -637,7 +625,6 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
 }
 
 void TRunJournal::Commit() {
-    const TExactNames exact(folder_);
     TRecord r{++seq_, TOp::Commit, {}, {}, 0};
     file_->Append(RecordLine(r));
     records_.push_back(r);
@@ -647,9 +634,6 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
-    // Records hold names as the folder held them; another entry that differs
-    // only in letter case is never what an undo means.
-    const TExactNames exact(folder_);
     const std::vector<std::string> refused = UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
     file_.reset();
     if (!refused.empty()) throw Exception(refused.front());

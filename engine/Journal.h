@@ -95,15 +95,15 @@ public:
     // when an earlier run's journal is still there (recover it first); the
     // creation error otherwise.
     TRunJournal(const std::string& gameDir, journal::TRunKind kind);
-    // The same in a folder opened already, which must outlive the journal.
-    TRunJournal(sys::TConfinedFolder& folder, journal::TRunKind kind);
     ~TRunJournal();
     TRunJournal(const TRunJournal&) = delete;
     TRunJournal& operator=(const TRunJournal&) = delete;
 
     // The script's file commands, journaled; each reports whether the change
     // was made, as the plain command would (failures stay silent). `rel`
-    // paths have passed the script path check.
+    // paths have passed the script path check and name every entry as the
+    // folder holds it (TResolved::Relative): they are taken exactly, so one
+    // whose entry is gone never stands for a sibling in other letters.
     bool MakeDir(const std::string& rel);
     bool RemoveDir(const std::string& rel);
     bool Move(const std::string& from, const std::string& to);
@@ -139,12 +139,9 @@ private:
         if (Step) Step();
     }
 
-    void Open(journal::TRunKind kind);
-
     std::string gameDir_;
     // Every change is made through this open folder, never through a link below it.
-    std::unique_ptr<sys::TConfinedFolder> ownFolder_;
-    sys::TConfinedFolder& folder_;
+    sys::TConfinedFolder folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
     std::vector<journal::TRecord> records_;

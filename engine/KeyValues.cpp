@@ -5,7 +5,7 @@
 const TKeyValues* TKeyValues::Find(std::string_view key) const {
     const TKeyValues* found = nullptr;
     for (const TKeyValues& c : Children)
-        if (SameTextAscii(c.Key, key)) found = &c;
+        if (SameText(c.Key, key)) found = &c;
     return found;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/ScriptRun.h"
 #include "engine/SettingsKeys.h"
 #include "platform/FileSystem.h"
+#include "platform/Md5.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Text.h"
 
@@ -20,8 +21,6 @@ namespace {
 bool IsFile(const sys::TResolved& r) {
     return r.ok() && (r.Kind == sys::TEntryKind::File || r.Kind == sys::TEntryKind::Other);
 }
-
-std::string Relative(const std::string& text) { return std::string(WithoutLeadingSeparators(text)); }
 
 bool HasMemberNamed(const TVelkoArkivo& a, const std::string& name) {
     for (const TVelkoArkivoFile& f : a.ArkivoInfo.FileList)
@@ -56,7 +55,7 @@ void OnPath(TLineRun& run) {
         if (row.Folder ? at->Kind != sys::TEntryKind::Folder : !IsFile(*at)) return;
         if (!row.Folder && run.Kept(run.Line.Argument)) return;
     }
-    (void)JournalStep(*run.Journal, row.Step, Relative(run.Line.Argument));
+    (void)JournalStep(*run.Journal, row.Step, at->Relative);
 }
 
 void OnMove(TLineRun& run) {
@@ -64,9 +63,22 @@ void OnMove(TLineRun& run) {
     const auto from = run.Place(l.Source);
     if (!from) return;
     const auto to = run.Place(l.Target);
-    if (to && to->ok() && IsFile(*from) && run.Journal && !run.Kept(l.Source) &&
-        run.Journal->Move(Relative(l.Source), Relative(l.Target)))
-        run.Wrote(l.Target);
+    if (!to || !to->ok() || !IsFile(*from) || !run.Journal || run.Kept(l.Source)) return;
+    if (run.Journal->Move(from->Relative, to->Relative)) return run.Wrote(l.Target);
+    // A removal that would put an original back over a file a game update
+    // or a store's check wrote: an original that is the file there already
+    // goes; any other stays, and is named.
+    if (from->Kind != sys::TEntryKind::File || to->Kind != sys::TEntryKind::File || !run.ChangedSinceInstall(l.Target))
+        return;
+    bool same = false;
+    try {
+        same = sys::FileSizeAt(from->Place) == sys::FileSizeAt(to->Place) &&
+               FileMD5Hex(from->Place) == FileMD5Hex(to->Place);
+    } catch (const std::exception&) {
+        // Unreadable now: kept, and named.
+    }
+    if (same && run.Journal->Delete(from->Relative)) return;
+    run.LeftOriginal(l.Source);
 }
 
 // A member this large takes long enough to extract that the screen should
@@ -81,12 +93,12 @@ void OnExtract(TLineRun& run) {
             run.View.LineRefused(l.Text(), "\"" + l.Target + "\" names no place inside the game folder");
         return;
     }
-    const std::string rel = Relative(l.Target);
     // The game folder itself (an empty target) is no file to create.
-    if (rel.empty()) sys::RaiseCreateErrorForFolder(run.Folder.FullPath(""));
+    if (WithoutLeadingSeparators(l.Target).empty()) sys::RaiseCreateErrorForFolder(run.Folder.FullPath(""));
     const auto to = run.Place(l.Target);
     if (!to) return run.DropAhead();
     if (!to->ok()) sys::RaiseCreateErrorAt(*to);
+    const std::string& rel = to->Relative;
     if (run.Kept(l.Target)) return run.DropAhead();
     // The old file is put aside first, so a failed run can put it back.
     if (run.Journal) run.Journal->BeforeExtract(rel);
@@ -119,7 +131,7 @@ void OnFilePatch(TLineRun& run) {
     std::unique_ptr<TVelkoArkivo> uninstall = run.UninstallArchive();
     TVelkoArkivo& archive = uninstall && HasMemberNamed(*uninstall, l.Source) ? *uninstall : run.Package;
     if (at->Kind == sys::TEntryKind::File && sys::FileSizeAt(at->Place) >= kLongMember) run.View.BeforeLongLine();
-    ApplyFilePatch(archive, l.Source, *at, Relative(l.Target), run.Journal);
+    ApplyFilePatch(archive, l.Source, *at, at->Relative, run.Journal);
     run.Wrote(l.Target);
 }
 
@@ -156,7 +168,7 @@ std::optional<TVelkoCommand> FindVelkoCommand(std::string_view word) {
     std::optional<TVelkoCommand> found;
     if (word.empty()) return found;
     for (const TVelkoCommandInfo& info : kVelkoCommands)
-        if (SameTextAscii(word, info.Name)) found = info.Command;
+        if (SameText(word, info.Name)) found = info.Command;
     return found;
 }
 
@@ -209,10 +221,10 @@ bool IsDeviceName(std::string_view component) {
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     static constexpr const char* kPlain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* name : kPlain)
-        if (SameTextAscii(base, name)) return true;
+        if (SameText(base, name)) return true;
     if (base.size() < 4) return false;
     const std::string_view stem = base.substr(0, 3);
-    if (!SameTextAscii(stem, "COM") && !SameTextAscii(stem, "LPT")) return false;
+    if (!SameText(stem, "COM") && !SameText(stem, "LPT")) return false;
     const std::string_view digit = base.substr(3);
     if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
     // Superscript one, two and three count as digits there too.

@@ -41,12 +41,22 @@ std::optional<sys::TResolved> TLineRun::Place(const std::string& text) const {
     // An empty folder name would put every path at the root of the drive.
     if (Folder.Root().empty()) return refuse("no game folder is chosen");
     if (!IsSafeScriptPath(text)) return refuse("\"" + text + "\" names no place inside the game folder");
-    sys::TResolved r = Folder.Resolve(WithoutLeadingSeparators(text));
+    sys::TResolved r = run_.names_.Resolve(Folder, text);
     if (r.Result == sys::TResolved::Refused) return refuse(r.Reason);
     return r;
 }
 
 bool TLineRun::Kept(const std::string& file) { return run_.Kept(file); }
+
+bool TLineRun::ChangedSinceInstall(const std::string& file) const {
+    return std::any_of(run_.changed_.begin(), run_.changed_.end(),
+                       [&](const std::string& name) { return SameRecordedFile(name, file); });
+}
+
+void TLineRun::LeftOriginal(const std::string& file) {
+    std::vector<std::string>& left = run_.outcome_.LeftOriginals;
+    if (std::find(left.begin(), left.end(), file) == left.end()) left.push_back(file);
+}
 
 void TLineRun::Wrote(const std::string& file) {
     if (run_.recording_) run_.written_.push_back(file);
@@ -89,6 +99,15 @@ bool TScriptRun::Kept(const std::string& file) {
 }
 
 // ---- Scripts ----
+
+void TScriptRun::BindNames(const std::vector<const TStringList*>& scripts) {
+    if (folder_.Root().empty()) return;
+    std::vector<std::string> texts;
+    for (const TStringList* script : scripts)
+        for (int i = 0; i < script->Count(); ++i)
+            for (std::string& p : ParseCommandLine((*script)[i]).GamePaths()) texts.push_back(std::move(p));
+    names_.Bind(folder_, texts);
+}
 
 std::vector<TCommandLine> TScriptRun::Parse(const TStringList& script) const {
     const TVelkoArkivoInfo& info = velko_.VelkoArkivo.ArkivoInfo;
@@ -139,11 +158,9 @@ void TScriptRun::Journaled(journal::TRunKind kind, const std::function<void()>& 
     // Without a folder no line can change anything.
     if (!folder_.Root().empty()) {
         // The folder checked is the folder written: a name swapped for a link
-        // to another folder since the check is refused before any change, and
-        // the journal works in the folder the run opened.
+        // to another folder since the check is refused before any change.
         velko_.RequireCheckedFolder(folder_);
-        journal_ = ownFolder_ ? std::make_unique<TRunJournal>(*ownFolder_, kind)
-                              : std::make_unique<TRunJournal>(folder_.Root(), kind);
+        journal_ = std::make_unique<TRunJournal>(folder_.Root(), kind);
         journal_->Step = options_.JournalStep;
     }
     try {
@@ -169,6 +186,8 @@ void TScriptRun::Journaled(journal::TRunKind kind, const std::function<void()>& 
 // ---- Install ----
 
 const TRunOutcome& TScriptRun::Install() {
+    // A cancel puts back what the install's lines moved, under the same names.
+    BindNames({&velko_.InstallScript, &velko_.CancelScript});
     Journaled(journal::TRunKind::Install, [&] {
         recording_ = true;
         const bool cancelled = RunScript(velko_.InstallScript, true);
@@ -196,9 +215,9 @@ void TScriptRun::RecordInstall() {
     if (text.empty()) return;
     const sys::TResolved to = folder_.Resolve(name);
     if (!to.ok()) sys::RaiseCreateErrorAt(to);
-    journal_->BeforeExtract(name);
+    journal_->BeforeExtract(to.Relative);
     TReplacingFile out(to.Place, [&](const sys::TPlace& temp) {
-        journal_->BeforeTemp(TRunJournal::TempBeside(name, temp.Name()));
+        journal_->BeforeTemp(TRunJournal::TempBeside(to.Relative, temp.Name()));
     });
     out.Write(text.data(), text.size());
     out.Commit();
@@ -240,12 +259,13 @@ const TRunOutcome& TScriptRun::Uninstall() {
     removal_ = true;
     // Recorded files that changed since the install are left as they are now.
     FindChangedFiles();
+    BindNames({&script});
     Journaled(journal::TRunKind::Removal, [&] {
         RunScript(script, false);
         const std::string record = InstallRecordName(velko_.Options.GetValue(keys::UninstallFile));
         if (!record.empty() && journal_) {
             const sys::TResolved r = folder_.Resolve(record);
-            if (r.ok() && r.Kind == sys::TEntryKind::File) (void)journal_->Delete(record);
+            if (r.ok() && r.Kind == sys::TEntryKind::File) (void)journal_->Delete(r.Relative);
         }
     });
     outcome_.Finished = true;

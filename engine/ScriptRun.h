@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/Journal.h"
+#include "engine/RunNames.h"
 #include "engine/RunView.h"
 #include "engine/ScriptCommands.h"
 #include "platform/ConfinedFolder.h"
@@ -51,6 +52,10 @@ struct TRunOutcome {
     // After a removal: the files it left because they were no longer what the
     // install wrote (a game update replaced them), as the install record names them.
     std::vector<std::string> KeptFiles;
+    // After a removal: the originals it could not put back, because such a
+    // file has another content there now, as the script names them. (An
+    // original that is the same as the file there now is removed.)
+    std::vector<std::string> LeftOriginals;
     // Lines that took a member extracted ahead.
     unsigned ExtractedAhead = 0;
 };
@@ -94,6 +99,7 @@ private:
     bool removal_ = false;                  // the removal script runs
     std::vector<std::string> written_;      // the install's written files
     std::vector<std::string> changed_;      // the removal's changed recorded files
+    TRunNames names_;                       // bound to the folder as it was when the run began
 
     // Runs `body` under a new journal: committed when it returns, rolled back
     // when it throws.
@@ -106,6 +112,8 @@ private:
     void RunLine(const TCommandLine& line);
     std::vector<TCommandLine> Parse(const TStringList& script) const;
     bool Kept(const std::string& file);
+    // Binds the names the scripts' lines use (RunNames.h), before any change.
+    void BindNames(const std::vector<const TStringList*>& scripts);
     // Writes the install record at the end of an install, journaled.
     void RecordInstall();
     // The recorded files that changed since the install, read before a removal.
@@ -128,6 +136,10 @@ public:
     std::optional<sys::TResolved> Place(const std::string& text) const;
     // True when a removal must leave this script name alone (and notes it).
     bool Kept(const std::string& file);
+    // Whether the install record names this file and it has changed since.
+    bool ChangedSinceInstall(const std::string& file) const;
+    // A removal leaves this original where it is (and names it).
+    void LeftOriginal(const std::string& file);
     // The install wrote this file (for the install record).
     void Wrote(const std::string& file);
     // The line's member extracted ahead, or null; the line does not use it;

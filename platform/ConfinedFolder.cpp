@@ -14,40 +14,6 @@ constexpr char kSep = '/';
 constexpr int kFileNotFound = 2;  // ENOENT
 #endif
 
-// One code point from UTF-8 at i, which it passes; -1 (i unchanged) where no
-// valid sequence starts.
-int32_t NextCodePoint(std::string_view s, size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    const size_t n = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-    if (n == 0 || i + n >= s.size()) return -1;
-    int32_t cp = b & (0x3F >> n);
-    for (size_t k = 1; k <= n; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return -1;
-        cp = cp << 6 | (c & 0x3F);
-    }
-    i += n + 1;
-    return cp;
-}
-
-// The simple upper case of the letters a Windows file system folds.
-int32_t Upper(int32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c < 0xE0) return c;
-    if (c <= 0xFE) return c == 0xF7 ? c : c - 32;
-    if (c == 0xFF) return 0x178;
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~1;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
-    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? 0x3A3 : c - 32;
-    if (c >= 0x430 && c <= 0x44F) return c - 32;
-    if (c >= 0x450 && c <= 0x45F) return c - 80;
-    return c;
-}
-
 TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
     r.Result = TResolved::Refused;
     r.Reason = "\"" + path + "\" is " + what;
@@ -74,39 +40,6 @@ TPlace TPlace::Sibling(const std::string& name) const {
     if (folder_) return TPlace(folder_, name);
     const size_t cut = path_.find_last_of(kSep == '\\' ? "\\/:" : "\\/");
     return TPlace(cut == std::string::npos ? name : path_.substr(0, cut + 1) + name);
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const size_t i0 = i, j0 = j;
-        const int32_t x = NextCodePoint(a, i), y = NextCodePoint(b, j);
-        if (x < 0 || y < 0) {
-            if (a[i0] != b[j0]) return false;
-            i = i0 + 1;
-            j = j0 + 1;
-            continue;
-        }
-        if (x != y && Upper(x) != Upper(y)) return false;
-    }
-    return i == a.size() && j == b.size();
-}
-
-std::string FoldedName(std::string_view name) {
-    const std::u32string f = walk::Folded(name);
-    return std::string(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(char32_t));
-}
-
-std::u32string walk::Folded(std::string_view name) {
-    std::u32string out;
-    for (size_t i = 0; i < name.size();) {
-        const int32_t c = NextCodePoint(name, i);
-        // A byte that starts no code point is compared as it is: kept apart
-        // from every code point.
-        out += c < 0 ? static_cast<char32_t>(0x110000 + static_cast<unsigned char>(name[i++]))
-                     : static_cast<char32_t>(Upper(c));
-    }
-    return out;
 }
 
 std::string TConfinedFolder::FullPath(std::string_view relative) const {
@@ -154,6 +87,12 @@ walk::TNameListing* TConfinedFolder::Listing(const std::shared_ptr<const TFolder
 }
 
 TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) const {
+    return ResolveAs(relative, makeFolders, ExactNames);
+}
+
+TResolved TConfinedFolder::ResolveExactly(std::string_view relative) const { return ResolveAs(relative, false, true); }
+
+TResolved TConfinedFolder::ResolveAs(std::string_view relative, bool makeFolders, bool exact) const {
     TResolved r;
     r.Path = FullPath(relative);
     const std::vector<std::string> names = detail::SplitRelative(relative);
@@ -176,7 +115,7 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
     std::shared_ptr<const TFolderHold> cur = hold_;
     size_t i = 0;
     auto match = [&](const std::string& name) {
-        return ExactNames ? name : walk::MatchName(*cur, name, Listing(cur));
+        return exact ? name : walk::MatchName(*cur, name, Listing(cur));
     };
     std::string onDisk;
     auto found = [&](const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; };

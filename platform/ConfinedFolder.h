@@ -40,7 +40,7 @@ namespace walk {
 struct TNameListing {
     std::shared_ptr<const TFolderHold> Folder;  // keeps the folder it lists
     bool Read = false;
-    std::unordered_map<std::u32string, std::vector<std::string>> Names;  // by Folded
+    std::unordered_map<std::string, std::vector<std::string>> Names;  // by FoldCase
 };
 }  // namespace walk
 
@@ -101,6 +101,8 @@ public:
     // Throws EAmbiguousName when two entries of a folder differ only in
     // letter case from a name looked for.
     TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
+    // The same, every name taken exactly as written (see ExactNames).
+    TResolved ResolveExactly(std::string_view relative) const;
     // The full path a relative text names (separators made the system's).
     std::string FullPath(std::string_view relative) const;
     // The entry of exactly that name in the folder itself, with no look-up;
@@ -138,6 +140,7 @@ public:
     bool ExactNames = false;
 
 private:
+    TResolved ResolveAs(std::string_view relative, bool makeFolders, bool exact) const;
     std::string root_, rootPath_;
     std::shared_ptr<const TFolderHold> hold_;
     int rootError_ = 0;
@@ -169,12 +172,6 @@ bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
 // no plain file) or no folder to create one in, naming r.Path.
 [[noreturn]] void RaiseOpenErrorAt(const TResolved& r);
 [[noreturn]] void RaiseCreateErrorAt(const TResolved& r);
-
-// ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters compared
-// without regard to case, as the Windows file systems do; other bytes exactly.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-// A key equal for exactly the names SameNameIgnoringCase takes for one.
-std::string FoldedName(std::string_view name);
 
 namespace detail {
 // The names of a relative text, split at '\' and '/', empty ones left out.

@@ -33,9 +33,6 @@ std::shared_ptr<const TFolderHold> OpenFoldersAtOnce(const std::shared_ptr<const
 // come a moment later.
 std::string MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing = nullptr);
 
-// The name as SameNameIgnoringCase sees it: two names are the same for it
-// exactly when these are equal.
-std::u32string Folded(std::string_view name);
 
 // One folder of the way opened: held, refused (Refused says what the name is:
 // "a symbolic link", "a mount point", "a link or junction"), or the system's

@@ -15,6 +15,7 @@
 #include "platform/ConfinedFolderSteps.h"
 #include "platform/FileSystem.h"
 #include "platform/FileSystem_posix.h"
+#include "platform/Text.h"
 
 namespace sys {
 
@@ -87,9 +88,9 @@ std::string walk::MatchName(const TFolderHold& folder, const std::string& name, 
     // With a listing, no look-up: the caller inspects what it is given anyway.
     if (listing) {
         if (!listing->Read)
-            listing->Read = ForEachName(folder, [&](std::string_view n) { listing->Names[Folded(n)].emplace_back(n); });
+            listing->Read = ForEachName(folder, [&](std::string_view n) { listing->Names[FoldCase(n)].emplace_back(n); });
         if (listing->Read) {
-            std::vector<std::string>& same = listing->Names[Folded(name)];
+            std::vector<std::string>& same = listing->Names[FoldCase(name)];
             if (same.empty()) same.push_back(name);  // as it will be made
             // Two or more: what the folder holds now decides, read below.
             if (same.size() == 1) return same.front();
@@ -99,7 +100,7 @@ std::string walk::MatchName(const TFolderHold& folder, const std::string& name, 
     if (::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
     std::vector<std::string> found;
     ForEachName(folder, [&](std::string_view n) {
-        if (SameNameIgnoringCase(n, name)) found.emplace_back(n);
+        if (SameText(n, name)) found.emplace_back(n);
     });
     if (found.empty()) return name;
     if (found.size() == 1) return found.front();

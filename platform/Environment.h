@@ -7,6 +7,8 @@ namespace sys {
 
 // The variable's value as UTF-8; "" when it is not set.
 std::string GetEnv(const char* name);
+// True in the Windows build, under Wine too.
+bool RunningOnWindows();
 // True only in the Windows build when it runs under Wine.
 bool RunningUnderWine();
 // Under Wine: the Windows path by which the program reaches a Linux path

@@ -9,6 +9,7 @@ std::string GetEnv(const char* name) {
     return v ? v : "";
 }
 
+bool RunningOnWindows() { return false; }
 bool RunningUnderWine() { return false; }
 std::string WinePathOfLinuxPath(const std::string&) { return {}; }
 std::string WineLinuxHome() { return {}; }

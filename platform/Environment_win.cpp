@@ -46,6 +46,8 @@ std::string GetEnv(const char* name) {
     }
 }
 
+bool RunningOnWindows() { return true; }
+
 bool RunningUnderWine() { return Wine().GetVersion != nullptr; }
 
 std::string WinePathOfLinuxPath(const std::string& linuxPath) {

@@ -8,6 +8,9 @@
 
 namespace sys {
 
+// Whether the system's file names ignore letter case (as SameText does): on
+// Windows they do, on POSIX they do not.
+bool FileNamesIgnoreCase();
 // The path as the OS takes it (POSIX: backslashes become slashes).
 std::string NativePath(std::string_view path);
 // An existing file, not a folder; symbolic links followed.

@@ -73,6 +73,8 @@ bool CopyToOtherVolume(const char* from, const char* to) {
 
 }  // namespace
 
+bool FileNamesIgnoreCase() { return false; }
+
 bool posix::RemoveFileIn(int dir, const char* name) {
     struct stat st {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;

@@ -52,6 +52,8 @@ DWORD AttributesFollowing(const std::string& path) {
 
 }  // namespace
 
+bool FileNamesIgnoreCase() { return true; }
+
 std::string NativePath(std::string_view path) { return std::string(path); }
 
 bool FileExists(const std::string& path) {

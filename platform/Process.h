@@ -15,5 +15,11 @@ void SetEnvVar(const std::string& name, const std::string& value);
 // The one text Windows passes a program for argv, which the program's C
 // run-time splits back into the same arguments.
 std::string CommandLine(const std::vector<std::string>& argv);
+// Ends this process at once, as a kill from outside would (POSIX: SIGKILL;
+// Windows: exit status 137), running no destructors and flushing nothing.
+[[noreturn]] void KillThisProcess();
+// At most two heaps for all threads where the C library keeps one per thread
+// (glibc), so that buffers handed from thread to thread do not pile up.
+void FewAllocatorArenas();
 
 }  // namespace sys

@@ -2,7 +2,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/Process.h"
 
@@ -28,6 +32,19 @@ void SetEnvVar(const std::string& name, const std::string& value) {
         unsetenv(name.c_str());
     else
         setenv(name.c_str(), value.c_str(), 1);
+}
+
+void KillThisProcess() {
+    std::raise(SIGKILL);
+    std::_Exit(137);
+}
+
+void FewAllocatorArenas() {
+#ifdef __GLIBC__
+    // With an arena per thread glibc keeps far more than is in use (a 286 MB
+    // pack peaked at 55-60 MiB, with two arenas at 42-45 MiB, as fast).
+    mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 }  // namespace sys

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/Encoding.h"
 #include "platform/Handles_win.h"
 #include "platform/Process.h"
@@ -19,6 +21,15 @@ int RunProgram(const std::vector<std::string>& argv) {
     GetExitCodeProcess(process.get(), &code);
     return static_cast<int>(code);
 }
+
+void KillThisProcess() {
+    // Not ExitProcess: that runs the DLLs' detach code, which can wait for
+    // threads of ours that hold a lock and then never ends.
+    TerminateProcess(GetCurrentProcess(), 137);
+    std::_Exit(137);
+}
+
+void FewAllocatorArenas() {}
 
 void SetEnvVar(const std::string& name, const std::string& value) {
     SetEnvironmentVariableW(enc::Widen(name).c_str(), value.empty() ? nullptr : enc::Widen(value).c_str());

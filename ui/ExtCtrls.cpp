@@ -66,7 +66,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // Case-insensitive search for an ASCII needle.
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
     for (size_t i = from; i + needle.size() <= hay.size(); ++i)
-        if (SameTextAscii(hay.substr(i, needle.size()), needle)) return i;
+        if (SameText(hay.substr(i, needle.size()), needle)) return i;
     return std::string_view::npos;
 }
 
@@ -106,9 +106,9 @@ size_t ReadAttributes(std::string_view s, size_t pos, TLinkItem& item) {
                 value = std::string(s.substr(start, pos - start));
             }
         }
-        if (SameTextAscii(name, "href"))
+        if (SameText(name, "href"))
             item.Href = std::move(value);
-        else if (SameTextAscii(name, "id"))
+        else if (SameText(name, "id"))
             item.Id = std::move(value);
     }
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "animation/VelkoFilmeto.h"
 #include "archive/Vcdiff.h"
@@ -121,7 +122,7 @@ namespace {
 
 std::string Folded(std::string p) {
     std::replace(p.begin(), p.end(), '/', '\\');
-    return LowerAscii(p);
+    return FoldCase(p);
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -346,6 +347,34 @@ void RequiredFile(TLintContext& c) {
     }
 }
 
+// An install line that replaces or removes a file the required-files list
+// names: after the install the folder no longer passes the check.
+void ReplacesRequiredFile(TLintContext& c) {
+    const std::string list = c.ListMember();
+    const TStringList* lines = list.empty() ? nullptr : c.Lines(list);
+    const TStringList* install = c.Lines(member::InstallScript);
+    if (!lines || !install) return;
+    std::map<std::string, int> listed;  // folded name, line
+    for (int i = 0; i < lines->Count(); ++i) {
+        const std::string file = Trim((*lines)[i].substr(0, (*lines)[i].find('=')));
+        if (IsSafeScriptPath(file)) listed.emplace(Folded(std::string(WithoutLeadingSeparators(file))), i);
+    }
+    std::set<std::string> reported;
+    for (int i = 0; i < install->Count(); ++i) {
+        const TCommandLine l = ParseCommandLine((*install)[i]);
+        if (!l.Row || l.Row->Folder || !(l.Row->Touches & (Touches_Creates | Touches_Removes | Touches_Moves)))
+            continue;
+        for (const std::string& p : l.GamePaths()) {
+            const std::string key = Folded(std::string(WithoutLeadingSeparators(p)));
+            const auto it = listed.find(key);
+            if (it == listed.end() || !reported.insert(key).second) continue;
+            c.Report(c.At(member::InstallScript, i),
+                     "`" + p + "` is a required file (" + c.At(list, it->second) +
+                         "): after the install the game folder fails the check");
+        }
+    }
+}
+
 // Every path that any script line names, for the simulation's scratch copy.
 std::vector<std::string> NamedPaths(TLintContext& c) {
     std::vector<std::string> paths{c.Setting(keys::UninstallFile)};
@@ -432,7 +461,7 @@ void SwitchValue(TLintContext& c) {
         std::string squeezed;
         for (char ch : v)
             if (static_cast<unsigned char>(ch) > ' ') squeezed += ch;
-        if (v != keys::True && LowerAscii(squeezed) == keys::True)
+        if (v != keys::True && SameText(squeezed, keys::True))
             c.Report(SettingLocation(c, key), std::string(key) + " = " + v +
                                                   " counts as off: only exactly `true` switches it on");
     }
@@ -500,6 +529,8 @@ const TLintCheck kChecks[] = {
      RemovalRoundTrip},
     {"cancel-round-trip", TSeverity::Error, "a cancel at some line does not give back the reference game", true,
      CancelRoundTrip},
+    {"replaces-required-file", TSeverity::Warning, "an install line replaces or removes a required file", false,
+     ReplacesRequiredFile},
     {"unknown-key", TSeverity::Warning, "a settings key the installer does not read", false, UnknownKey},
     {"switch-value", TSeverity::Warning, "logo, cover or detectpathfromreg is `true` but for case or blanks", false,
      SwitchValue},

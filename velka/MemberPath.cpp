@@ -8,7 +8,7 @@ namespace {
 
 bool IsDeviceName(const std::string& component) {
     // Windows ignores the extension and trailing blanks of a device name.
-    std::string base = UpperAscii(component.substr(0, component.find('.')));
+    std::string base = FoldCase(component.substr(0, component.find('.')));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (const char* d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (base == d) return true;

@@ -22,7 +22,7 @@ namespace velka {
 namespace {
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-    return s.size() > tail.size() && LowerAscii(s.substr(s.size() - tail.size())) == tail;
+    return s.size() > tail.size() && SameText(std::string_view(s).substr(s.size() - tail.size()), tail);
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -82,7 +82,7 @@ TPatchChoice ChoosePatches(const std::vector<std::string>& translated, const std
     TStage stage{Utf8Path(FsPath(stageDir) / "patches")};
     fs::create_directories(FsPath(stage.dir));
     std::set<std::string> present;
-    for (const std::string& f : translated) present.insert(LowerAscii(f));
+    for (const std::string& f : translated) present.insert(FoldCase(f));
 
     TPatchChoice c;
     auto gameFile = [&](const std::string& rel) -> std::string {
@@ -111,7 +111,7 @@ TPatchChoice ChoosePatches(const std::vector<std::string>& translated, const std
             if (!EndsWithNoCase(rel, ext)) continue;
             const std::string base = rel.substr(0, rel.size() - std::string(ext).size());
             const std::string original = gameFile(base);
-            if (original.empty() || present.count(LowerAscii(base))) continue;
+            if (original.empty() || present.count(FoldCase(base))) continue;
             const std::string result = stage.File(".result");
             TPatchDigests d;
             {
@@ -140,7 +140,7 @@ TPatchChoice ChoosePatches(const std::vector<std::string>& translated, const std
         if (readyMade(rel, path)) continue;
         const std::string original = gameFile(rel);
         const int64_t size = sys::FileSize(path);
-        if (!original.empty() && size >= kPatchMinSize && !present.count(LowerAscii(rel + ".vcdiff"))) {
+        if (!original.empty() && size >= kPatchMinSize && !present.count(FoldCase(rel + ".vcdiff"))) {
             const std::string forward = Encode(stage, original, path);
             const int64_t patchSize = sys::FileSize(forward);
             if (CompressedSize(path, kPatchRatio * patchSize + 1) > kPatchRatio * patchSize) {

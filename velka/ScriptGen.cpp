@@ -19,8 +19,9 @@ namespace {
 
 std::string Progress(const char* text) { return std::string("progressmessage ") + text; }
 
+// As the game's file system sees the path.
 std::string Folded(const std::string& path) {
-    std::string f = LowerAscii(path);
+    std::string f = FoldCase(path);
     std::replace(f.begin(), f.end(), '/', '\\');
     return f;
 }

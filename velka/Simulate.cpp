@@ -24,7 +24,7 @@ namespace {
 
 std::string Folded(std::string p) {
     std::replace(p.begin(), p.end(), '/', '\\');
-    return LowerAscii(p);
+    return FoldCase(p);
 }
 
 std::string ParentOf(const std::string& p) {

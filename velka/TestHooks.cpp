@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/Process.h"
+
 namespace velka::testhooks {
 
 namespace {
@@ -14,14 +16,7 @@ int EnvCount(const char* name) {
 
 }  // namespace
 
-void Kill() {
-#ifdef _WIN32
-    std::_Exit(137);
-#else
-    std::raise(SIGKILL);
-    std::_Exit(137);
-#endif
-}
+void Kill() { sys::KillThisProcess(); }
 
 std::function<void()> KillStep() {
     const int at = EnvCount("VELKA_TEST_KILL_STEP");

@@ -64,7 +64,7 @@ public:
     // Whether the user confirmed a cancel (also after the last line, when it
     // comes too late to change anything).
     bool Cancelled() const { return cancel_; }
-    std::vector<std::string> KeptFiles;
+    std::vector<std::string> KeptFiles, LeftOriginals;
 
     void Install() {
         running_ = true;
@@ -110,6 +110,7 @@ private:
         try {
             go(run);
             KeptFiles = run.Outcome().KeptFiles;
+            LeftOriginals = run.Outcome().LeftOriginals;
         } catch (const std::bad_alloc&) {
             display_.BreakLine();
             throw;
@@ -149,8 +150,8 @@ private:
         con::ClearInterrupt();
         // A terminal echoes the answer itself; anything else leaves the line open.
         if (!read || !IsTerminal(stdin)) WriteText(stderr, (read ? Trim(answer) : std::string()) + "\n");
-        const std::string a = LowerAscii(Trim(answer));
-        return read && (a == "j" || a == "jes");
+        const std::string a = Trim(answer);
+        return read && (SameText(a, "j") || SameText(a, "jes"));
     }
 
     TVelko& velko_;
@@ -209,7 +210,9 @@ const char* UninstallUsage() {
            "removal script forigo.txt runs. Without GAMEDIR the game is looked for as\n"
            "'velka find' does, and the first folder that holds the archive is taken. A\n"
            "file the install wrote that has changed since (a game update replaced it)\n"
-           "is left as it is and named on standard error. A removal cannot be\n"
+           "is left as it is and named on standard error; the original the install had\n"
+           "put aside for it goes when it is that file again (a store's check put it\n"
+           "back), and is otherwise left and named. A removal cannot be\n"
            "cancelled; one that fails or is killed is undone as an install is (see\n"
            "'velka install --help'). Exit status 0 when the run has finished, 1 on an\n"
            "error or a folder without the uninstall archive.\n"
@@ -260,6 +263,12 @@ int RunUninstall(const Args& args) {
         for (const std::string& f : run.KeptFiles) names += (names.empty() ? "" : ", ") + Printable(f);
         PrintError("left " + std::to_string(run.KeptFiles.size()) +
                    " file(s) that changed after the install (a game update?) as they are: " + names);
+    }
+    if (!run.LeftOriginals.empty()) {
+        std::string names;
+        for (const std::string& f : run.LeftOriginals) names += (names.empty() ? "" : ", ") + Printable(f);
+        PrintError("left " + std::to_string(run.LeftOriginals.size()) +
+                   " original(s) that were not put back, since the game has another file in their place now: " + names);
     }
     WriteText(stdout, "The translation is removed from " + o.gameDir + ".\n");
     return 0;

@@ -10,6 +10,7 @@
 #include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
+#include "platform/Environment.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -32,9 +33,9 @@ constexpr const char* kInstallerExe = "VelkoInstaller.exe";
 constexpr const char* kDriverExe = "velka-preview.exe";
 constexpr uint16_t kFrameMs = 50;
 
-#ifndef _WIN32
-// Runs the driver under Wine: a 32-bit prefix of velka's own (made once), a
-// private Xvfb when there is no display, and only our own processes stopped.
+// Runs the driver under Wine, for velka on Linux: a 32-bit prefix of velka's
+// own (made once), a private Xvfb when there is no display, and only our own
+// processes stopped.
 constexpr const char* kWineRunner = R"SH(set -u
 prefix=$1 driver=$2
 shift 2
@@ -82,7 +83,6 @@ std::string DefaultPrefix() {
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/velka/wineprefix";
     return Utf8Path(fs::temp_directory_path() / "velka-wineprefix");
 }
-#endif
 
 // The option's file, else the first of the places a build or an install puts it.
 std::string Locate(const std::string& given, const char* name, const char* option) {
@@ -159,16 +159,16 @@ void StandInGame(const std::string& package, const fs::path& game) {
         const bool moves = touches & Touches_Moves;
         if (moves || (touches & Touches_Reads)) {
             const std::string& read = moves ? paths.front() : target;
-            if (!made.count(LowerAscii(read))) {
+            if (!made.count(FoldCase(read))) {
                 folderOf(read);
                 TFileStream(Utf8Path(game / FsPath(sys::NativePath(read))), FileMode::CreateExclusive);
                 // A moved file is gone; one that is read stays.
-                if (!moves) made.insert(LowerAscii(read));
+                if (!moves) made.insert(FoldCase(read));
             }
         }
         if (touches & (Touches_Creates | Touches_Moves)) {
             folderOf(target);
-            made.insert(LowerAscii(target));
+            made.insert(FoldCase(target));
         }
     }
 }
@@ -176,33 +176,34 @@ void StandInGame(const std::string& package, const fs::path& game) {
 }  // namespace
 
 const char* PreviewUsage() {
-    return "Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
-           "\n"
-           "Writes into DIR what the player will see, drawn by the installer itself\n"
-           "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
-           "page of an install and of a removal, the About box and the questions, as\n"
-           "PNG pictures, and the finish animation as an animated PNG\n"
-           "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
-           "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
-           "with the folders and files the install script needs, and the package's\n"
-           "required-files check is switched off for the preview.\n"
-           "\n"
-           "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
-           "user and takes the pictures; the Windows build makes both) are looked\n"
-           "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
-           "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
-           "(velka of the native build) from velka's folder, unless given.\n"
-           "\n"
-           "Options:\n"
-           "  -o, --output DIR      the folder for the pictures (made if missing)\n"
-           "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
-           "  --installer EXE       VelkoInstaller.exe to use\n"
-           "  --driver EXE          velka-preview.exe to use\n"
-#ifndef _WIN32
-           "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
-           "                        made on first use)\n"
-#endif
-           "  -h, --help            show this help\n";
+    static const std::string usage =
+        std::string("Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
+        "\n"
+        "Writes into DIR what the player will see, drawn by the installer itself\n"
+        "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
+        "page of an install and of a removal, the About box and the questions, as\n"
+        "PNG pictures, and the finish animation as an animated PNG\n"
+        "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
+        "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
+        "with the folders and files the install script needs, and the package's\n"
+        "required-files check is switched off for the preview.\n"
+        "\n"
+        "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
+        "user and takes the pictures; the Windows build makes both) are looked\n"
+        "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
+        "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
+        "(velka of the native build) from velka's folder, unless given.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output DIR      the folder for the pictures (made if missing)\n"
+        "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
+        "  --installer EXE       VelkoInstaller.exe to use\n"
+        "  --driver EXE          velka-preview.exe to use\n") +
+        (sys::RunningOnWindows() ? ""
+                                 : "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
+                                   "                        made on first use)\n") +
+        "  -h, --help            show this help\n";
+    return usage.c_str();
 }
 
 int RunPreview(const Args& args) {
@@ -269,13 +270,12 @@ int RunPreview(const Args& args) {
     settings->UseUTF8 = true;
     settings->SavePrefs(Utf8Path(settingsCopy));
 
-#ifdef _WIN32
-    const int rc = sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), Utf8Path(settingsCopy)});
-#else
-    const int rc = sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
-                                    WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
-                                    WinePath(Utf8Path(shots)), WinePath(Utf8Path(settingsCopy))});
-#endif
+    const int rc =
+        sys::RunningOnWindows()
+            ? sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), Utf8Path(settingsCopy)})
+            : sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
+                               WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
+                               WinePath(Utf8Path(shots)), WinePath(Utf8Path(settingsCopy))});
     if (rc < 0) throw Exception("cannot start the preview driver " + driver);
     if (rc == 120) throw Exception("the preview could not run the installer");
 

@@ -40,14 +40,19 @@ void Place(TControl& c, TWinControl& parent, int left, int top, int width, int h
 }
 
 // After a removal's own text: the files it left because a game update had
-// replaced them, up to five by name.
-std::string KeptFilesText(const std::vector<std::string>& kept) {
+// replaced them, then the originals it could not put back over them, up to
+// five of each by name.
+std::string NamesText(const std::string& lead, const std::vector<std::string>& names) {
     constexpr size_t kShown = 5;
-    if (kept.empty()) return {};
-    std::string text = std::string("\r\n\r\n") + texts::KeptFiles;
-    for (size_t i = 0; i < kept.size() && i < kShown; ++i) text += (i ? ", " : "") + kept[i];
-    if (kept.size() > kShown) text += " " + texts::AndMore(kept.size() - kShown);
+    if (names.empty()) return {};
+    std::string text = "\r\n\r\n" + lead;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kShown) text += " " + texts::AndMore(names.size() - kShown);
     return text;
+}
+
+std::string KeptFilesText(const std::vector<std::string>& kept, const std::vector<std::string>& left) {
+    return NamesText(texts::KeptFiles, kept) + NamesText(texts::LeftOriginals, left);
 }
 
 // The warning's text, then after an empty line the first files that made the
@@ -349,7 +354,8 @@ void TMainForm::EnterFinishPage() {
     Button3.Hide();
 }
 
-bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept) {
+bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept,
+                              std::vector<std::string>* left) {
     view.CancelFrom(&Cancel);
     TScriptRun run(*Velko, InstallDir, view);
     if (install) Running = true;
@@ -379,6 +385,7 @@ bool TMainForm::ShowingErrors(TControlsRunView& view, bool install, std::vector<
     Running = false;
     Finished = true;
     if (kept) *kept = run.Outcome().KeptFiles;
+    if (left) *left = run.Outcome().LeftOriginals;
     return true;
 }
 
@@ -397,11 +404,11 @@ void TMainForm::RemovalRun() {
     EnterProgressPage();
     SetTexts(kProgressPage, kWizardPages[kProgressPage].RemovalTexts);
     TControlsRunView view(InstallProgressBar, ProgressLabel, Button3, RunClock);
-    std::vector<std::string> kept;
-    if (!ShowingErrors(view, false, &kept)) return;
+    std::vector<std::string> kept, left;
+    if (!ShowingErrors(view, false, &kept, &left)) return;
     if (!Finished) return;
     EnterFinishPage();
-    SetTexts(kFinishPage, kWizardPages[kFinishPage].RemovalTexts, KeptFilesText(kept));
+    SetTexts(kFinishPage, kWizardPages[kFinishPage].RemovalTexts, KeptFilesText(kept, left));
     EnterPage(kFinishPage);
 }
 

@@ -124,7 +124,8 @@ private:
     // flags changed as the run goes; an error it raises is shown in the
     // default error box, saying whether the game folder was restored, and
     // gives false. Either way view shows the run's last state first.
-    bool ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept = nullptr);
+    bool ShowingErrors(TControlsRunView& view, bool install, std::vector<std::string>* kept = nullptr,
+                       std::vector<std::string>* left = nullptr);
     std::string Setting(const char* key) const;
 
     std::string programFolder_;

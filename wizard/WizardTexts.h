@@ -36,6 +36,8 @@ inline constexpr const char* LineWithoutFile = "(linio sen dosiernomo)";
 inline std::string AndMore(size_t count) { return "... kaj " + std::to_string(count) + " pliaj"; }
 // After a removal's own text, before the files it left.
 inline constexpr const char* KeptFiles = "Ĉi tiuj dosieroj ŝanĝiĝis post la instalo kaj restis: ";
+// Then before the originals it could not put back over such files.
+inline constexpr const char* LeftOriginals = "Tiuj originaloj restis, ĉar la ludo nun havas aliajn: ";
 
 // ---- The About box ----
 

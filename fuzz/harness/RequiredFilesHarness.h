@@ -18,6 +18,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/ImageWrite.h"
+#include "platform/Text.h"
 #include "platform/Md5.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
@@ -87,7 +88,7 @@ inline const std::string* FileFor(std::string_view name) {
     // The game folder's names differ from each other in more than case, so
     // the lookup without regard to case finds at most one.
     for (const auto& [name, bytes] : GameFiles())
-        if (sys::SameNameIgnoringCase(name, rel)) return &bytes;
+        if (SameText(name, rel)) return &bytes;
     return nullptr;
 }
 

@@ -70,10 +70,10 @@ inline void ScriptLines(const uint8_t* data, size_t size) {
         Check(l.Word.find(' ') == std::string::npos, "the command word runs only up to the first blank");
         if (line.find(' ') == std::string::npos) Check(l.Word.empty(), "a line without a blank has no command word");
         if (const auto cmd = FindVelkoCommand(l.Word))
-            Check(SameTextAscii(l.Word, CommandInfo(*cmd).Name), "the command found is not the word's");
+            Check(SameText(l.Word, CommandInfo(*cmd).Name), "the command found is not the word's");
         else
             for (const TVelkoCommandInfo& info : kVelkoCommands)
-                Check(!SameTextAscii(l.Word, info.Name), "a command word was not found");
+                Check(!SameText(l.Word, info.Name), "a command word was not found");
 
         const TSourceTarget st = SplitSourceTarget(l.Argument);
         Check(IsTrimmed(st.Source) && IsTrimmed(st.Target), "source and target must come out trimmed");

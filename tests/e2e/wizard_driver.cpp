@@ -606,7 +606,8 @@ void LongScript(TRun& r) {
 // A game updated after the install (run_e2e.sh installed into game5 with
 // velka, then changed a listed game file and a translated one): the folder
 // fails the file check, yet the wizard offers the removal, which leaves the
-// updated files, names them and leaves nothing of its own behind.
+// updated files and the original it cannot put back, names them, and leaves
+// nothing else of its own behind.
 void UpdatedGame(TRun& r) {
     TApp app;
     TWizard wz;
@@ -618,20 +619,21 @@ void UpdatedGame(TRun& r) {
     r.Check(app.WaitDialog(L"Eraro!", 500) == nullptr, "no warning about the game's files");
     r.shots.Take("16-updated-game-folder");
     PressButton(r, wz["Button2"], "Forigi");
-    HWND dlg = WaitConfirm(r, app, W("\xC4\x88u vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al "
-                                      "defa\xC5\xADlta stato?"));
+    HWND dlg = WaitConfirm(r, app, W("Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?"));
     if (!dlg) return;
     PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
     if (WaitPage(r, wz, kFinishPage, 60000)) {
         const std::wstring text = Text(wz["FinishDescription"]);
         r.Check(text.rfind(r.S("uninstalldescription"), 0) == 0, "finish text of a removal");
         r.Check(text.find(L"restis: lingvo.cfg") != std::wstring::npos, "the updated translated file is named");
+        r.Check(text.find(L"aliajn: lingvo.cfg.orig") != std::wstring::npos, "the original kept beside it is named");
         r.shots.Take("17-updated-game-removed");
     }
     EndWithFini(r, app, wz);
     ExpectFile(r, game + L"\\stelvojo.ini", update + L"\\stelvojo.ini", "updated game file left");
     ExpectFile(r, game + L"\\lingvo.cfg", update + L"\\lingvo.cfg", "updated translated file left");
     const std::wstring original = r.cfg.Get("original");
+    ExpectFile(r, game + L"\\lingvo.cfg.orig", original + L"\\lingvo.cfg", "the named original left as it was");
     ExpectFile(r, game + L"\\datumoj\\mapo.dat", original + L"\\datumoj\\mapo.dat", "other game files as before");
     for (const wchar_t* gone : {L"forigo.velka", L"forigo.velka.md5", L".velko-journal", L"lingvo.cfg.nova",
                                 L"datumoj\\tekstoj\\esperanto.txt", L"datumoj\\tiparoj"})

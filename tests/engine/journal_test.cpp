@@ -519,8 +519,8 @@ TEST_F(JournalRun, AnUndoThatMeetsALinkIsRefusedAndTheRestIsUndone) {
 
 #ifndef _WIN32
 // The script names lingvo.cfg; the folder holds Lingvo.cfg, or both. Undone
-// after an error or after a kill, every name comes back byte for byte: the
-// records hold the names as the folder held them.
+// after an error or after a kill, every name comes back byte for byte, and a
+// name whose entry is gone is never taken for a sibling in other letters.
 TEST(JournalCase, UndoGivesBackEveryNameInItsLetterCase) {
     for (const bool both : {false, true}) {
         for (const bool killed : {false, true}) {
@@ -532,12 +532,15 @@ TEST(JournalCase, UndoGivesBackEveryNameInItsLetterCase) {
             if (both) dir.Write("ludo/lingvo.cfg", "exact");
             dir.Write("ludo/Datumoj/Teksto.txt", "text");
             const Tree before = SnapshotTree(game);
+            // The run finds each name as the folder holds it and hands that on.
+            const sys::TConfinedFolder folder(game);
+            auto onDisk = [&](const char* rel) { return folder.Resolve(rel).Relative; };
             try {
                 TRunJournal j(game, TRunKind::Install);
-                ASSERT_TRUE(j.Move("lingvo.cfg", "lingvo.cfg.orig"));
-                ASSERT_TRUE(j.Delete("datumoj\\teksto.txt"));
+                ASSERT_TRUE(j.Move(onDisk("lingvo.cfg"), "lingvo.cfg.orig"));
+                ASSERT_TRUE(j.Delete(onDisk("datumoj\\teksto.txt")));
                 const std::string tempName = TReplacingFile::NewTempName();
-                j.BeforeExtract("datumoj\\teksto.txt", tempName);
+                j.BeforeExtract(onDisk("datumoj\\teksto.txt"), tempName);
                 std::ofstream(game + "/Datumoj/" + tempName, std::ios::binary) << "translated";
                 ASSERT_TRUE(sys::ReplaceFileWith(game + "/Datumoj/" + tempName, game + "/Datumoj/teksto.txt"));
                 if (killed) throw Killed{};

@@ -33,34 +33,6 @@ using sys::TResolved;
 
 namespace {
 
-TEST(SameNameIgnoringCase, FoldsTheLettersWindowsFolds) {
-    struct Case {
-        const char *a, *b;
-        bool same;
-    } cases[] = {
-        {"Angla.TXT", "angla.txt", true},
-        {"\xC4\x88"
-         "apelo",
-         "\xC4\x89"
-         "APELO",
-         true},                                            // Ĉ, ĉ
-        {"\xC5\xAC", "\xC5\xAD", true},                    // Ŭ, ŭ
-        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},  // Été
-        {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},    // Да
-        {"\xCE\xA3", "\xCF\x82", true},                    // Σ, ς
-        {"a", "b", false},
-        {"ab", "abc", false},
-        {"\xC3\x9F", "SS", false},  // ß stays one letter
-        {"x\xFF", "X\xFF", true},   // not UTF-8: bytes compared, ASCII folded
-        {"x\xFF", "x\xFE", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-        EXPECT_EQ(sys::SameNameIgnoringCase(c.a, c.b), c.same);
-        EXPECT_EQ(sys::SameNameIgnoringCase(c.b, c.a), c.same);
-    }
-}
-
 // The kernel's one-call walk and the walk one name at a time give the same
 // answers; both are run.
 class Confined : public testing::TestWithParam<bool> {

@@ -37,7 +37,9 @@ struct SameCase {
     bool same;
 };
 
-TEST(SameTextAscii, FoldsOnlyAsciiLetters) {
+// One rule of letter case: the letters Windows folds in file names, which
+// for ASCII texts (command words, registry root keys) is ASCII letters only.
+TEST(SameText, FoldsTheLettersWindowsFoldsAndAsciiAsAscii) {
     const SameCase cases[] = {
         {"", "", true},
         {"extract", "EXTRACT", true},
@@ -46,14 +48,30 @@ TEST(SameTextAscii, FoldsOnlyAsciiLetters) {
         {"abc", "abcd", false},
         {"@", "`", false},  // neighbours of the letter ranges are not letters
         {"[", "{", false},
-        {"\xC3\xA4", "\xC3\x84", false},  // ä / Ä
         {"a\0b"s, "A\0B"s, true},
         {"a\0b"s, "a\0c"s, false},
+        {"Angla.TXT", "angla.txt", true},
+        {"\xC4\x88" "apelo", "\xC4\x89" "APELO", true},  // Ĉ, ĉ
+        {"\xC5\xAC", "\xC5\xAD", true},                  // Ŭ, ŭ
+        {"\xC3\xA4", "\xC3\x84", true},                  // ä / Ä, as Windows names
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},  // Été
+        {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},    // Да
+        {"\xCE\xA3", "\xCF\x82", true},                  // Σ, ς
+        {"\xC3\x9F", "SS", false},  // ß stays one letter
+        {"x\xFF", "X\xFF", true},   // not UTF-8: bytes compared, ASCII folded
+        {"x\xFF", "x\xFE", false},
+        // No other letter folds to an ASCII one: a command word stays ASCII-only.
+        {"\xC4\xB1", "I", false},  // dotless ı
+        {"\xC5\xBF", "S", false},  // long ſ
+        {"\xE2\x84\xAA", "K", false},  // Kelvin sign
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.a + "] vs [" + c.b + "]");
-        EXPECT_EQ(SameTextAscii(c.a, c.b), c.same);
+        EXPECT_EQ(SameText(c.a, c.b), c.same);
+        EXPECT_EQ(SameText(c.b, c.a), c.same);
+        EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.same);
     }
+    EXPECT_EQ(FoldCase("Velko\\Agordoj.txt \xC4\x89"), "VELKO\\AGORDOJ.TXT \xC4\x88");
 }
 
 TEST(CaseAscii, ChangesAsciiLettersAndLeavesOtherBytes) {

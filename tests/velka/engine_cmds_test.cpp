@@ -226,9 +226,13 @@ TEST_F(EngineCommands, AGameUpdateAfterTheInstallIsLeftByTheRemoval) {
                          "lingvo.cfg\n"),
               std::string::npos)
         << r.err;
+    // The original the install had put aside is never moved over the newer file, and is named.
+    EXPECT_NE(r.err.find("velka: left 1 original(s) that were not put back, since the game has another file in "
+                         "their place now: lingvo.cfg.orig\n"),
+              std::string::npos)
+        << r.err;
     Tree expected = original;
     expected["lingvo.cfg"] = updated;
-    // The original the install had put aside is never moved over the newer file.
     expected["lingvo.cfg.orig"] = original.at("lingvo.cfg");
     EXPECT_TRUE(testpkg::Snapshot(game) == expected);
     VelkaResult after = Run({"check", package, game});
@@ -253,11 +257,23 @@ TEST_F(EngineCommands, AGameUpdateThatChangedAListedFileStillLetsTheTranslationG
 
     VelkaResult r = Ok({"uninstall", package, game});
     EXPECT_NE(r.err.find("as they are: lingvo.cfg\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("their place now: lingvo.cfg.orig\n"), std::string::npos) << r.err;
     Tree expected = original;
     expected["stelvojo.ini"] = ini;
     expected["lingvo.cfg"] = cfg;
     expected["lingvo.cfg.orig"] = original.at("lingvo.cfg");
     EXPECT_EQ(testpkg::Snapshot(game), expected);
+}
+
+// A store's file check put the game's own file back over the translated one:
+// the original the install kept aside is that file, so the removal takes it
+// away without a word, and the game is as it was.
+TEST_F(EngineCommands, AnOriginalThatIsTheGamesFileAgainGoesWithTheRemoval) {
+    Ok({"install", package, game});
+    dir.Write("game/lingvo.cfg", original.at("lingvo.cfg"));
+    VelkaResult r = Ok({"uninstall", package, game});
+    EXPECT_EQ(r.err.find("original(s)"), std::string::npos) << r.err;
+    EXPECT_EQ(testpkg::Snapshot(game), original);
 }
 
 TEST_F(EngineCommands, RemovalIsNotCancelled) {
@@ -574,8 +590,8 @@ TEST_F(EngineCommands, HelpOfEachCommandAndTheScriptCommandsFromTheTable) {
 #ifndef _WIN32
 // Windows finds datumoj\tekstoj\angla.txt in DATUMOJ\Tekstoj\ANGLA.TXT; so does
 // the Linux build. The translation's new files go into the folders as they
-// are on disk, and a removal gives every file back byte for byte (a file put
-// back by a move takes the script's case, as it would on Windows).
+// are on disk, a file it replaces keeps its name on disk, and a removal gives
+// every name back byte for byte, letter case included.
 TEST_F(EngineCommands, AGameWithOtherLetterCaseChecksInstallsAndRemoves) {
     fs::rename(game + "/datumoj/tekstoj/angla.txt", game + "/datumoj/tekstoj/ANGLA.TXT");
     fs::rename(game + "/datumoj/tekstoj", game + "/datumoj/Tekstoj");
@@ -605,8 +621,36 @@ TEST_F(EngineCommands, AGameWithOtherLetterCaseChecksInstallsAndRemoves) {
     EXPECT_EQ(installed.count("DATUMOJ/tiparoj/eo-literoj.txt"), 1u);
     EXPECT_EQ(installed.at("DATUMOJ/Tekstoj/ANGLA.TXT"), original.at("datumoj/tekstoj/angla.txt"));
 
+    // The translated file took the name the game's own had.
+    EXPECT_EQ(installed.at("LINGVO.CFG"), Sample("demo/traduko/lingvo.cfg"));
+
     Ok({"uninstall", package, game});
-    EXPECT_TRUE(folded(testpkg::Snapshot(game)) == original);
+    EXPECT_EQ(testpkg::Snapshot(game), cased);
+}
+
+// The folder holds lingvo.cfg and Lingvo.cfg, the script names lingvo.cfg:
+// the exact name wins, and the other is left alone, through the install and
+// the removal. With neither exact (LINGVO.CFG and Lingvo.cfg) the install
+// stops before its first change and names both.
+TEST_F(EngineCommands, OfTwoNamesDifferingInCaseTheExactOneWinsAndNoneExactIsAnError) {
+    dir.Write("game/Lingvo.cfg", "the other one\n");
+    Ok({"install", package, game});
+    Tree expected = Installed();
+    expected["Lingvo.cfg"] = "the other one\n";
+    EXPECT_TRUE(InstalledSnapshot() == expected);
+    Ok({"uninstall", package, game});
+    Tree restored = original;
+    restored["Lingvo.cfg"] = "the other one\n";
+    EXPECT_EQ(testpkg::Snapshot(game), restored);
+
+    fs::rename(game + "/lingvo.cfg", game + "/LINGVO.CFG");
+    const Tree before = testpkg::Snapshot(game);
+    VelkaResult r = Run({"install", package, game});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("\"LINGVO.CFG\" and \"Lingvo.cfg\", which differ only in letter case"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("restored"), std::string::npos) << r.err;  // nothing had changed
+    EXPECT_EQ(testpkg::Snapshot(game), before);
 }
 
 // Two entries that differ only in letter case where one is looked for: a clear

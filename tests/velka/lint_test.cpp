@@ -198,6 +198,14 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\skripto.txt:3: error: a cancel before this line does not give back the reference game: a.txt is left "
          "over",
          1, true},
+        {"replaces-required-file",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "requiredfiles = dosieroj.txt\r\n");
+             p.Set("Velko\\dosieroj.txt", "g.txt = " + Md5Hex("ludo\r\n") + "\r\nA.TXT = " + Md5Hex("a") + "\r\n");
+         },
+         "Velko\\skripto.txt:2: warning: `a.txt` is a required file (Velko\\dosieroj.txt:2): after the install the "
+         "game folder fails the check",
+         0},
         {"unknown-key",
          [](Package& p, const TempDir&) {
              p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "finishcaptoin = Preta!\r\n");
