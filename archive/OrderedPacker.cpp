@@ -29,14 +29,14 @@ public:
     ~TSpillFile() {
         if (!file_) return;
         file_.reset();
-        sys::RemoveFile(path_);
+        (void)sys::RemoveFile(path_);  // a scratch file; one left behind does no harm
     }
 
     int64_t Append(const void* buf, size_t n) {
         std::lock_guard<std::mutex> lock(m_);
         if (!file_) {
             // Never written through whatever a killed run left under the name.
-            sys::RemoveFile(path_);
+            (void)sys::RemoveFile(path_);  // CreateNew below fails if it stays
             file_ = std::make_unique<TFileStream>(path_, FileMode::CreateNew);
         }
         file_->SetPosition(end_);

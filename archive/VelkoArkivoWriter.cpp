@@ -107,7 +107,7 @@ public:
         : path_(std::move(path)), stream_(std::make_unique<TFileStream>(path_, FileMode::CreateExclusive)) {}
     ~TPayloadFile() {
         stream_.reset();
-        sys::RemoveFile(path_);
+        (void)sys::RemoveFile(path_);  // a scratch file; one left behind does no harm
     }
     TFileStream& operator*() { return *stream_; }
 

@@ -397,7 +397,8 @@ void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& re
         if (leftover.empty()) continue;
         const sys::TResolved at = f.Resolve(leftover);
         if (!Exists(at) || IsFolder(at)) continue;
-        sys::RemoveFileAt(at.Place);
+        // A leftover that will not go stays harmless: it is no game file.
+        (void)sys::RemoveFileAt(at.Place);
         if (step) step();
     }
     file.Remove();

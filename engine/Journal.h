@@ -104,10 +104,10 @@ public:
     // paths have passed the script path check and name every entry as the
     // folder holds it (TResolved::Relative): they are taken exactly, so one
     // whose entry is gone never stands for a sibling in other letters.
-    bool MakeDir(const std::string& rel);
-    bool RemoveDir(const std::string& rel);
-    bool Move(const std::string& from, const std::string& to);
-    bool Delete(const std::string& rel);
+    [[nodiscard]] bool MakeDir(const std::string& rel);
+    [[nodiscard]] bool RemoveDir(const std::string& rel);
+    [[nodiscard]] bool Move(const std::string& from, const std::string& to);
+    [[nodiscard]] bool Delete(const std::string& rel);
     // Before a member is extracted to `rel`: a file there is renamed aside
     // (the errors the extraction would raise for it are raised here), and
     // the new file is journaled. Returns the backup's path, "" when there

@@ -108,11 +108,11 @@ public:
     // holds the uninstall archive (TInstallDirReport::Accepted); then Uninstall
     // tells whether it holds that archive. A false result leaves Uninstall
     // alone. A listed file that cannot be read raises its error.
-    bool CheckInstallDir(const std::string& GameDir);
+    [[nodiscard]] bool CheckInstallDir(const std::string& GameDir);
     // The same, and what the check found file by file.
-    bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
+    [[nodiscard]] bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
     // The same in a folder opened already, in which a run may then go on.
-    bool CheckInstallDir(sys::TConfinedFolder& Folder, TInstallDirReport& Report);
+    [[nodiscard]] bool CheckInstallDir(sys::TConfinedFolder& Folder, TInstallDirReport& Report);
     // The folder that last passed a check, by its name and by what it is
     // (device and inode, or volume serial and file ID): its name may lead
     // elsewhere by the time a run starts.

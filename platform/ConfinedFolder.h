@@ -100,9 +100,9 @@ public:
     // or no folder. With makeFolders, missing folders on the way are created.
     // Throws EAmbiguousName when two entries of a folder differ only in
     // letter case from a name looked for.
-    TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
+    [[nodiscard]] TResolved Resolve(std::string_view relative, bool makeFolders = false) const;
     // The same, every name taken exactly as written (see ExactNames).
-    TResolved ResolveExactly(std::string_view relative) const;
+    [[nodiscard]] TResolved ResolveExactly(std::string_view relative) const;
     // The full path a relative text names (separators made the system's).
     std::string FullPath(std::string_view relative) const;
     // The entry of exactly that name in the folder itself, with no look-up;
@@ -160,12 +160,12 @@ TEntryKind EntryKindAt(const TPlace& place);
 int64_t FileSizeAt(const TPlace& place);  // -1 when not a file
 // A file that RemoveFileAt refuses as read-only, as sys::IsReadOnlyFile says.
 bool IsReadOnlyFileAt(const TPlace& place);
-bool CreateDirAt(const TPlace& place);
-bool RemoveDirAt(const TPlace& place);
+[[nodiscard]] bool CreateDirAt(const TPlace& place);
+[[nodiscard]] bool RemoveDirAt(const TPlace& place);
 // A file or special file; refuses folders and read-only files as RemoveFile does.
-bool RemoveFileAt(const TPlace& place);
+[[nodiscard]] bool RemoveFileAt(const TPlace& place);
 // Renames within the confined tree; never replaces, never copies.
-bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
+[[nodiscard]] bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to);
 // The create error the system gives for a file whose path names a folder.
 [[noreturn]] void RaiseCreateErrorForFolder(const std::string& fullPath);
 // The errors for a resolution that gives no file to open (missing, refused,

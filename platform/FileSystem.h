@@ -20,13 +20,13 @@ bool DirectoryExists(const std::string& path);
 // junction or mount point), whether or not it leads anywhere.
 bool IsLink(const std::string& path);
 // Creates one folder; fails when it exists or its parent is missing.
-bool CreateDir(const std::string& path);
+[[nodiscard]] bool CreateDir(const std::string& path);
 // Removes a folder only when it is empty.
-bool RemoveDir(const std::string& path);
+[[nodiscard]] bool RemoveDir(const std::string& path);
 // Deletes a file (a link itself, not its target); fails on a folder or a
 // read-only file. POSIX has no read-only attribute: a file without any write
 // bit in its mode counts as read-only, also for root.
-bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 // Anything at that name, a link itself included (not followed).
 bool PathExists(const std::string& path);
 // A file that RemoveFile refuses as read-only (never a link itself).
@@ -35,9 +35,9 @@ bool IsReadOnlyFile(const std::string& path);
 // file (POSIX mode bits); false when that failed.
 bool CopyPermissions(const std::string& from, const std::string& to);
 // Renames or moves a file; never replaces an existing target.
-bool MoveFileNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Puts `from` in place of `to`, replacing it; both in one folder.
-bool ReplaceFileWith(const std::string& from, const std::string& to);
+[[nodiscard]] bool ReplaceFileWith(const std::string& from, const std::string& to);
 // The absolute form of a path (for messages).
 std::string ExpandFileName(const std::string& path);
 // A folder's path as the system gives it, made absolute: on POSIX a backslash

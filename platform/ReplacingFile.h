@@ -56,7 +56,7 @@ private:
     // The OS-specific steps (ReplacingFile_posix.cpp / _win.cpp).
     static sys::TPlace InFolder(const sys::TPlace& target, const std::string& shown);  // POSIX: holds the folder
     static void RemoveTemp(const sys::TPlace& temp);
-    static bool PutInPlace(const sys::TPlace& temp, const sys::TPlace& target);
+    [[nodiscard]] static bool PutInPlace(const sys::TPlace& temp, const sys::TPlace& target);
     static void TakeOverMode(const sys::TPlace& target, TFileStream& temp);
 
     sys::TPlace target_, temp_;
@@ -88,7 +88,7 @@ public:
     // as TReplacingFile::Commit does), taking over its permissions. False,
     // with the system's code in LastOSError, when that fails; the file then
     // stays staged and goes with the object.
-    bool PutInPlace(const sys::TPlace& target);
+    [[nodiscard]] bool PutInPlace(const sys::TPlace& target);
     const sys::TPlace& Place() const { return temp_; }
 
 private:

@@ -269,7 +269,7 @@ TEST_F(GameFolder, UnreadableFileRaisesItsErrorWithoutEarlyExit) {
     TFileStream holder(game + "/stelvojo.ini", FileMode::OpenReadExclusive);
     v->Uninstall = true;
     try {
-        v->CheckInstallDir(game);
+        (void)v->CheckInstallDir(game);
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError& e) {
         EXPECT_NE(std::string(e.what()).find("stelvojo.ini"), std::string::npos) << e.what();

@@ -152,7 +152,7 @@ TEST_F(ParallelCheck, FolderCheckIsTheSameForEveryThreadCount) {
         SCOPED_TRACE("locked, threads " + std::to_string(threads));
         v.CheckThreads = threads;
         v.Uninstall = true;
-        EXPECT_THROW(v.CheckInstallDir(dir / "game"), EFOpenError);
+        EXPECT_THROW((void)v.CheckInstallDir(dir / "game"), EFOpenError);
         EXPECT_TRUE(v.Uninstall);
     }
 }

@@ -228,7 +228,7 @@ TEST_P(Confined, TwoNamesDifferingOnlyInCaseAreAnError) {
         for (const char* rel : {"data\\x.txt", "dAtA"}) {
             SCOPED_TRACE(rel);
             try {
-                folder.Resolve(rel);
+                (void)folder.Resolve(rel);
                 ADD_FAILURE() << "no error";
             } catch (const sys::EAmbiguousName& e) {
                 const std::string m = e.what();

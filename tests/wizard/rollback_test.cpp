@@ -28,14 +28,14 @@ protected:
         int points = 0;
         try {
             TRunJournal j(gameDir, journal::TRunKind::Install);
-            j.MakeDir("traduko");
+            EXPECT_TRUE(j.MakeDir("traduko"));
             j.BeforeExtract("traduko\\teksto.txt", ".velko-0a1b2c3d4e");
             std::ofstream(gameDir + "/traduko/teksto.txt", std::ios::binary) << "Saluton";
             j.Step = [&points] {
                 if (++points == 2) throw Killed{};
             };
-            j.Delete(kGameExe);
-            j.MakeDir("alia");
+            (void)j.Delete(kGameExe);  // killed inside
+            (void)j.MakeDir("alia");
         } catch (const Killed&) {
         }
         ASSERT_FALSE(std::filesystem::exists(gameDir + "/" + kGameExe));
