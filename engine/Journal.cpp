@@ -309,40 +309,62 @@ bool IsFileLike(const sys::TResolved& r) {
     return r.ok() && (r.Kind == sys::TEntryKind::File || r.Kind == sys::TEntryKind::Other);
 }
 
-// Undoes one change; true when the folder is as before it (also when it was so already).
-bool Undo(const sys::TConfinedFolder& f, const TRecord& r) {
+// An undo: done (also when the folder was so already), failed (with the
+// system's code in LastOSError), or refused, since a name it would act on
+// is now a link or leads through one.
+struct TUndo {
+    enum Outcome { Done, Failed, Refused } Result = Done;
+    std::string Reason;
+};
+
+TUndo Refused(const sys::TResolved& r) { return {TUndo::Refused, r.Reason}; }
+TUndo Outcome(bool done) { return {done ? TUndo::Done : TUndo::Failed, {}}; }
+
+// Undoes one change, never through a link below the game folder.
+TUndo Undo(const sys::TConfinedFolder& f, const TRecord& r) {
     const sys::TResolved a = f.Resolve(r.A);
+    if (a.Result == sys::TResolved::Refused) return Refused(a);
     switch (r.Op) {
         case TOp::MakeDir:
-            return !IsFolder(a) || sys::RemoveDirAt(a.Place) || !Exists(f.Resolve(r.A));
+            return Outcome(!IsFolder(a) || sys::RemoveDirAt(a.Place) || !Exists(f.Resolve(r.A)));
         case TOp::RemoveDir:
-            return IsFolder(a) || (a.ok() && sys::CreateDirAt(a.Place));
+            return Outcome(IsFolder(a) || (a.ok() && sys::CreateDirAt(a.Place)));
         case TOp::Create:
         case TOp::Temp:
-            if (IsFolder(a)) return true;  // a folder is none of ours
-            return !Exists(a) || sys::RemoveFileAt(a.Place) || !Exists(f.Resolve(r.A));
+            if (IsFolder(a)) return Outcome(true);  // a folder is none of ours
+            return Outcome(!Exists(a) || sys::RemoveFileAt(a.Place) || !Exists(f.Resolve(r.A)));
         case TOp::Aside: {
             const sys::TResolved b = f.Resolve(r.B);
-            if (!Exists(b)) return true;
-            if (!a.ok() || IsFolder(a)) return false;
+            if (b.Result == sys::TResolved::Refused) return Refused(b);
+            if (!Exists(b)) return Outcome(true);
+            if (!a.ok() || IsFolder(a)) return Outcome(false);
             // What stands in the original's place now goes first; a kill in
             // between leaves only the backup, which the next recovery moves back.
-            if (Exists(a) && !sys::RemoveFileAt(a.Place)) return false;
-            return sys::MoveFileNoReplaceAt(b.Place, a.Place);
+            if (Exists(a) && !sys::RemoveFileAt(a.Place)) return Outcome(false);
+            return Outcome(sys::MoveFileNoReplaceAt(b.Place, a.Place));
         }
         case TOp::Move:
         case TOp::Relocate: {
             const sys::TResolved b = f.Resolve(r.B);
-            if (!Exists(b) || Exists(a)) return true;
-            return a.ok() && sys::MoveFileNoReplaceAt(b.Place, a.Place);
+            if (b.Result == sys::TResolved::Refused) return Refused(b);
+            if (!Exists(b) || Exists(a)) return Outcome(true);
+            return Outcome(a.ok() && sys::MoveFileNoReplaceAt(b.Place, a.Place));
         }
         default:
-            return true;
+            return Outcome(true);
     }
 }
 
 std::string UndoFailure(const sys::TConfinedFolder& f, const TRecord& r, int code) {
     return "Cannot restore \"" + f.FullPath(r.A) + "\". " + SysErrorMessage(code);
+}
+
+// An undo refused at a link: what stays, and where the earlier content is kept.
+std::string UndoRefusal(const sys::TConfinedFolder& f, const TRecord& r, const std::string& reason) {
+    std::string text = "Cannot restore \"" + f.FullPath(r.A) + "\": " + reason;
+    if (r.Op == TOp::Aside || r.Op == TOp::Move || r.Op == TOp::Relocate)
+        text += "; what it held is kept as \"" + f.FullPath(r.B) + "\"";
+    return text;
 }
 
 // The records still to undo, latest first.
@@ -383,16 +405,28 @@ void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& re
     f.Sync();
 }
 
-// Undoes the pending records, marking each as it goes; the journal goes when all are.
-void UndoAll(const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& seq,
-             TLockedFile& file, const std::function<void()>& step) {
+// Undoes the pending records, marking each as it goes; the journal goes when
+// all are. An undo refused at a link is marked as settled and given back,
+// the others still done.
+std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f,
+                                 std::vector<TRecord>& records, int& seq, TLockedFile& file,
+                                 const std::function<void()>& step) {
     std::string firstFailure;
+    std::vector<std::string> refused;
     bool marksWritten = true;
     for (const TRecord& r : Pending(records)) {
         const int ref = r.Seq;
-        if (!Undo(f, r)) {
+        TUndo u = Undo(f, r);
+        // A folder the run made keeps what a refused undo left in it.
+        if (u.Result == TUndo::Failed && r.Op == TOp::MakeDir && !refused.empty())
+            u = {TUndo::Refused, "it still holds what could not be restored"};
+        if (u.Result == TUndo::Failed) {
             if (firstFailure.empty()) firstFailure = UndoFailure(f, r, LastOSError());
             continue;
+        }
+        if (u.Result == TUndo::Refused) {
+            std::string note = UndoRefusal(f, r, u.Reason);
+            if (std::find(refused.begin(), refused.end(), note) == refused.end()) refused.push_back(std::move(note));
         }
         if (step) step();
         TRecord mark{++seq, TOp::Undone, {}, {}, ref};
@@ -412,7 +446,19 @@ void UndoAll(const sys::TConfinedFolder& f, std::vector<TRecord>& records, int& 
     if (!firstFailure.empty()) throw Exception(firstFailure);
     file.Remove();
     f.Sync();
+    return refused;
 }
+
+// Names taken exactly as written while it lives (the folder's own setting after).
+struct TExactNames {
+    sys::TConfinedFolder& folder;
+    bool was;
+    explicit TExactNames(sys::TConfinedFolder& f) : folder(f), was(f.ExactNames) { f.ExactNames = true; }
+    ~TExactNames() { folder.ExactNames = was; }
+};
+
+// A name for a journal that is not ours, beside it, that no run takes for one.
+std::string AsideName(const std::string& token) { return std::string(kFileName) + "-fremda-" + token; }
 
 }  // namespace
 
@@ -421,10 +467,10 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable
     folder_.ExactNames = true;
     // In the held folder by its own name: on POSIX a backslash in the game
     // folder's name is a character of it, never a separator.
-    const sys::TPlace path = folder_.Entry(kFileName);
-    if (!path.Confined()) sys::RaiseCreateErrorAt(folder_.Resolve(kFileName));
+    const sys::TPlace place = folder_.Entry(kFileName);
+    if (!place.Confined()) sys::RaiseCreateErrorAt(folder_.Resolve(kFileName));
     for (int attempt = 0; !file_; ++attempt) {
-        switch (TLockedFile::Create(path, file_)) {
+        switch (TLockedFile::Create(place, file_)) {
             case TLockedFile::Result::Opened:
                 break;
             case TLockedFile::Result::Busy:
@@ -432,10 +478,10 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable
             default: {
                 // Either a run holds it, or a killed one left it behind.
                 std::unique_ptr<TLockedFile> held;
-                const TLockedFile::Result r = TLockedFile::OpenExisting(path, held);
+                const TLockedFile::Result r = TLockedFile::OpenExisting(place, held);
                 if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
                 if (r == TLockedFile::Result::Absent && attempt < 3) continue;
-                throw EJournalError(texts::JournalLeft(gameDir_, path.Path()));
+                throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(place.Path())));
             }
         }
     }
@@ -590,20 +636,27 @@ void TRunJournal::Commit() {
 }
 
 void TRunJournal::Rollback() {
-    UndoAll(folder_, records_, seq_, *file_, Step);
+    const std::vector<std::string> refused = UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
     file_.reset();
+    if (!refused.empty()) throw Exception(refused.front());
 }
 
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step) {
-    TRecoveryReport report;
     // No folder holds no journal; "" + "\\" would name the root instead.
-    if (gameDir.empty()) return report;
+    if (gameDir.empty()) return {};
     sys::TConfinedFolder folder(gameDir);
-    const sys::TPlace path = folder.Entry(kFileName);
-    // A folder that does not open holds no journal.
-    if (!path.Confined()) return report;
+    return RecoverGameFolder(folder, step);
+}
+
+TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::function<void()>& step) {
+    TRecoveryReport report;
+    const std::string& gameDir = folder.Root();
+    if (gameDir.empty()) return report;
+    const sys::TPlace place = folder.Here(kFileName);
+    const std::string shown = sys::ExpandFileName(place.Path());
     std::unique_ptr<TLockedFile> file;
-    switch (TLockedFile::OpenExisting(path, file)) {
+    const TLockedFile::Result opened = TLockedFile::OpenExisting(place, file);
+    switch (opened) {
         case TLockedFile::Result::Absent:
             return report;
         case TLockedFile::Result::Busy:
@@ -612,9 +665,21 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
             break;
     }
     report.Found = true;
-    const std::string& shown = path.Path();
-    if (!file->MadeByUs())
-        throw EJournalError(texts::NotAJournal(shown, texts::JournalNotOurs));
+    // Someone else's file under the journal's name is never acted on, and
+    // must not keep every later run out: it is renamed and named to the user.
+    const bool plain = opened == TLockedFile::Result::Opened;
+    if (!plain || !file->MadeByUs()) {
+        const std::string aside = AsideName(NewToken());
+        const bool moved = plain ? file->MoveTo(aside) : TLockedFile::MoveEntry(place, aside);
+        const std::string why = plain ? texts::JournalNotOurs : "\xC4\x9Di ne estas simpla dosiero";
+        if (!moved) throw EJournalError(texts::NotAJournal(shown, why));
+        folder.Sync();
+        report.SetAside = place.Sibling(aside).Path();
+        report.Notes.push_back("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo (" + why +
+                               "); \xC4\x9Di estas flankenmetita kiel \"" + report.SetAside +
+                               "\", kaj nenio estas malfarita.");
+        return report;
+    }
     std::string bytes;
     try {
         bytes = file->ReadAll(kMaxBytes);
@@ -624,12 +689,12 @@ TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::functio
     TJournalText j = ParseJournal(bytes, shown);
     report.Kind = j.Kind;
     int seq = static_cast<int>(j.Records.size());
-    folder.ExactNames = true;
+    const TExactNames exact(folder);
     if (Committed(j.Records)) {
         DropLeftovers(folder, j.Records, *file, step);
         return report;
     }
     report.RolledBack = true;
-    UndoAll(folder, j.Records, seq, *file, step);
+    report.Notes = UndoAll(gameDir, folder, j.Records, seq, *file, step);
     return report;
 }

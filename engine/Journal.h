@@ -8,10 +8,10 @@
 // the folder's lock: it is held without sharing for the whole run.
 //
 // The folder may be written by others, so a journal is trusted only when it
-// parses whole, names only safe paths inside the folder and, on POSIX, was
-// made by our user; recovery then renames and deletes only what a record
-// names: backups and temporaries by their own name forms, files and folders
-// the run said it was about to create.
+// is a plain file made by our user that no one else may write, parses whole
+// and names only safe paths inside the folder; recovery then renames and
+// deletes only what a record names: backups and temporaries by their own
+// name forms, files and folders the run said it was about to create.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -124,7 +124,9 @@ public:
     // The run finished: its backups and the journal are removed.
     void Commit();
     // Undoes every change in reverse order and removes the journal. Throws
-    // the first failure; what could not be undone then stays journaled.
+    // the first failure; what could not be undone then stays journaled. An
+    // undo refused because a link now stands in its way is left out, and
+    // after all the others it is thrown, the journal gone.
     void Rollback();
 
     // Called at each point where a killed process would leave the folder in
@@ -152,11 +154,20 @@ struct TRecoveryReport {
     bool Found = false;      // the folder held a journal
     bool RolledBack = false;  // it was an unfinished run's, now undone
     journal::TRunKind Kind = journal::TRunKind::Install;
+    // A file under the journal's name that is not ours (another user's, one
+    // others may write, a link, a folder): renamed to this path, not acted on.
+    std::string SetAside;
+    // What the user must be told: the file set aside, or the undos refused
+    // because a name they would act on is now a link (the rest is undone).
+    std::vector<std::string> Notes;
 };
 
 // What a start on a game folder does first: a journal of an unfinished run
 // is rolled back (a finished one's leftovers removed), with `step` called as
-// TRunJournal::Step. EFolderBusy while a run holds the folder; EJournalError
-// for a journal that is damaged or not ours; the first failure of an undo
+// TRunJournal::Step; a journal that is not ours is set aside. EFolderBusy
+// while a run holds the folder; EJournalError for a journal that is damaged
+// (or not ours and cannot be renamed); the first failure of an undo
 // otherwise (the journal then stays, and the next start tries again).
 TRecoveryReport RecoverGameFolder(const std::string& gameDir, const std::function<void()>& step = {});
+// The same in a folder opened already.
+TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::function<void()>& step = {});

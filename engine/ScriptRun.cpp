@@ -157,6 +157,9 @@ bool TScriptRun::RunScript(const TStringList& script, bool cancelTest) {
 void TScriptRun::Journaled(journal::TRunKind kind, const std::function<void()>& body) {
     // Without a folder no line can change anything.
     if (!folder_.Root().empty()) {
+        // The folder checked is the folder written: a name swapped for a link
+        // to another folder since the check is refused before any change.
+        velko_.RequireCheckedFolder(folder_);
         journal_ = std::make_unique<TRunJournal>(folder_.Root(), kind, options_.DurableJournal);
         journal_->Step = options_.JournalStep;
     }

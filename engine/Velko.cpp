@@ -171,8 +171,18 @@ std::vector<std::string> TVelko::AlternativeLists() const {
 }
 
 TInstallDirReport TVelko::InspectInstallDir(const std::string& GameDir) {
-    TInstallDirReport report;
     sys::TConfinedFolder folder(GameDir);
+    return InspectInstallDir(folder);
+}
+
+TInstallDirReport TVelko::InspectInstallDir(sys::TConfinedFolder& folder) {
+    TInstallDirReport report;
+    // A check removes nothing; the run that may follow in the folder does.
+    struct TCaching {
+        sys::TConfinedFolder& f;
+        bool was;
+        ~TCaching() { f.CacheFolders = was; }
+    } caching{folder, folder.CacheFolders};
     folder.CacheFolders = true;
     const std::string required = Options.GetValue(keys::RequiredFiles);
     if (required != keys::False) {
@@ -208,9 +218,26 @@ bool TVelko::CheckInstallDir(const std::string& GameDir) {
 }
 
 bool TVelko::CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report) {
-    Report = InspectInstallDir(GameDir);
-    if (Report.Accepted()) Uninstall = Report.UninstallPresent;
-    return Report.Accepted();
+    sys::TConfinedFolder folder(GameDir);
+    return CheckInstallDir(folder, Report);
+}
+
+bool TVelko::CheckInstallDir(sys::TConfinedFolder& Folder, TInstallDirReport& Report) {
+    Report = InspectInstallDir(Folder);
+    if (!Report.Accepted()) return false;
+    Uninstall = Report.UninstallPresent;
+    CheckedDir.clear();
+    if (Folder.Identity(CheckedIdentity)) CheckedDir = Folder.Root();
+    return true;
+}
+
+void TVelko::RequireCheckedFolder(const sys::TConfinedFolder& Folder) const {
+    if (CheckedDir.empty() || Folder.Root() != CheckedDir) return;
+    sys::TConfinedFolder::TIdentity now;
+    if (Folder.Identity(now) && now == CheckedIdentity) return;
+    throw EFolderChanged("La dosierujo \"" + CheckedDir +
+                         "\" ne plu estas tiu, kiu estis kontrolita: \xC4\x9Dia nomo nun kondukas al alia "
+                         "dosierujo. Nenio estas \xC5\x9D" "an\xC4\x9Dita; elektu la dosierujon denove.");
 }
 
 std::string TVelko::FindStoreGameDir(const std::string& skip) {

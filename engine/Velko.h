@@ -66,6 +66,11 @@ struct TInstallDirReport {
     bool Accepted() const { return Passed || UninstallPresent; }
 };
 
+// The folder a run is to act in is not the one that passed the check.
+class EFolderChanged : public Exception {
+    using Exception::Exception;
+};
+
 class TVelko {
     // The data package, open and unshared for the object's life, and its scripts.
     TVelkoArkivo VelkoArkivo;
@@ -106,6 +111,16 @@ public:
     [[nodiscard]] bool CheckInstallDir(const std::string& GameDir);
     // The same, and what the check found file by file.
     [[nodiscard]] bool CheckInstallDir(const std::string& GameDir, TInstallDirReport& Report);
+    // The same in a folder opened already, in which a run may then go on.
+    [[nodiscard]] bool CheckInstallDir(sys::TConfinedFolder& Folder, TInstallDirReport& Report);
+    // The folder that last passed a check, by its name and by what it is
+    // (device and inode, or volume serial and file ID): its name may lead
+    // elsewhere by the time a run starts.
+    std::string CheckedDir;
+    sys::TConfinedFolder::TIdentity CheckedIdentity;
+    // Before a run in `Folder`: throws EFolderChanged when its name is the
+    // one last checked but it is another folder now.
+    void RequireCheckedFolder(const sys::TConfinedFolder& Folder) const;
     // The first folder a game store gives (settings steamappid, gogid,
     // epicappname; see GameFinder.h) that CheckInstallDir accepts, leaving out `skip`
     // (the registry's folder, checked already); "" when the package names no
@@ -114,6 +129,7 @@ public:
     std::string FindStoreGameDir(const std::string& skip = {});
     // The same check, file by file, changing nothing.
     TInstallDirReport InspectInstallDir(const std::string& GameDir);
+    TInstallDirReport InspectInstallDir(sys::TConfinedFolder& Folder);
 
 private:
     // One list's files against the folder, into report's Files, ListMember,

@@ -67,6 +67,18 @@ void RaiseCreateErrorAt(const TResolved& r) {
     throw EFCreateError("Cannot create file \"" + r.Path + "\". " + reason);
 }
 
+TPlace TConfinedFolder::Here(const std::string& name) const {
+    if (hold_) return TPlace(hold_, name);
+    return TPlace(walk::Join(rootPath_, name));
+}
+
+bool TConfinedFolder::Identity(TIdentity& out) const {
+    if (!hold_) return false;
+    out.Device = hold_->Device;
+    out.Id = hold_->Id;
+    return true;
+}
+
 walk::TNameListing* TConfinedFolder::Listing(const std::shared_ptr<const TFolderHold>& folder) const {
     if (!CacheFolders) return nullptr;
     walk::TNameListing& l = listings_[folder.get()];

@@ -27,7 +27,8 @@ struct TFolderHold {
     std::shared_ptr<const TFolderHold> Parent;
     intptr_t Handle = -1;
     std::string Path;
-    uint64_t Device = 0;
+    uint64_t Device = 0;  // POSIX: the device; Windows: the volume serial (the root only)
+    uint64_t Id = 0;      // POSIX: the inode; Windows: the file ID (the root only)
     TFolderHold() = default;
     TFolderHold(const TFolderHold&) = delete;
     TFolderHold& operator=(const TFolderHold&) = delete;
@@ -111,6 +112,17 @@ public:
     // disk where the system needs it asked (POSIX); false when that failed.
     bool Sync() const;
     const std::string& Root() const { return root_; }
+    // `name` directly in the folder, as written (no letter case matched,
+    // nothing checked); a plain path where the folder did not open.
+    TPlace Here(const std::string& name) const;
+    // What the folder is, whatever name it has now: device and inode, or
+    // volume serial and file ID. False where the folder did not open.
+    struct TIdentity {
+        uint64_t Device = 0, Id = 0;
+        bool operator==(const TIdentity& o) const { return Device == o.Device && Id == o.Id; }
+        bool operator!=(const TIdentity& o) const { return !(*this == o); }
+    };
+    bool Identity(TIdentity& out) const;
 
     // Tests may turn the kernel's one-call resolution off to reach the
     // component-by-component walk that case matching needs anyway.

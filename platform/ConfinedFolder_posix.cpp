@@ -186,7 +186,12 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
     }
     struct stat st {};
     ::fstat(fd, &st);
-    hold_ = walk::NewHold(nullptr, fd, rootPath_, static_cast<uint64_t>(st.st_dev));
+    auto hold = std::make_shared<TFolderHold>();
+    hold->Handle = fd;
+    hold->Path = rootPath_;
+    hold->Device = static_cast<uint64_t>(st.st_dev);
+    hold->Id = static_cast<uint64_t>(st.st_ino);
+    hold_ = std::move(hold);
 }
 
 TConfinedFolder::~TConfinedFolder() = default;

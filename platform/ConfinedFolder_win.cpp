@@ -7,6 +7,7 @@
 #include "platform/Encoding.h"
 #include "platform/Handles_win.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderHandle_win.h"
 
 namespace sys {
 
@@ -47,12 +48,46 @@ bool IsReparsePoint(HANDLE h, const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool WideName(const std::string& s, std::wstring& out) {
+    try {
+        std::u16string u = enc::Utf8ToUtf16(s);
+        out.assign(u.begin(), u.end());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+HANDLE FolderHandle(const TPlace& place) { return reinterpret_cast<HANDLE>(place.Folder().Handle); }
+
+// The place's entry opened from its folder's handle where the name allows
+// (under Wine the folder's path may lead elsewhere by now), else by path.
+HANDLE OpenPlace(const TPlace& place, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    std::wstring name;
+    if (place.Confined() && WideName(place.Name(), name) && win::OpensInFolder(name))
+        return win::OpenInFolder(FolderHandle(place), name, access, share, disposition, flags);
+    return Open(place.Path(), access, share, flags);
+}
+
+// Under Wine a Unix link to a file opens as the file it names, and only its
+// final path tells: that lies outside the place's folder.
+bool LeadsOut(HANDLE h, const TPlace& place) {
+    std::wstring name;
+    return place.Confined() && WideName(place.Name(), name) && win::LeadsOutOf(h, FolderHandle(place), name);
+}
+
 // What a name is, the name itself and never what a reparse point there leads to.
-bool InfoOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
-    TFileHandle h(Open(path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+bool InfoOf(const TPlace& place, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
+    const std::string& path = place.Path();
+    TFileHandle h(place.Confined() ? OpenPlace(place, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+                                   : Open(path, FILE_READ_ATTRIBUTES, kShareAll,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!h) return false;
     const BOOL ok = GetFileInformationByHandle(h.get(), &info);
-    if (ok && IsReparsePoint(h.get(), path)) info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (ok && (IsReparsePoint(h.get(), path) ||
+               (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && LeadsOut(h.get(), place))))
+        info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     type = GetFileType(h.get());
     const DWORD e = GetLastError();
     h.reset();
@@ -78,10 +113,18 @@ std::shared_ptr<const TFolderHold> walk::OpenFoldersAtOnce(const std::shared_ptr
 
 std::string walk::MatchName(const TFolderHold&, const std::string& name, TNameListing*) { return name; }
 
-walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string&,
+walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string& name,
                              const std::string& path) {
     TStep step;
-    TFileHandle h(Open(path, kFolderAccess, kShareNoDelete, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    // From the parent's handle, and it must lie in the parent: under Wine the
+    // parent's path, or the name, may be a Unix link by now, which Wine follows.
+    const HANDLE up = reinterpret_cast<HANDLE>(parent->Handle);
+    std::wstring wname;
+    const bool relative = WideName(name, wname) && win::OpensInFolder(wname);
+    TFileHandle h(relative ? win::OpenInFolder(up, wname, kFolderAccess, kShareNoDelete, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+                           : Open(path, kFolderAccess, kShareNoDelete,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!h) {
         step.Error = static_cast<int>(GetLastError());
         step.Missing = step.Error == ERROR_FILE_NOT_FOUND;
@@ -89,7 +132,8 @@ walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, c
     }
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h.get(), &info) != FALSE;
-    if (ok && IsReparsePoint(h.get(), path)) {
+    if (ok && (IsReparsePoint(h.get(), path) ||
+               (relative && (win::LeadsOutOf(h.get(), up, wname) || !win::ParentIs(h.get(), up))))) {
         step.Refused = "a link or junction";
         return step;
     }
@@ -112,7 +156,7 @@ walk::TLeaf walk::Inspect(const TPlace& place) {
     TLeaf leaf;
     BY_HANDLE_FILE_INFORMATION info;
     DWORD type = 0;
-    if (!InfoOf(place.Path(), info, type)) return leaf;
+    if (!InfoOf(place, info, type)) return leaf;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         leaf.Refused = "a link or junction";
         return leaf;
@@ -144,7 +188,12 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
         rootError_ = ERROR_DIRECTORY;
         return;
     }
-    hold_ = walk::NewHold(nullptr, reinterpret_cast<intptr_t>(h.release()), rootPath_);
+    auto hold = std::make_shared<TFolderHold>();
+    hold->Handle = reinterpret_cast<intptr_t>(h.release());
+    hold->Path = rootPath_;
+    hold->Device = info.dwVolumeSerialNumber;
+    hold->Id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    hold_ = std::move(hold);
 }
 
 TConfinedFolder::~TConfinedFolder() = default;
@@ -159,30 +208,87 @@ TEntryKind EntryKindAt(const TPlace& place) {
         if (DirectoryExists(place.Path())) return TEntryKind::Folder;
         return FileExists(place.Path()) ? TEntryKind::File : TEntryKind::None;
     }
-    return InfoOf(place.Path(), info, type) ? KindOf(info, type) : TEntryKind::None;
+    return InfoOf(place, info, type) ? KindOf(info, type) : TEntryKind::None;
 }
 
 int64_t FileSizeAt(const TPlace& place) {
     if (!place.Confined()) return FileSize(place.Path());
     BY_HANDLE_FILE_INFORMATION info;
     DWORD type = 0;
-    if (!InfoOf(place.Path(), info, type) || KindOf(info, type) != TEntryKind::File) return -1;
+    if (!InfoOf(place, info, type) || KindOf(info, type) != TEntryKind::File) return -1;
     return static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 }
 
 bool IsReadOnlyFileAt(const TPlace& place) { return IsReadOnlyFile(place.Path()); }
 
-bool CreateDirAt(const TPlace& place) { return CreateDir(place.Path()); }
+// Made from the folder's handle: under Wine the folder's path may lead
+// through a link by now, which the held folder itself never does.
+bool CreateDirAt(const TPlace& place) {
+    std::wstring name;
+    if (!place.Confined() || !WideName(place.Name(), name) || !win::OpensInFolder(name)) return CreateDir(place.Path());
+    HANDLE h = win::OpenInFolder(FolderHandle(place), name, FILE_LIST_DIRECTORY, kShareAll, CREATE_NEW,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_DIRECTORY);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
 
-bool RemoveDirAt(const TPlace& place) { return RemoveDir(place.Path()); }
+namespace {
 
-bool RemoveFileAt(const TPlace& place) { return RemoveFile(place.Path()); }
+// Deletes the entry through a handle of its own, opened from its folder: the
+// entry itself, never what a link there leads to (Wine would delete that).
+bool RemoveEntryAt(const TPlace& place, bool folder) {
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+    HANDLE h = OpenPlace(place, DELETE, kShareAll, OPEN_EXISTING, flags);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD e = ERROR_SUCCESS;
+    if (!GetFileInformationByHandle(h, &info)) {
+        e = GetLastError();
+    } else if (folder != ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        e = folder ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED;
+    } else if (!folder && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        e = ERROR_ACCESS_DENIED;
+    } else if (IsReparsePoint(h, place.Path()) || LeadsOut(h, place)) {
+        e = ERROR_ACCESS_DENIED;
+    } else {
+        FILE_DISPOSITION_INFO d{};
+        d.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) e = GetLastError();
+    }
+    CloseHandle(h);
+    SetLastError(e);
+    return e == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool RemoveDirAt(const TPlace& place) {
+    if (!place.Confined()) return RemoveDir(place.Path());
+    return RemoveEntryAt(place, true);
+}
+
+bool RemoveFileAt(const TPlace& place) {
+    if (!place.Confined()) return RemoveFile(place.Path());
+    return RemoveEntryAt(place, false);
+}
+
+bool FoldersStillAt(const TPlace& a, const TPlace& b) {
+    std::wstring pa, pb;
+    return Wide(a.Folder().Path, pa) && Wide(b.Folder().Path, pb) && win::StillAt(FolderHandle(a), pa) &&
+           (a.FolderPtr() == b.FolderPtr() || win::StillAt(FolderHandle(b), pb));
+}
 
 bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to) {
     if (!from.Confined() || !to.Confined()) return MoveFileNoReplace(from.Path(), to.Path());
     std::wstring f, t;
+    if (!Wide(from.Path(), f) || !Wide(to.Path(), t)) return false;
+    if (!FoldersStillAt(from, to)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     // Inside one tree a move is a rename; a copy to another volume is never wanted.
-    return Wide(from.Path(), f) && Wide(to.Path(), t) && MoveFileExW(f.c_str(), t.c_str(), 0);
+    return MoveFileExW(f.c_str(), t.c_str(), 0);
 }
 
 void RaiseCreateErrorForFolder(const std::string& fullPath) {

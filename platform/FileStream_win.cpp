@@ -7,6 +7,7 @@
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/FolderHandle_win.h"
 #include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 
@@ -67,7 +68,20 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // Below a folder others may write, the name itself is opened, never what
     // a link or junction there points to.
     if (place.Confined()) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    TFileHandle h(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    // From the held folder's handle where the name allows: under Wine the
+    // folder's path may lead through a link by now.
+    std::wstring name;
+    const HANDLE folder = place.Confined() ? reinterpret_cast<HANDLE>(place.Folder().Handle) : nullptr;
+    if (folder) {
+        try {
+            const std::u16string u = enc::Utf8ToUtf16(place.Name());
+            name.assign(u.begin(), u.end());
+        } catch (const EEncodingError&) {
+        }
+    }
+    TFileHandle h(folder && sys::win::OpensInFolder(name)
+                      ? sys::win::OpenInFolder(folder, name, access, share, disposition, flags)
+                      : CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
     if (!h) {
         int code = LastOSError();
         if (creates) RaiseCreateError(path, code);
@@ -79,7 +93,8 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
         if (!GetFileInformationByHandle(h.get(), &info) || GetFileType(h.get()) != FILE_TYPE_DISK ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
+            (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            sys::win::LeadsOutOf(h.get(), folder, name.empty() ? std::wstring(L"?") : name))
             RaiseNotRegular(path, mode);
     }
     impl_->h = h.get();

@@ -2,7 +2,8 @@
 // as long as the object lives: POSIX takes an flock, Windows opens it without
 // sharing, so a second process of ours that tries to open it is refused at
 // once. Appends reach the disk before Append returns; a failed append leaves
-// the file as it was before it.
+// the file as it was before it. A place inside a held folder is opened from
+// that folder, never through a link.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -12,25 +13,28 @@
 
 class TLockedFile {
 public:
-    enum class Result { Opened, Busy, Absent, Exists };
+    enum class Result { Opened, Busy, Absent, Exists, NotPlain };
 
-    // A confined place is opened in its held folder by its name as it is (on
-    // POSIX a backslash in the folder's own path stays a character); a plain
-    // path is the system's.
-    // Creates the file exclusively (never through a link) and locks it.
+    // Creates the file exclusively (never through a link) and locks it; on
+    // Windows only our user, the administrators and the system may open it.
     // Exists when the name is taken; Busy when another process locked the new
     // file first. Other failures throw EFCreateError.
     static Result Create(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out);
     // Opens an existing regular file (not through a link) and locks it. Absent
-    // when there is none; Busy when another process holds it. Other failures,
-    // and a name that is no regular file, throw EFOpenError.
+    // when there is none; Busy when another process holds it; NotPlain (and
+    // nothing opened) when the name is a link, a reparse point, a folder or a
+    // special file. Other failures throw EFOpenError.
     static Result OpenExisting(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out);
+    // Renames what stands at `place` (the entry itself, never what a link
+    // leads to) to `newName` in the same folder, never replacing; false when
+    // that failed.
+    static bool MoveEntry(const sys::TPlace& place, const std::string& newName);
 
     ~TLockedFile();
     TLockedFile(const TLockedFile&) = delete;
     TLockedFile& operator=(const TLockedFile&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return place_.Path(); }
     // The whole file; EReadError when it holds more than `max` bytes.
     std::string ReadAll(size_t max);
     // Writes at the end and flushes to the disk. On failure the file is cut
@@ -39,16 +43,20 @@ public:
     // false: appends are not flushed to the disk (a scratch folder that no
     // one recovers after a crash).
     bool Durable = true;
-    // Whether this process made the file, as far as the system can tell: on
-    // POSIX owned by our user, writable by no one else, one link. Windows
-    // does not check yet and says true.
+    // Whether this process made the file, as far as the system can tell: one
+    // link, and on POSIX owned by our user and writable by no one else; on
+    // Windows owned by our user or the administrators, and no one else is
+    // allowed to write it, change its permissions or delete it.
     bool MadeByUs() const;
+    // Renames the file held to `newName` in its folder, never replacing;
+    // false when that failed.
+    bool MoveTo(const std::string& newName);
     // Deletes the file while still holding it; false when that failed.
     bool Remove();
 
 private:
-    explicit TLockedFile(const sys::TPlace& place);
-    std::string path_;
+    explicit TLockedFile(sys::TPlace place);
+    sys::TPlace place_;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int64_t size_ = 0;

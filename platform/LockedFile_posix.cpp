@@ -5,91 +5,100 @@
 
 #include <cerrno>
 
-#include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/FileSystem_posix.h"
 #include "platform/LockedFile.h"
 
 struct TLockedFile::Impl {
     int fd = -1;
-    // Where the name is looked up: a held folder (the name taken as it is,
-    // backslashes included) or the working folder (a plain path).
-    std::shared_ptr<const sys::TFolderHold> folder;
-    std::string name;
-    int Dir() const { return folder ? static_cast<int>(folder->Handle) : AT_FDCWD; }
 };
 
 namespace {
 
+// The folder to resolve the name from, and the name: a held folder's
+// descriptor, else the working folder and the path as the system takes it.
+struct TAt {
+    int dir;
+    std::string name;
+};
+TAt At(const sys::TPlace& place) {
+    if (place.Confined()) return {static_cast<int>(place.Folder().Handle), place.Name()};
+    return {AT_FDCWD, sys::NativePath(place.Path())};
+}
+
 // The name must still stand for the file we hold: another process may have
 // removed or replaced it between our open and our lock.
-bool StillNamed(int fd, int dir, const std::string& name) {
+bool StillNamed(int fd, const TAt& at) {
     struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstat(fd, &held) == 0 && ::fstatat(at.dir, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace
 
-TLockedFile::TLockedFile(const sys::TPlace& place) : path_(place.Path()), impl_(new Impl) {
-    impl_->folder = place.Confined() ? place.FolderPtr() : nullptr;
-    impl_->name = place.Confined() ? place.Name() : sys::NativePath(place.Path());
-}
+TLockedFile::TLockedFile(sys::TPlace place) : place_(std::move(place)), impl_(new Impl) {}
 
 TLockedFile::~TLockedFile() {
     if (impl_->fd >= 0) ::close(impl_->fd);
 }
 
 TLockedFile::Result TLockedFile::Create(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
-    const std::string& path = place.Path();
-    std::unique_ptr<TLockedFile> f(new TLockedFile(place));
+    const TAt at = At(place);
     int fd;
-    do fd = ::openat(f->impl_->Dir(), f->impl_->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    do fd = ::openat(at.dir, at.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == EEXIST) return Result::Exists;
-        RaiseCreateError(path, errno);
+        RaiseCreateError(place.Path(), errno);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, f->impl_->Dir(), f->impl_->name)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, at)) {
         ::close(fd);
         return Result::Busy;
     }
-    f->impl_->fd = fd;
-    out = std::move(f);
+    out.reset(new TLockedFile(place));
+    out->impl_->fd = fd;
     return Result::Opened;
 }
 
 TLockedFile::Result TLockedFile::OpenExisting(const sys::TPlace& place, std::unique_ptr<TLockedFile>& out) {
-    const std::string& path = place.Path();
-    std::unique_ptr<TLockedFile> f(new TLockedFile(place));
+    const TAt at = At(place);
     int fd;
-    do fd = ::openat(f->impl_->Dir(), f->impl_->name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    do fd = ::openat(at.dir, at.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT) return Result::Absent;
-        RaiseOpenError(path, errno == ELOOP ? EINVAL : errno);
+        // A link (ELOOP), a folder (EISDIR), a socket (ENXIO): no file of ours.
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return Result::NotPlain;
+        RaiseOpenError(place.Path(), errno);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        RaiseOpenError(path, EINVAL);
+        return Result::NotPlain;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
         if (e == EWOULDBLOCK) return Result::Busy;
-        RaiseOpenError(path, e);
+        RaiseOpenError(place.Path(), e);
     }
-    if (!StillNamed(fd, f->impl_->Dir(), f->impl_->name)) {
+    if (!StillNamed(fd, at)) {
         ::close(fd);
         return Result::Busy;
     }
     // Reads block again from here on: the file is known to be a regular one.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    f->impl_->fd = fd;
-    f->size_ = static_cast<int64_t>(st.st_size);
-    out = std::move(f);
+    out.reset(new TLockedFile(place));
+    out->impl_->fd = fd;
+    out->size_ = static_cast<int64_t>(st.st_size);
     return Result::Opened;
+}
+
+bool TLockedFile::MoveEntry(const sys::TPlace& place, const std::string& newName) {
+    const TAt from = At(place), to = At(place.Sibling(newName));
+    return sys::posix::MoveNoReplaceIn(from.dir, from.name.c_str(), to.dir, to.name.c_str()) ==
+           sys::posix::TMove::Done;
 }
 
 std::string TLockedFile::ReadAll(size_t max) {
@@ -126,8 +135,7 @@ void TLockedFile::Append(const std::string& bytes) {
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (::ftruncate(impl_->fd, static_cast<off_t>(size_)) == 0) ::fdatasync(impl_->fd);
-        throw EWriteError("Cannot write file \"" + (impl_->folder ? path_ : sys::ExpandFileName(path_)) + "\". " +
-                          SysErrorMessage(e));
+        throw EWriteError("Cannot write file \"" + sys::ExpandFileName(Path()) + "\". " + SysErrorMessage(e));
     }
     size_ += static_cast<int64_t>(done);
 }
@@ -138,10 +146,20 @@ bool TLockedFile::MadeByUs() const {
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool TLockedFile::Remove() {
+bool TLockedFile::MoveTo(const std::string& newName) {
+    const TAt at = At(place_);
     // Only the file we hold, never one put under its name since.
-    if (!StillNamed(impl_->fd, impl_->Dir(), impl_->name)) return false;
-    return ::unlinkat(impl_->Dir(), impl_->name.c_str(), 0) == 0;
+    if (!StillNamed(impl_->fd, at)) return false;
+    if (!MoveEntry(place_, newName)) return false;
+    place_ = place_.Sibling(newName);
+    return true;
+}
+
+bool TLockedFile::Remove() {
+    const TAt at = At(place_);
+    // Only the file we hold, never one put under its name since.
+    if (!StillNamed(impl_->fd, at)) return false;
+    return ::unlinkat(at.dir, at.name.c_str(), 0) == 0;
 }
 
 namespace sys {

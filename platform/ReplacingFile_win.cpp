@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/Errors.h"
+#include "platform/FolderHandle_win.h"
 #include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 #include "platform/ReplacingFile.h"
@@ -48,9 +49,19 @@ void TReplacingFile::CheckReplaceable(const sys::TPlace& target, const std::stri
     RaiseCreate(shown, e);
 }
 
-void TReplacingFile::RemoveTemp(const sys::TPlace& temp) { DeleteFileW(Wide(temp.Path()).c_str()); }
+void TReplacingFile::RemoveTemp(const sys::TPlace& temp) {
+    if (temp.Confined()) {
+        sys::RemoveFileAt(temp);
+        return;
+    }
+    DeleteFileW(Wide(temp.Path()).c_str());
+}
 
 bool TReplacingFile::PutInPlace(const sys::TPlace& temp, const sys::TPlace& target) {
+    if (temp.Confined() && target.Confined() && !sys::FoldersStillAt(temp, target)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     return MoveFileExW(Wide(temp.Path()).c_str(), Wide(target.Path()).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 

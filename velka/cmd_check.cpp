@@ -52,6 +52,7 @@ std::string GameDirOperand(const std::string& arg) {
 
 std::string RecoverGameDir(const std::string& gameDir) {
     const TRecoveryReport r = RecoverGameFolder(gameDir, testhooks::KillStep());
+    for (const std::string& note : r.Notes) PrintError(note);
     if (!r.RolledBack) return {};
     const std::string text = std::string("an interrupted ") +
                              (r.Kind == journal::TRunKind::Install ? "install" : "removal") + " in " + gameDir +

@@ -10,6 +10,7 @@
 #include "engine/SettingsKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderList.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
 #include "velka/EngineCli.h"
@@ -88,6 +89,11 @@ std::string FindGameDir(TVelko& velko, bool translated) {
     if (found.empty())
         throw Exception("found no game folder that passes the check; name GAMEDIR ('velka find PACKAGE' lists "
                         "where it looked)");
+    // A library reached through a link (a steamapps/common that lies
+    // elsewhere) is named as the system resolves it, before anything is
+    // written: every later step and message then names the folder written.
+    const std::string resolved = sys::ResolvedFolderPath(found);
+    if (!resolved.empty()) found = resolved;
     PrintError("the game is in " + found + " (" + from + ")");
     return found;
 }

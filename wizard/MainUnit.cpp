@@ -285,9 +285,13 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     // What an interrupted run left is undone first, so the check sees the game as it was.
     bool usable = true;
     try {
-        if (RecoverGameFolder(GamePath).RolledBack)
-            Application.ShowMessageBox(MainForm, std::string(texts::RunInterrupted) + "\r\n" + texts::GameRestored, texts::ErrorCaption,
-                                       TMsgIcon::Warning, TMsgButtons::Ok);
+        const TRecoveryReport r = RecoverGameFolder(GamePath);
+        std::string text;
+        if (r.RolledBack) text = std::string(texts::RunInterrupted) + "\r\n" + texts::GameRestored;
+        // A journal set aside, or what could not be put back past a link.
+        for (const std::string& note : r.Notes) text += (text.empty() ? "" : "\r\n\r\n") + note;
+        if (!text.empty())
+            Application.ShowMessageBox(MainForm, text, texts::ErrorCaption, TMsgIcon::Warning, TMsgButtons::Ok);
     } catch (const std::exception& e) {
         Application.HandleException(e);
         usable = false;

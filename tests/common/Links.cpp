@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 
 namespace {
@@ -34,6 +35,53 @@ int LinuxCall(int number, const char* a, const char* b) {
 #endif
 }
 
+int LinuxCall(int number, const char* a, uintptr_t b, uintptr_t c = 0) {
+#if defined(__i386__)
+    int ret;
+    asm volatile("int $0x80" : "=a"(ret) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
+    return ret;
+#else
+    (void)number, (void)a, (void)b, (void)c;
+    return -1;
+#endif
+}
+
+// renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); ebx is saved by hand,
+// since the compiler may keep the GOT pointer there.
+int LinuxExchange(const char* a, const char* b) {
+#if defined(__i386__)
+    int ret;
+    struct {
+        uintptr_t dir1;
+        const char* a;
+        uintptr_t dir2;
+        const char* b;
+        uintptr_t flags;
+    } args{static_cast<uintptr_t>(-100), a, static_cast<uintptr_t>(-100), b, 2};
+    asm volatile(
+        "push %%ebx\n\t"
+        "push %%esi\n\t"
+        "push %%edi\n\t"
+        "mov 0(%%eax), %%ebx\n\t"
+        "mov 4(%%eax), %%ecx\n\t"
+        "mov 8(%%eax), %%edx\n\t"
+        "mov 12(%%eax), %%esi\n\t"
+        "mov 16(%%eax), %%edi\n\t"
+        "mov $353, %%eax\n\t"
+        "int $0x80\n\t"
+        "pop %%edi\n\t"
+        "pop %%esi\n\t"
+        "pop %%ebx\n\t"
+        : "=a"(ret)
+        : "a"(&args)
+        : "ecx", "edx", "memory");
+    return ret;
+#else
+    (void)a, (void)b;
+    return -1;
+#endif
+}
+
 }  // namespace
 
 bool MakeSymlink(const std::string& target, const std::string& link) {
@@ -54,7 +102,25 @@ bool RemoveSymlink(const std::string& link) {
     return RemoveDirectoryW(wl.c_str()) || DeleteFileW(wl.c_str());
 }
 
+bool SetUnixMode(const std::string& path, unsigned mode) {
+    const std::string p = UnixPath(path);
+    return !p.empty() && LinuxCall(15 /* chmod */, p.c_str(), mode) == 0;
+}
+
+bool SetUnixOwner(const std::string& path, unsigned uid) {
+    const std::string p = UnixPath(path);
+    return !p.empty() && LinuxCall(212 /* chown32 */, p.c_str(), uid, static_cast<uintptr_t>(-1)) == 0;
+}
+
+bool ExchangeNames(const std::string& a, const std::string& b) {
+    const std::string x = UnixPath(a), y = UnixPath(b);
+    return !x.empty() && !y.empty() && LinuxExchange(x.c_str(), y.c_str()) == 0;
+}
+
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 bool MakeSymlink(const std::string& target, const std::string& link) {
@@ -62,4 +128,19 @@ bool MakeSymlink(const std::string& target, const std::string& link) {
 }
 
 bool RemoveSymlink(const std::string& link) { return ::unlink(link.c_str()) == 0; }
+
+bool SetUnixMode(const std::string& path, unsigned mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+bool SetUnixOwner(const std::string& path, unsigned uid) {
+    return ::lchown(path.c_str(), uid, static_cast<gid_t>(-1)) == 0;
+}
+
+bool ExchangeNames(const std::string& a, const std::string& b) {
+#ifdef SYS_renameat2
+    return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */) == 0;
+#else
+    (void)a, (void)b;
+    return false;
+#endif
+}
 #endif

@@ -8,3 +8,12 @@
 bool MakeSymlink(const std::string& target, const std::string& link);
 // Removes a link made by MakeSymlink (not what it points to).
 bool RemoveSymlink(const std::string& link);
+
+// The file system's own owner and mode bits of a file (under Wine, set on
+// the Linux side, which Wine shows as the file's owner and permissions);
+// false where that cannot be done.
+bool SetUnixMode(const std::string& path, unsigned mode);
+bool SetUnixOwner(const std::string& path, unsigned uid);
+// Swaps two names at once (renameat2 with RENAME_EXCHANGE), as another
+// Linux process can also under Wine; false where that cannot be done.
+bool ExchangeNames(const std::string& a, const std::string& b);

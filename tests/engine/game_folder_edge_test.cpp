@@ -20,6 +20,7 @@
 #include "platform/Md5.h"
 #include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
 #include "tests/engine/TestPackage.h"
 
 #ifndef _WIN32
@@ -87,12 +88,7 @@ protected:
 TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
     if (!MakeSymlink(outside, game + "/link") || !MakeSymlink(outside + "/empty", game + "/dir-link"))
         GTEST_SKIP() << "no link can be made here";
-#ifdef _WIN32
-    // Wine shows a Linux link to a file as the file itself.
-    const bool fileLinks = false;
-#else
     const bool fileLinks = MakeSymlink(outside + "/f.txt", game + "/file-link");
-#endif
     struct Line {
         const char* text;
         bool fileLink;
@@ -114,7 +110,7 @@ TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
         EXPECT_TRUE(outsideBefore == testpkg::Snapshot(outside));
         EXPECT_TRUE(fs::exists(game + "/link/f.txt") && fs::exists(game + "/dir-link"));
         if (fileLinks) {
-            EXPECT_TRUE(fs::is_symlink(game + "/file-link"));
+            EXPECT_EQ(dir.Read("game/file-link"), "outside file");
         }
         EXPECT_EQ(dir.Read("game/sub/f.txt"), "game file");
         ASSERT_EQ(view.refused.size(), 1u);
@@ -132,6 +128,105 @@ TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
                                 "filemove sub\\f.txt : C:\\x | \"C:\\x\" names no place inside the game folder"}));
     EXPECT_FALSE(fs::exists(dir / "x"));
     EXPECT_TRUE(fs::is_directory(game + "/ok"));
+}
+
+// The game folder passes its check; then another process swaps it for a link
+// to another folder (RENAME_EXCHANGE), as may happen between the wizard's
+// clicks: the install and the removal refuse before any change, and run once
+// the name is the checked folder again.
+TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
+    const std::string link = dir / "game-link";
+    dir.Write("outside/forigo.velka", "not an archive");
+    if (!MakeSymlink(outside, link) || !ExchangeNames(game, link) || !ExchangeNames(game, link))
+        GTEST_SKIP() << "no link or exchange can be made here";
+    Load("makedir neu\nextract forigo.velka : forigo.velka\nextract payload : sub\\f.txt",
+         "uninstallfile = forigo.velka", "filedelete sub\\f.txt\ndeletedir sub\\empty\nfiledelete forigo.velka\n");
+    const auto outsideBefore = testpkg::Snapshot(outside);
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removal" : "install");
+        ASSERT_TRUE(velko->CheckInstallDir(game));
+        EXPECT_EQ(velko->Uninstall, removal);
+        const auto gameBefore = testpkg::Snapshot(game);
+        ASSERT_TRUE(ExchangeNames(game, link));
+        try {
+            removal ? Uninstall(*velko, game, view) : Install(*velko, game, view);
+            ADD_FAILURE() << "the run went on";
+        } catch (const EFolderChanged& e) {
+            EXPECT_NE(std::string(e.what()).find(game), std::string::npos) << e.what();
+        }
+        ASSERT_TRUE(ExchangeNames(game, link));
+        EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
+        EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
+        // The checked folder under its name again: the run goes on.
+        removal ? Uninstall(*velko, game, view) : Install(*velko, game, view);
+        EXPECT_NE(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
+    }
+    EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
+}
+
+// A folder the script works in is swapped with a link to another place and
+// back, again and again, by another process (renameat2 with RENAME_EXCHANGE,
+// which under Wine ignores the sharing that holds the folder): no command,
+// makedir included, makes, writes, moves or deletes anything outside.
+TEST_F(GameFolderEdge, AFolderExchangedWithALinkDuringARunNeverLeadsOutside) {
+    const std::string work = game + "/sub/work", swap = game + "/sub/swap";
+    fs::create_directories(work);
+    dir.Write("outside/g0", "outside g0");
+    if (!MakeSymlink(outside, swap) || !ExchangeNames(work, swap) || !ExchangeNames(work, swap))
+        GTEST_SKIP() << "no link or exchange can be made here";
+    const auto outsideBefore = testpkg::Snapshot(outside);
+    std::string script;
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i % 10);
+        script += "makedir sub\\work\\d" + n + "\nextract payload : sub\\work\\f" + n +
+                  "\nfilemove sub\\work\\f" + n + " : sub\\work\\g" + n + "\nfiledelete sub\\work\\g" + n +
+                  "\nfiledelete sub\\work\\g0\ndeletedir sub\\work\\d" + n + "\nmakedir sub\\work\\e" + n + "\n";
+    }
+    Load(script);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (ExchangeNames(work, swap)) ++swaps;
+            std::this_thread::yield();
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int runs = 0;
+    while (std::chrono::steady_clock::now() < end && runs < 200) {
+        try {
+            RecoverGameFolder(game);
+            Install(*velko, game, view);
+        } catch (const std::exception&) {
+            // The folder was away at a line that needs it, or at the rollback:
+            // the run ends with its error. Nothing may land outside meanwhile.
+        }
+        ++runs;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 10);
+    EXPECT_GT(runs, 1);
+    // Whichever name the real folder has now, the other is the link.
+    if (fs::is_symlink(work)) ExchangeNames(work, swap);
+    const auto now = testpkg::Snapshot(outside);
+    for (const auto& e : outsideBefore) {
+        SCOPED_TRACE(e.first);
+        ASSERT_TRUE(now.count(e.first));
+        EXPECT_EQ(now.at(e.first), e.second);
+    }
+    for (const auto& e : now) {
+        if (outsideBefore.count(e.first)) continue;
+        SCOPED_TRACE(e.first);
+        EXPECT_NE(e.second, "<dir>");                         // no folder made
+        EXPECT_NE(e.first.rfind(".velko-", 0), 0u);            // no file written
+#ifndef _WIN32
+        ADD_FAILURE() << "moved outside";
+#else
+        // Under Wine a rename goes by path: the folders are checked just
+        // before it, and a swap in between can still move a finished file out.
+#endif
+    }
 }
 
 #ifndef _WIN32

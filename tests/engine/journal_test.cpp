@@ -13,6 +13,7 @@
 #include "engine/Journal.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
+#include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
 
@@ -395,26 +396,128 @@ TEST_F(JournalRun, APlantedJournalActsOnNothing) {
     }
 }
 
-#ifndef _WIN32
-TEST_F(JournalRun, AJournalOthersCouldWriteOrALinkIsNotOurs) {
-    RunKilledAt(12);
+// A killed run's journal that is not ours, or not a plain file: it is set
+// aside under a new name and said so, nothing it records is undone, and the
+// next run can start. What a link there leads to stays as it is.
+TEST_F(JournalRun, AJournalNotOursIsSetAsideAndTheNextRunGoesOn) {
     const std::string path = game + "/" + journal::kFileName;
-    const Tree killed = SnapshotTree(game);
-    ::chmod(path.c_str(), 0666);
-    EXPECT_THROW(RecoverGameFolder(game), EJournalError);
-    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), killed), "");
-    ::chmod(path.c_str(), 0600);
-
-    // A link in its place: nothing is followed.
-    fs::rename(path, dir / "real-journal");
-    fs::create_symlink(dir / "real-journal", path);
-    EXPECT_ANY_THROW(RecoverGameFolder(game));
-    fs::remove(path);
-    fs::rename(dir / "real-journal", path);
-    RecoverGameFolder(game);
-    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+    const std::string outsideFile = dir / "ekstere.txt";
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"writable by others", [&] { return SetUnixMode(path, 0666); }},
+#ifndef _WIN32
+        // Wine shows no group's rights.
+        {"writable by its group", [&] { return SetUnixMode(path, 0620); }},
+#endif
+        {"of another user", [&] { return SetUnixOwner(path, 65534); }},
+        {"with a second name", [&] {
+             std::error_code e;
+             fs::create_hard_link(path, dir / "second-name", e);
+             return !e;
+         }},
+        {"a link to a file outside", [&] {
+             fs::rename(path, outsideFile);
+             return MakeSymlink(outsideFile, path);
+         }},
+        {"a folder", [&] {
+             fs::remove(path);
+             fs::create_directories(path + "/inside");
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunKilledAt(12);
+        const Tree killed = SnapshotTree(game);
+        const std::string bytes = killed.at(journal::kFileName);
+        ASSERT_TRUE(c.make()) << "cannot be made here";
+        const bool link = std::string(c.name).find("link") != std::string::npos;
+#ifdef _WIN32
+        // Wine has no call that acts on a Unix link itself: it is refused and stays.
+        if (link) {
+            EXPECT_THROW(RecoverGameFolder(game), EJournalError);
+            EXPECT_EQ(dir.Read("ekstere.txt"), bytes);
+            EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), killed), "");
+            RemoveSymlink(path);
+            fs::rename(outsideFile, path);
+            RecoverGameFolder(game);
+            EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+            continue;
+        }
+#endif
+        TRecoveryReport r;
+        ASSERT_NO_THROW(r = RecoverGameFolder(game));
+        EXPECT_FALSE(r.RolledBack);
+        ASSERT_EQ(r.Notes.size(), 1u);
+        EXPECT_NE(r.Notes[0].find(r.SetAside), std::string::npos) << r.Notes[0];
+        EXPECT_NE(r.SetAside.find(".velko-journal-"), std::string::npos) << r.SetAside;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(r.SetAside)));
+        // Nothing undone, and nothing outside touched.
+        Tree now = SnapshotTree(game);
+        Tree expected = killed;
+        expected.erase(journal::kFileName);
+        for (auto it = now.begin(); it != now.end();)
+            it = it->first.rfind(".velko-journal-", 0) == 0 || it->first.find("ekstere") != std::string::npos
+                     ? now.erase(it)
+                     : std::next(it);
+        EXPECT_EQ(SnapshotDifferences(now, expected), "");
+        if (link) EXPECT_EQ(dir.Read("ekstere.txt"), bytes);
+        // The folder is free for the next run, and no second recovery finds anything.
+        EXPECT_FALSE(RecoverGameFolder(game).Found);
+        {
+            TRunJournal next(game, TRunKind::Install);
+            next.Commit();
+        }
+        // Put back as it was, for the next case.
+        fs::remove_all(r.SetAside);
+        fs::remove(dir / "second-name");
+        fs::remove(outsideFile);
+        fs::permissions(game + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
+        fs::remove_all(game);
+        Populate();
+    }
 }
 
+// An undo whose name is a link by now: that one is refused and named with
+// where the earlier content is kept, every other change is undone, the
+// journal goes, and what the link leads to stays as it is.
+TEST_F(JournalRun, AnUndoThatMeetsALinkIsRefusedAndTheRestIsUndone) {
+    const int points = Points();
+    RunKilledAt(points + 1);
+    const std::string outsideFile = dir / "ekstere.txt";
+    dir.Write("ekstere.txt", "outside");
+    fs::remove(game + "/a.txt");
+    ASSERT_TRUE(MakeSymlink(outsideFile, game + "/a.txt"));
+    TRecoveryReport r;
+    ASSERT_NO_THROW(r = RecoverGameFolder(game));
+    EXPECT_TRUE(r.RolledBack);
+    ASSERT_FALSE(r.Notes.empty());
+    for (const std::string& note : r.Notes) EXPECT_NE(note.find("a.txt"), std::string::npos) << note;
+    EXPECT_EQ(dir.Read("ekstere.txt"), "outside");
+    EXPECT_FALSE(fs::exists(game + "/" + journal::kFileName));
+    // The original content is in a backup that a note names.
+    std::string kept;
+    for (const auto& e : SnapshotTree(game))
+        if (e.second == before.at("a.txt") && e.first != "a.txt") kept = e.first;
+    ASSERT_FALSE(kept.empty());
+    bool named = false;
+    for (const std::string& note : r.Notes) named = named || note.find(fs::path(kept).filename().string()) != std::string::npos;
+    EXPECT_TRUE(named);
+    // Everything else is as before the run.
+    Tree now = SnapshotTree(game), expected = before;
+    expected.erase("a.txt");
+    for (auto it = now.begin(); it != now.end();)
+        it = it->first == "a.txt" || it->first.rfind(".velko-", 0) == 0 || it->first.find("ekstere") != std::string::npos
+                 ? now.erase(it)
+                 : std::next(it);
+    EXPECT_EQ(SnapshotDifferences(now, expected), "");
+    RemoveSymlink(game + "/a.txt");
+}
+
+#ifndef _WIN32
 // The script names lingvo.cfg; the folder holds Lingvo.cfg, or both. Undone
 // after an error or after a kill, every name comes back byte for byte, and a
 // name whose entry is gone is never taken for a sibling in other letters.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/ScriptCommands.h"
+#include "platform/FolderList.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
@@ -468,6 +469,26 @@ TEST_F(FindingTheGame, SteamLibrariesAreSearchedAndTheFirstPassingFolderIsUsed) 
     VelkaResult none = RunAtHome({"check", package});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.err.find("found no game folder that passes the check"), std::string::npos) << none.err;
+}
+
+// A library whose steamapps/common is a link into another folder: the game
+// is named, and installed, as the system resolves it, never by the link's path.
+TEST_F(FindingTheGame, ALibraryReachedThroughALinkIsNamedAsTheSystemResolvesIt) {
+    const std::string steam = home + "/.local/share/Steam", elsewhere = dir / "elsewhere";
+    dir.Write("home/.local/share/Steam/steamapps/libraryfolders.vdf",
+              "\"libraryfolders\" { \"0\" { \"path\" \"" + steam + "\" } }");
+    dir.Write("home/.local/share/Steam/steamapps/appmanifest_620.acf", Manifest("Stelvojo"));
+    CopyGame(elsewhere + "/Stelvojo");
+    fs::create_directory_symlink(elsewhere, steam + "/steamapps/common");
+    const std::string real = sys::ResolvedFolderPath(elsewhere + "/Stelvojo");
+    ASSERT_FALSE(real.empty());
+
+    VelkaResult i = RunAtHome({"install", storePackage});
+    EXPECT_EQ(i.exitCode, 0) << i.err;
+    EXPECT_NE(i.err.find("velka: the game is in " + real + " (Steam library"), std::string::npos) << i.err;
+    EXPECT_EQ(i.err.find(steam + "/steamapps/common"), std::string::npos) << i.err;
+    EXPECT_EQ(i.out, "The translation is installed in " + real + ".\n");
+    EXPECT_TRUE(fs::exists(real + "/forigo.velka"));
 }
 
 // A store file that would hang or flood the search is named and passed over;

@@ -10,6 +10,7 @@
 
 #include "engine/Journal.h"
 #include "platform/ReplacingFile.h"
+#include "tests/common/Links.h"
 #include "tests/wizard/WizardFixture.h"
 
 namespace wiz {
@@ -91,6 +92,29 @@ TEST_F(WizardRollback, AFailedRemovalSaysTheGameWasRestored) {
     EXPECT_TRUE(EndsWith(ui->ErrorBoxes[0].Text, std::string("\r\n\r\n") + kRestored)) << ui->ErrorBoxes[0].Text;
     EXPECT_EQ(GameFiles(), withNewArchive);
     EXPECT_NE(installed, withNewArchive);
+}
+
+// Between the folder check and the click that starts the install, another
+// process swaps the game folder for a link to another folder: the run is
+// refused with why, and neither folder changes.
+TEST_F(WizardRollback, AFolderSwappedAfterItsCheckIsRefusedAtTheRunsStart) {
+    const std::string elsewhere = temp / "elsewhere", link = temp / "game-link";
+    std::filesystem::create_directories(elsewhere);
+    if (!MakeSymlink(elsewhere, link) || !ExchangeNames(gameDir, link) || !ExchangeNames(gameDir, link))
+        GTEST_SKIP() << "no link or exchange can be made here";
+    Start(Package());
+    Browse(gameDir);
+    ASSERT_TRUE(F().Ready);
+    const auto original = GameFiles();
+    ASSERT_TRUE(ui->Click(F().Button2));  // the readme
+    ASSERT_TRUE(ExchangeNames(gameDir, link));
+    ui->Click(F().Button2);
+    ASSERT_TRUE(ExchangeNames(gameDir, link));
+    ASSERT_EQ(ui->ErrorBoxes.size(), 1u);
+    EXPECT_NE(ui->ErrorBoxes[0].Text.find("ne plu estas tiu, kiu estis kontrolita"), std::string::npos)
+        << ui->ErrorBoxes[0].Text;
+    EXPECT_EQ(GameFiles(), original);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST_F(WizardRollback, AFolderAnotherRunHoldsIsRefusedWithItsReason) {
