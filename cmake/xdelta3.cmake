@@ -1,9 +1,12 @@
 # The xdelta3 library (VCDIFF), built from Debian's source package that
 # scripts/fetch-xdelta3.sh unpacks into third_party/xdelta3 (never kept in git).
 # Configuring fetches it when it is missing.
-set(VELKO_XDELTA3_DIR ${CMAKE_SOURCE_DIR}/third_party/xdelta3 CACHE PATH "xdelta3 3.0.11 source folder")
+# The tree's root from this file's place, also in the fuzz build, whose own
+# source folder is fuzz/.
+get_filename_component(_velko_tree "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(VELKO_XDELTA3_DIR ${_velko_tree}/third_party/xdelta3 CACHE PATH "xdelta3 3.0.11 source folder")
 if(NOT EXISTS ${VELKO_XDELTA3_DIR}/xdelta3.c)
-  execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fetch-xdelta3.sh ${CMAKE_SOURCE_DIR}
+  execute_process(COMMAND bash ${_velko_tree}/scripts/fetch-xdelta3.sh ${_velko_tree}
                   RESULT_VARIABLE _velko_xd3_rc)
   if(NOT EXISTS ${VELKO_XDELTA3_DIR}/xdelta3.c)
     message(FATAL_ERROR "xdelta3 source missing in ${VELKO_XDELTA3_DIR}: run bash scripts/setup.sh")
@@ -24,7 +27,7 @@ target_include_directories(velko_xdelta3 SYSTEM PUBLIC ${VELKO_XDELTA3_DIR})
 # Foreign code: its warnings are not ours to fix.
 target_compile_options(velko_xdelta3 PRIVATE -w)
 # Its hashes read unaligned words by design, which x86 allows.
-if(VELKO_SANITIZE)
+if(VELKO_SANITIZE OR VELKO_FUZZ_SANITIZERS)
   target_compile_options(velko_xdelta3 PRIVATE -fno-sanitize=alignment)
 endif()
 set_target_properties(velko_xdelta3 PROPERTIES C_VISIBILITY_PRESET hidden)

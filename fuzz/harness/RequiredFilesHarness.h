@@ -126,11 +126,14 @@ inline void RequiredFiles(const uint8_t* data, size_t size) {
     static const TFixture fixture;
     fixture.WritePackage(data, size);
     TVelko velko(fixture.package);
-    const bool passed = velko.CheckInstallDir(fixture.game);
-    Check(passed == expected, "the folder check disagrees with the list");
-    Check(velko.Uninstall == passed, "a passing check must see the uninstall archive, a failing one leave the flag");
+    // The folder holds the uninstall archive, so it is offered whatever the
+    // list says; the report's own verdict is the list's.
+    const bool accepted = velko.CheckInstallDir(fixture.game);
+    Check(accepted, "a folder that holds the uninstall archive must be accepted");
+    Check(velko.Uninstall, "an accepted check must see the uninstall archive");
     const TInstallDirReport report = velko.InspectInstallDir(fixture.game);
-    Check(report.Passed == passed && report.Files.size() == entries.size(), "the report disagrees with the check");
+    Check(report.Passed == expected, "the folder check disagrees with the list");
+    Check(report.Files.size() == entries.size(), "the report must have an entry per line");
 }
 
 }  // namespace velkofuzz
