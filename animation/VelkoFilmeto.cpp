@@ -39,8 +39,8 @@ void TVelkoFilmeto::Loaded(TBitmap32&& strip, int32_t FrameCount) {
 
 void TVelkoFilmeto::GetFrame(TBitmap32& Dst) {
     if (!Ready) return;
-    const TRect src{FrameSet.FrameWidth * FrameSet.Position, 0,
-                    FrameSet.FrameWidth * (FrameSet.Position + 1), FrameSet.FrameHeight};
+    const TRect src{FrameSet.FrameWidth * FrameSet.Position, 0, FrameSet.FrameWidth * (FrameSet.Position + 1),
+                    FrameSet.FrameHeight};
     Dst.Draw(Left, Top, src, FrameSet.FrameSetBMP);
     if (++FrameSet.Position == FrameSet.FrameCount) FrameSet.Position = 0;
 }

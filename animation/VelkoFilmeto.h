@@ -10,11 +10,11 @@
 #include "platform/Stream.h"
 
 struct TVFFrameSet {
-    TBitmap32 FrameSetBMP;     // the whole strip; draw mode blend once loaded
-    int32_t FrameWidth = 0;    // strip width / FrameCount, rounded toward zero
-    int32_t FrameHeight = 0;   // strip height
+    TBitmap32 FrameSetBMP;    // the whole strip; draw mode blend once loaded
+    int32_t FrameWidth = 0;   // strip width / FrameCount, rounded toward zero
+    int32_t FrameHeight = 0;  // strip height
     int32_t FrameCount = 0;
-    int32_t Position = 0;      // frame the next GetFrame draws
+    int32_t Position = 0;  // frame the next GetFrame draws
 };
 
 class TVelkoFilmeto {

@@ -100,12 +100,16 @@ std::vector<size_t> Schedule(const std::vector<int64_t>& hints, size_t count, un
 class TRun {
 public:
     TRun(const TOrderedPackJob& job, TStream& payload)
-        : job_(job), payload_(payload), slots_(job.count), order_(Schedule(job.sizeHints, job.count, job.threads)),
-          firstFailed_(job.count), left_(job.count) {}
+        : job_(job),
+          payload_(payload),
+          slots_(job.count),
+          order_(Schedule(job.sizeHints, job.count, job.threads)),
+          firstFailed_(job.count),
+          left_(job.count) {}
 
     void Run() {
-        const unsigned n = std::max(
-            1u, job_.pool ? job_.threads : static_cast<unsigned>(std::min<size_t>(job_.threads, job_.count)));
+        const unsigned n =
+            std::max(1u, job_.pool ? job_.threads : static_cast<unsigned>(std::min<size_t>(job_.threads, job_.count)));
         for (unsigned w = 0; w < n; ++w)
             spills_.push_back(std::make_unique<TSpillFile>(job_.spillPrefix + "." + std::to_string(w + 1)));
         struct TJoin {
@@ -139,8 +143,7 @@ private:
 
     void Failed(size_t i) {
         size_t seen = firstFailed_;
-        while (i < seen && !firstFailed_.compare_exchange_weak(seen, i)) {
-        }
+        while (i < seen && !firstFailed_.compare_exchange_weak(seen, i)) {}
     }
 
     // Member i's bytes: straight to the payload once its turn has come, else
@@ -197,8 +200,7 @@ private:
         for (;;) {
             // Blocks first: members in flight wait for them and hold memory.
             if (pool)
-                while (pool->RunOne(worker)) {
-                }
+                while (pool->RunOne(worker)) {}
             const size_t k = next_.fetch_add(1);
             if (k >= order_.size()) break;
             const size_t i = order_[k];

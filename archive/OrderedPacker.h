@@ -32,8 +32,7 @@ struct TOrderedPackJob {
     // Writes member i's bytes to out and returns its input size. It runs on
     // worker number `worker` (below threads), one member at a time per worker;
     // progress(n) is serialised and throws to stop a run that is failing.
-    std::function<int64_t(size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress)>
-        pack;
+    std::function<int64_t(size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress)> pack;
     // Told every input chunk, one call at a time.
     std::function<void(int64_t)> onProgress;
     // Runs on the calling thread, in member order, once member i lies whole in

@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ConfinedFolder.h"

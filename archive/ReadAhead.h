@@ -58,7 +58,7 @@ private:
     size_t held_ = 0;         // bytes read and not yet handed over
     size_t readThrough_ = 0;  // ranges before this one are read whole
     bool stop_ = false;
-    TPiece current_;   // the piece the consumer is inflating
+    TPiece current_;  // the piece the consumer is inflating
     TPieces pieces_{*this};
     std::thread thread_;
 

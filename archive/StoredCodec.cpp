@@ -44,8 +44,7 @@ class TStoredEncoder : public TCodecEncoder {
 public:
     int64_t Encode(TStream& src, TStream& out, const std::function<void(int64_t)>& onChunk) override {
         // Sized by the source, so that small members never cost a whole chunk.
-        const size_t first =
-            static_cast<size_t>(std::clamp<int64_t>(src.Size() - src.Position(), 1, kCopyBufferSize));
+        const size_t first = static_cast<size_t>(std::clamp<int64_t>(src.Size() - src.Position(), 1, kCopyBufferSize));
         if (buf_.size() < first) buf_.resize(first);
         size_t chunk = first;
         int64_t total = 0;

@@ -1,7 +1,5 @@
 #include "archive/Vcdiff.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/Md5.h"
 
@@ -448,8 +448,8 @@ void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPa
 }
 
 void CheckPatchSource(TStream& source, const TPatchDigests& expect, const std::string& sourceName) {
-    const std::string wrong = "\"" + sourceName +
-                              "\" is not the file this translation was made for: the game's version differs";
+    const std::string wrong =
+        "\"" + sourceName + "\" is not the file this translation was made for: the game's version differs";
     const int64_t size = source.Size();
     if (size != expect.SourceSize) throw EPatchSourceError(wrong);
     int64_t hashed = 0;
@@ -459,12 +459,13 @@ void CheckPatchSource(TStream& source, const TPatchDigests& expect, const std::s
 void CheckPatchResult(TVcdiffApplier& applied, const TPatchDigests& expect, const std::string& sourceName) {
     const int64_t made = applied.Finish();
     if (made != expect.ResultSize || applied.ResultMd5() != expect.ResultMd5)
-        throw EPatchError("The patch for \"" + sourceName + "\" is damaged: its result is not the file it was made to give");
+        throw EPatchError("The patch for \"" + sourceName +
+                          "\" is damaged: its result is not the file it was made to give");
 }
 
 std::string FormatPatchDigests(const TPatchDigests& d) {
-    return "source = " + std::to_string(d.SourceSize) + " " + d.SourceMd5 + "\r\nresult = " +
-           std::to_string(d.ResultSize) + " " + d.ResultMd5 + "\r\n";
+    return "source = " + std::to_string(d.SourceSize) + " " + d.SourceMd5 +
+           "\r\nresult = " + std::to_string(d.ResultSize) + " " + d.ResultMd5 + "\r\n";
 }
 
 TPatchDigests ParsePatchDigests(const std::string& text) {

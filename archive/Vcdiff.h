@@ -15,9 +15,13 @@
 
 // A patch that is not VCDIFF, is damaged, ends early, needs a source other
 // than the one given, or would need more memory than the budget allows.
-class EPatchError : public Exception { using Exception::Exception; };
+class EPatchError : public Exception {
+    using Exception::Exception;
+};
 // The file given as the source is not the one the patch was made for.
-class EPatchSourceError : public EPatchError { using EPatchError::EPatchError; };
+class EPatchSourceError : public EPatchError {
+    using EPatchError::EPatchError;
+};
 
 // Most bytes the decoder's own buffers, the source cache and the patch buffer
 // take together while a patch is applied.

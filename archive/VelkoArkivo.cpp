@@ -70,7 +70,8 @@ void CheckIndexBound(const std::string& package, int64_t stated, int64_t bound, 
 class TFileIndexSource {
 public:
     TFileIndexSource(TStream& s, int64_t limit)
-        : s_(s), left_(std::max<int64_t>(limit, 0)),
+        : s_(s),
+          left_(std::max<int64_t>(limit, 0)),
           buf_(static_cast<size_t>(std::clamp<int64_t>(limit, 1, kBuffer))) {}
     size_t Read(void* buf, size_t count) {
         auto* out = static_cast<uint8_t*>(buf);
@@ -176,7 +177,8 @@ void ParseIndex(Src& src, int64_t available, int32_t fileCount, const TMode& mod
 }  // namespace
 
 void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
-    auto file = std::make_unique<TFileStream>(FileName, ShareRead ? FileMode::OpenReadShareRead : FileMode::OpenReadExclusive);
+    auto file =
+        std::make_unique<TFileStream>(FileName, ShareRead ? FileMode::OpenReadShareRead : FileMode::OpenReadExclusive);
     VelkoFile = std::move(file);
     OpenedName = FileName.Path();
     VelkaLoaded = false;
@@ -184,8 +186,7 @@ void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
     ArkivoInfo.FileList.clear();
 
     char magic[kMagicSize];
-    if (ReadFull(*VelkoFile, magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0)
-        return;
+    if (ReadFull(*VelkoFile, magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0) return;
     ArkivoInfo.Version = ReadUInt8(*VelkoFile);
     ArkivoInfo.Compression = ReadUInt8(*VelkoFile);
     if (ArkivoInfo.Version != kVersion) return;
@@ -338,7 +339,8 @@ arkivo::TWriteBehind& TVelkoArkivo::FileWriter() {
 
 void TVelkoArkivo::ExtractToFile(int32_t FileIndex, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate) {
     size_t failedAt = 0;
-    ExtractFiles({FileIndex}, [&](int32_t) { return FileName; }, &failedAt, BeforeCreate);
+    ExtractFiles(
+        {FileIndex}, [&](int32_t) { return FileName; }, &failedAt, BeforeCreate);
 }
 
 std::unique_ptr<TExtractAhead> TVelkoArkivo::ExtractAhead(unsigned Threads) {
@@ -421,7 +423,8 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
         const int32_t i = Indexes[k];
         try {
             const TVelkoArkivoFile* e = VelkaLoaded ? &Entry(i) : nullptr;
-            w.Begin(k, [&Target, i] { return Target(i); }, BeforeCreate);
+            w.Begin(
+                k, [&Target, i] { return Target(i); }, BeforeCreate);
             TWriteBehindSink sink(w);
             try {
                 if (e) {
@@ -485,7 +488,8 @@ void ForEachNamed(const TVelkoArkivoInfo& info, const std::string& name, F&& f) 
 
 }  // namespace
 
-void TVelkoArkivo::ExtractFile(const std::string& Name, const sys::TPlace& FileName, const TBeforeCreate& BeforeCreate) {
+void TVelkoArkivo::ExtractFile(const std::string& Name, const sys::TPlace& FileName,
+                               const TBeforeCreate& BeforeCreate) {
     ForEachNamed(ArkivoInfo, Name, [&](int32_t i) { ExtractFile(i, FileName, BeforeCreate); });
 }
 

@@ -28,7 +28,7 @@ struct TVelkoArkivoFile {
     std::string Name;
     std::string Path;  // source file, used only when writing
     int32_t Size = 0;
-    int32_t CSize = 0;  // packed modes only (see arkivo::TMode)
+    int32_t CSize = 0;    // packed modes only (see arkivo::TMode)
     int32_t Pointer = 0;  // from DataStart
 };
 
@@ -148,7 +148,7 @@ private:
     // Writes extracted files while the next piece is inflated; made on first use.
     std::unique_ptr<arkivo::TWriteBehind> Writer;
     std::unique_ptr<arkivo::TMemberDecoder> Decoder;  // kept from member to member
-    TInputPieces* Input = nullptr;  // read ahead for the member being inflated, if set
+    TInputPieces* Input = nullptr;                    // read ahead for the member being inflated, if set
 
     void ReadIndexStored();
     void ReadIndexCompressed();

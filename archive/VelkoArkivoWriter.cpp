@@ -74,8 +74,8 @@ struct TPlan {
     std::string name, description;
     std::vector<std::string> members;
     std::vector<int64_t> sizes;  // as planned; -1 when unknown
-    int64_t indexBytes = 0;  // the plain index
-    int64_t dataBytes = 0;   // the planned sizes together
+    int64_t indexBytes = 0;      // the plain index
+    int64_t dataBytes = 0;       // the planned sizes together
 };
 
 TPlan PlanArchive(const TVelkoArkivoInfo& info, const TMode& mode, const std::string& fileName, int codePage) {

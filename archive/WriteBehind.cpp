@@ -5,7 +5,9 @@
 
 namespace arkivo {
 
-TWriteBehind::TWriteBehind() { thread_ = std::thread([this] { Run(); }); }
+TWriteBehind::TWriteBehind() {
+    thread_ = std::thread([this] { Run(); });
+}
 
 TWriteBehind::~TWriteBehind() {
     {
@@ -139,26 +141,24 @@ void TWriteBehind::Run() {
 
 void TWriteBehind::Execute(Job& job) {
     switch (job.kind) {
-        case Job::Open:
-            file_.reset();
-            check_.reset();
-            tag_ = job.tag;
-            file_ = std::make_unique<TReplacingFile>(job.target(), job.beforeCreate);
-            break;
-        case Job::Check:
-            check_ = std::move(job.check);
-            break;
-        case Job::Data:
-            if (check_) check_->Update(job.data.get(), job.n);
-            file_->Write(job.data.get(), job.n);
-            break;
-        case Job::Close: {
-            std::shared_ptr<TMemberCheck> check = std::move(check_);
-            if (check) check->Verify();
-            if (job.commit) file_->Commit();
-            file_.reset();
-            break;
-        }
+    case Job::Open:
+        file_.reset();
+        check_.reset();
+        tag_ = job.tag;
+        file_ = std::make_unique<TReplacingFile>(job.target(), job.beforeCreate);
+        break;
+    case Job::Check: check_ = std::move(job.check); break;
+    case Job::Data:
+        if (check_) check_->Update(job.data.get(), job.n);
+        file_->Write(job.data.get(), job.n);
+        break;
+    case Job::Close: {
+        std::shared_ptr<TMemberCheck> check = std::move(check_);
+        if (check) check->Verify();
+        if (job.commit) file_->Commit();
+        file_.reset();
+        break;
+    }
     }
 }
 

@@ -76,13 +76,13 @@ private:
     std::mutex m_;
     std::condition_variable work_, room_;  // the writer waits for work, the caller for room
     std::deque<Job> jobs_;
-    std::unique_ptr<uint8_t[]> held_;  // the caller's buffer
+    std::unique_ptr<uint8_t[]> held_;    // the caller's buffer
     size_t heldSize_ = 0, pending_ = 0;  // bytes handed out and not yet written
-    size_t tag_ = 0, failedTag_ = 0;  // of the file being written, of the failed one
+    size_t tag_ = 0, failedTag_ = 0;     // of the file being written, of the failed one
     bool busy_ = false, stop_ = false;
     std::exception_ptr error_;
     std::unique_ptr<TReplacingFile> file_;  // the writer thread's alone, as is:
-    std::shared_ptr<TMemberCheck> check_;  // the check of what file_ is given
+    std::shared_ptr<TMemberCheck> check_;   // the check of what file_ is given
     std::thread thread_;
 
     void Push(Job job);

@@ -49,7 +49,7 @@ private:
     unsigned worker_;
     std::unique_ptr<TDeflater> deflater_;
     std::unique_ptr<TBlockDeflater> blocks_;  // without a pool
-    std::vector<uint8_t> tail_;  // the last 32 KiB of the block read last
+    std::vector<uint8_t> tail_;               // the last 32 KiB of the block read last
 
     std::shared_ptr<TBlockJob> ReadBlock(TStream& src);
 };
@@ -175,10 +175,11 @@ const TMode kZlibMode = {
         return std::make_unique<TZlibEncoder>(pool, worker);
     },
     .newDecoder = []() -> std::unique_ptr<TCodecDecoder> { return std::make_unique<TZlibDecoder>(); },
-    .packIndex = [](TStream& plain, TStream& out) {
-        plain.SetPosition(0);
-        DeflateStream(plain, out);
-    },
+    .packIndex =
+        [](TStream& plain, TStream& out) {
+            plain.SetPosition(0);
+            DeflateStream(plain, out);
+        },
     .openIndex = [](TStream& src, int64_t stored) -> std::unique_ptr<TIndexReader> {
         return std::make_unique<TZlibIndexReader>(src, stored);
     },

@@ -1,10 +1,10 @@
 #include "archive/ZlibStream.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <vector>
+
+#include <zlib.h>
 
 #include "archive/ArkivoFormat.h"
 #include "archive/ChunkSink.h"

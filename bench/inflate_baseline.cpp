@@ -2,11 +2,11 @@
 // archive with zlib alone, from memory into memory, and prints the seconds
 // that the inflating took (reading the file and its index is not counted).
 //   inflate_baseline ARCHIVE
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include <zlib.h>
 
 #include "archive/VelkoArkivo.h"
 #include "platform/FileStream.h"
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         a.CloseArchive();
         const std::string file = ReadFileBytes(argv[1]);
         size_t largest = 1;
-        for (const TVelkoArkivoFile& e : a.ArkivoInfo.FileList) largest = std::max(largest, static_cast<size_t>(e.Size));
+        for (const TVelkoArkivoFile& e : a.ArkivoInfo.FileList)
+            largest = std::max(largest, static_cast<size_t>(e.Size));
         std::vector<unsigned char> out(largest);
 
         int64_t total = 0;

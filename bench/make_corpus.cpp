@@ -6,14 +6,14 @@
 //   make_corpus --archive FILE MB  one file like a game's own archive: text,
 //                              tables and noise in 1 MiB stretches
 //   make_corpus --big FILE MB  one compressible file of MB mebibytes
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ std::string Text(Rng& r, size_t n) {
     };
     static const Vocabulary vocab = [] {
         // Syllables: consonant, vowel, and now and then a closing consonant.
-        const char* cons[] = {"b", "c", "ĉ", "d", "f", "g", "ĝ", "h", "j", "ĵ", "k", "l", "m",
+        const char* cons[] = {"b", "c", "ĉ", "d", "f", "g", "ĝ", "h", "j",  "ĵ",  "k",  "l",  "m",
                               "n", "p", "r", "s", "ŝ", "t", "v", "z", "kr", "tr", "pl", "st", "gr"};
         const char* vow[] = {"a", "e", "i", "o", "u", "aŭ", "oj", "aj"};
         const char* coda[] = {"n", "s", "r", "l", "k", "m"};
@@ -70,7 +70,8 @@ std::string Text(Rng& r, size_t n) {
     }();
     auto word = [&]() -> const std::string& {
         const double u = static_cast<double>(r.Next() >> 11) / 9007199254740992.0;
-        const size_t i = std::lower_bound(vocab.cumulative.begin(), vocab.cumulative.end(), u) - vocab.cumulative.begin();
+        const size_t i =
+            std::lower_bound(vocab.cumulative.begin(), vocab.cumulative.end(), u) - vocab.cumulative.begin();
         return vocab.words[std::min(i, vocab.words.size() - 1)];
     };
     std::string out;
@@ -82,7 +83,8 @@ std::string Text(Rng& r, size_t n) {
                 out += std::to_string(r.Below(100000));
             } else {
                 std::string w = word();
-                if (k == 0 || r.Below(25) == 0) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+                if (k == 0 || r.Below(25) == 0)
+                    w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
                 out += w;
             }
             const char* marks[] = {" ", " ", " ", " ", " ", " ", " ", ", ", " ", " "};
@@ -156,7 +158,8 @@ void Mix(const fs::path& dir) {
     Write(dir / "dialogoj.txt", Text(r, 25 * 1000 * 1000));
     for (int i = 0; i < 4; ++i) Write(dir / ("tabelo" + std::to_string(i) + ".dat"), Binary(r, 10 * 1000 * 1000));
     for (int i = 0; i < 2; ++i) Write(dir / ("sono" + std::to_string(i) + ".ogg"), Noise(r, 10 * 1000 * 1000));
-    for (int i = 0; i < 20; ++i) Write(dir / ("malgrandaj/" + std::to_string(i) + ".txt"), Text(r, r.Between(KiB, 64 * KiB)));
+    for (int i = 0; i < 20; ++i)
+        Write(dir / ("malgrandaj/" + std::to_string(i) + ".txt"), Text(r, r.Between(KiB, 64 * KiB)));
 }
 
 // Stretches of 1 MiB, each text (half of them), a table or noise, written one

@@ -27,13 +27,17 @@ void Make(const std::string& oldPath, const std::string& newPath) {
         switch (i % 3) {
         case 0:
             text.clear();
-            while (text.size() < kMiB) text += "Line " + std::to_string(rng() % 100000) + " of the dialogue, said by someone.\r\n";
+            while (text.size() < kMiB)
+                text += "Line " + std::to_string(rng() % 100000) + " of the dialogue, said by someone.\r\n";
             std::copy(text.begin(), text.begin() + kMiB, block.begin());
             break;
         case 1:
             for (size_t k = 0; k < kMiB; k += 4) {
                 const uint32_t v = uint32_t(k / 4 * 3 + (rng() % 4));
-                block[k] = uint8_t(v); block[k + 1] = uint8_t(v >> 8); block[k + 2] = uint8_t(v >> 16); block[k + 3] = 0;
+                block[k] = uint8_t(v);
+                block[k + 1] = uint8_t(v >> 8);
+                block[k + 2] = uint8_t(v >> 16);
+                block[k + 3] = 0;
             }
             break;
         default:
@@ -47,7 +51,8 @@ void Make(const std::string& oldPath, const std::string& newPath) {
             for (int e = 0; e < 2; ++e) {
                 const size_t at = rng() % (kMiB - 20000), cut = 8000 + rng() % 8000;
                 std::string repl;
-                while (repl.size() < cut + (rng() % 512) - 256) repl += "La linio " + std::to_string(rng() % 100000) + " de la dialogo.\r\n";
+                while (repl.size() < cut + (rng() % 512) - 256)
+                    repl += "La linio " + std::to_string(rng() % 100000) + " de la dialogo.\r\n";
                 changed.replace(at, cut, repl);
             }
             b.WriteBuffer(changed.data(), changed.size());

@@ -1,8 +1,7 @@
 #include "engine/GameFinder.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -82,7 +81,8 @@ struct TReader {
     // Whether the file passes those checks, read through without being kept.
     bool Check(const std::string& path, int64_t max) const {
         std::string why;
-        const sys::TForeignRead r = sys::ReadForeignFile(path, max, [](std::string_view) {}, &why);
+        const sys::TForeignRead r = sys::ReadForeignFile(
+            path, max, [](std::string_view) {}, &why);
         if (r == sys::TForeignRead::Read) return true;
         Report(path, r, max, why);
         return false;
@@ -90,7 +90,8 @@ struct TReader {
 
     void Report(const std::string& path, sys::TForeignRead r, int64_t max, const std::string& why) const {
         if (r == sys::TForeignRead::Missing || !Warn) return;
-        const std::string problem = r == sys::TForeignRead::TooLarge ? "larger than " + std::to_string(max >> 20) + " MiB"
+        const std::string problem = r == sys::TForeignRead::TooLarge
+                                        ? "larger than " + std::to_string(max >> 20) + " MiB"
                                     : r == sys::TForeignRead::NotRegular ? std::string("not a regular file")
                                                                          : why;
         Warn(path + ": passed over (" + problem + ")");
@@ -183,15 +184,19 @@ struct TLinuxPlaces {
                 Below(Home, ".var\\app\\net.lutris.Lutris\\data\\lutris\\games")};
     }
     std::vector<std::string> BottlesFolders() const {
-        return {Below(Data, "bottles\\bottles"), Below(Home, ".var\\app\\com.usebottles.bottles\\data\\bottles\\bottles")};
+        return {Below(Data, "bottles\\bottles"),
+                Below(Home, ".var\\app\\com.usebottles.bottles\\data\\bottles\\bottles")};
     }
 };
 
 class Search {
 public:
     Search(const TWMPrefs& options, const TGameSearch& search, const std::function<bool(const TGameCandidate&)>& visit)
-        : options_(options), ids_(GameIdsFrom(options)), addToPath_(options.GetValue(keys::AddToPath)),
-          read_{search.Warn}, visit_(visit) {
+        : options_(options),
+          ids_(GameIdsFrom(options)),
+          addToPath_(options.GetValue(keys::AddToPath)),
+          read_{search.Warn},
+          visit_(visit) {
         if (!AllDigits(ids_.SteamAppId)) ids_.SteamAppId.clear();
         if (!AllDigits(ids_.GogId)) ids_.GogId.clear();
     }
@@ -238,9 +243,9 @@ public:
         TRegistrySource& r = *side.Registry;
         const TPathMap map = side.MapPath ? side.MapPath : [](const std::string& p) { return p; };
         if (!ids_.SteamAppId.empty()) {
-            const std::string roots[] = {RegText(r, reg::kCurrentUser, kSteamUserKey, "SteamPath", 0),
-                                         RegText(r, reg::kLocalMachine, kSteamMachineKey, "InstallPath",
-                                                 reg::kWow64_32Key)};
+            const std::string roots[] = {
+                RegText(r, reg::kCurrentUser, kSteamUserKey, "SteamPath", 0),
+                RegText(r, reg::kLocalMachine, kSteamMachineKey, "InstallPath", reg::kWow64_32Key)};
             for (const std::string& root : roots)
                 if (!root.empty()) Steam(map(root), map, side.Name);
         }
@@ -296,9 +301,10 @@ public:
             // Opened by SQLite itself: the checks of a store's file come first.
             if (!read_.Check(db, kMaxDatabase)) continue;
             for (const TLutrisGame& g : LutrisInstalledGames(db)) {
-                const bool ours = (g.Service == "steam" && !ids_.SteamAppId.empty() && g.ServiceId == ids_.SteamAppId) ||
-                                  (g.Service == "gog" && !ids_.GogId.empty() && g.ServiceId == ids_.GogId) ||
-                                  (g.Service == "egs" && !ids_.EpicAppName.empty() && g.ServiceId == ids_.EpicAppName);
+                const bool ours =
+                    (g.Service == "steam" && !ids_.SteamAppId.empty() && g.ServiceId == ids_.SteamAppId) ||
+                    (g.Service == "gog" && !ids_.GogId.empty() && g.ServiceId == ids_.GogId) ||
+                    (g.Service == "egs" && !ids_.EpicAppName.empty() && g.ServiceId == ids_.EpicAppName);
                 if (ours && !g.Directory.empty()) Offer(map(g.Directory), named("Lutris " + db), true);
                 if (done_) return;
             }
@@ -640,8 +646,8 @@ TGameSearch HostGameSearch(const TFinderWarning& warn) {
             const std::string v = XdgFolder(name);
             return v.empty() ? v : sys::WinePathOfLinuxPath(v);
         };
-        search.Linux = TLinuxSide{"Linux side", sys::WineLinuxHome(), sys::WinePathOfLinuxPath,
-                                  mapped("XDG_DATA_HOME"), mapped("XDG_CONFIG_HOME")};
+        search.Linux = TLinuxSide{"Linux side", sys::WineLinuxHome(), sys::WinePathOfLinuxPath, mapped("XDG_DATA_HOME"),
+                                  mapped("XDG_CONFIG_HOME")};
     }
     return search;
 #else

@@ -79,9 +79,8 @@ TGameSearch HostGameSearch(const TFinderWarning& warn = {});
 void SetHostGameSearch(std::function<TGameSearch()> search);
 // The Linux search for a given home folder, WINEPREFIX and XDG folders
 // (empty: none, or the default below home).
-TGameSearch LinuxGameSearch(const std::string& home, const std::string& winePrefix,
-                            const std::string& dataHome = {}, const std::string& configHome = {},
-                            const TFinderWarning& warn = {});
+TGameSearch LinuxGameSearch(const std::string& home, const std::string& winePrefix, const std::string& dataHome = {},
+                            const std::string& configHome = {}, const TFinderWarning& warn = {});
 
 // Calls `visit` with each candidate in order until it returns true: the
 // package's registry look-up (when asked), then per Windows side Steam (the

@@ -88,8 +88,7 @@ std::vector<std::string> HashDistinctFiles(const std::vector<sys::TPlace>& paths
                 digests[i] = DigestIfFile(paths[i], digest);
             } catch (...) {
                 errors[i] = std::current_exception();
-                for (size_t seen = firstError; i < seen && !firstError.compare_exchange_weak(seen, i);) {
-                }
+                for (size_t seen = firstError; i < seen && !firstError.compare_exchange_weak(seen, i);) {}
             }
         }
     };

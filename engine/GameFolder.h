@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Md5.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/Md5.h"
 #include "platform/StringList.h"
 
 // Row i stands for the root key handle 0x80000000 + i.
 inline constexpr std::array<const char*, 7> kRootKeyNames{
-    "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+    "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
     "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
 
 // The handle of the last row whose name equals `name` with ASCII letters

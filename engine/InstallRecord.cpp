@@ -29,8 +29,7 @@ sys::TPlace FilePlace(const sys::TConfinedFolder& folder, const std::string& nam
     try {
         const sys::TResolved r = folder.Resolve(WithoutLeadingSeparators(name));
         if (r.ok() && r.Kind == sys::TEntryKind::File) return r.Place;
-    } catch (const sys::EAmbiguousName&) {
-    }
+    } catch (const sys::EAmbiguousName&) {}
     return {};
 }
 
@@ -39,9 +38,7 @@ std::string RecordKey(std::string_view file) { return FoldCase(Normalized(file))
 
 }  // namespace
 
-bool SameRecordedFile(std::string_view a, std::string_view b) {
-    return SameText(Normalized(a), Normalized(b));
-}
+bool SameRecordedFile(std::string_view a, std::string_view b) { return SameText(Normalized(a), Normalized(b)); }
 
 std::string InstallRecordName(const std::string& uninstallFile) {
     const std::string name = uninstallFile + kInstallRecordSuffix;
@@ -104,6 +101,7 @@ std::optional<std::vector<TRecordedFile>> CompareInstallRecord(const sys::TConfi
     const std::vector<std::string> digests = HashExistingFiles(places);
     std::vector<TRecordedFile> out;
     for (size_t i = 0; i < record->size(); ++i)
-        out.push_back({(*record)[i].File, digests[i].empty(), !digests[i].empty() && digests[i] != (*record)[i].Digest});
+        out.push_back(
+            {(*record)[i].File, digests[i].empty(), !digests[i].empty() && digests[i] != (*record)[i].Digest});
     return out;
 }

@@ -1,12 +1,12 @@
 #include "engine/Journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <set>
+
+#include <zlib.h>
 
 #include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
@@ -84,7 +84,8 @@ bool Unescape(std::string_view s, std::string& out) {
 std::string Sealed(const std::string& text) { return text + " " + Hex8(Crc(text)) + "\n"; }
 
 bool IsLowerHex(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool ParseCount(std::string_view s, int& out) {
@@ -151,28 +152,27 @@ std::string RecordLine(const TRecord& r) {
     text += ' ';
     text += static_cast<char>(r.Op);
     switch (r.Op) {
-        case TOp::MakeDir:
-        case TOp::RemoveDir:
-        case TOp::Create:
-        case TOp::Temp:
-            text += ' ';
-            text += Escape(r.A);
-            break;
-        case TOp::Aside:
-        case TOp::Move:
-        case TOp::Relocate:
-            text += ' ';
-            text += Escape(r.A);
-            text += ' ';
-            text += Escape(r.B);
-            break;
-        case TOp::Failed:
-        case TOp::Undone:
-            text += ' ';
-            text += std::to_string(r.Ref);
-            break;
-        case TOp::Commit:
-            break;
+    case TOp::MakeDir:
+    case TOp::RemoveDir:
+    case TOp::Create:
+    case TOp::Temp:
+        text += ' ';
+        text += Escape(r.A);
+        break;
+    case TOp::Aside:
+    case TOp::Move:
+    case TOp::Relocate:
+        text += ' ';
+        text += Escape(r.A);
+        text += ' ';
+        text += Escape(r.B);
+        break;
+    case TOp::Failed:
+    case TOp::Undone:
+        text += ' ';
+        text += std::to_string(r.Ref);
+        break;
+    case TOp::Commit: break;
     }
     return Sealed(text);
 }
@@ -243,39 +243,38 @@ TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
                 throw fail(where + texts::RecordOutsideGame);
         };
         switch (r.Op) {
-            case TOp::MakeDir:
-            case TOp::RemoveDir:
-            case TOp::Create:
-            case TOp::Temp:
-                if (f.size() != 3) throw fail(where + texts::RecordMalformed);
-                path(f[2], r.A);
-                if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(where + texts::RecordNoTemporary);
-                commands.insert(r.Seq);
-                break;
-            case TOp::Aside:
-            case TOp::Move:
-            case TOp::Relocate:
-                if (f.size() != 4) throw fail(where + texts::RecordMalformed);
-                path(f[2], r.A);
-                path(f[3], r.B);
-                if (r.Op == TOp::Aside && (FolderOf(r.A) != FolderOf(r.B) || !IsBackupName(NameOf(r.B), j.Token)))
-                    throw fail(where + texts::RecordNoBackup);
-                if (r.Op == TOp::Relocate && (!IsBackupName(NameOf(r.A), j.Token) || r.B != NameOf(r.B) ||
-                                              !IsBackupName(r.B, j.Token)))
-                    throw fail(where + texts::RecordNoBackup);
-                commands.insert(r.Seq);
-                break;
-            case TOp::Failed:
-            case TOp::Undone:
-                if (f.size() != 3 || !ParseCount(f[2], r.Ref) || !commands.count(r.Ref) || !marked.insert(r.Ref).second)
-                    throw fail(where + texts::RecordNoEntry);
-                break;
-            case TOp::Commit:
-                if (f.size() != 2) throw fail(where + texts::RecordMalformed);
-                committed = true;
-                break;
-            default:
-                throw fail(where + texts::RecordUnknown);
+        case TOp::MakeDir:
+        case TOp::RemoveDir:
+        case TOp::Create:
+        case TOp::Temp:
+            if (f.size() != 3) throw fail(where + texts::RecordMalformed);
+            path(f[2], r.A);
+            if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(where + texts::RecordNoTemporary);
+            commands.insert(r.Seq);
+            break;
+        case TOp::Aside:
+        case TOp::Move:
+        case TOp::Relocate:
+            if (f.size() != 4) throw fail(where + texts::RecordMalformed);
+            path(f[2], r.A);
+            path(f[3], r.B);
+            if (r.Op == TOp::Aside && (FolderOf(r.A) != FolderOf(r.B) || !IsBackupName(NameOf(r.B), j.Token)))
+                throw fail(where + texts::RecordNoBackup);
+            if (r.Op == TOp::Relocate &&
+                (!IsBackupName(NameOf(r.A), j.Token) || r.B != NameOf(r.B) || !IsBackupName(r.B, j.Token)))
+                throw fail(where + texts::RecordNoBackup);
+            commands.insert(r.Seq);
+            break;
+        case TOp::Failed:
+        case TOp::Undone:
+            if (f.size() != 3 || !ParseCount(f[2], r.Ref) || !commands.count(r.Ref) || !marked.insert(r.Ref).second)
+                throw fail(where + texts::RecordNoEntry);
+            break;
+        case TOp::Commit:
+            if (f.size() != 2) throw fail(where + texts::RecordMalformed);
+            committed = true;
+            break;
+        default: throw fail(where + texts::RecordUnknown);
         }
         j.Records.push_back(std::move(r));
     }
@@ -297,9 +296,7 @@ std::string NewToken() {
     return buf;
 }
 
-std::string BusyText(const std::string& gameDir) {
-    return texts::FolderBusy(gameDir);
-}
+std::string BusyText(const std::string& gameDir) { return texts::FolderBusy(gameDir); }
 
 // What a record's path names now, found without following any link below
 // the game folder; a refused or unreachable path counts as nothing there.
@@ -325,33 +322,30 @@ TUndo Undo(const sys::TConfinedFolder& f, const TRecord& r) {
     const sys::TResolved a = f.Resolve(r.A);
     if (a.Result == sys::TResolved::Refused) return Refused(a);
     switch (r.Op) {
-        case TOp::MakeDir:
-            return Outcome(!IsFolder(a) || sys::RemoveDirAt(a.Place) || !Exists(f.Resolve(r.A)));
-        case TOp::RemoveDir:
-            return Outcome(IsFolder(a) || (a.ok() && sys::CreateDirAt(a.Place)));
-        case TOp::Create:
-        case TOp::Temp:
-            if (IsFolder(a)) return Outcome(true);  // a folder is none of ours
-            return Outcome(!Exists(a) || sys::RemoveFileAt(a.Place) || !Exists(f.Resolve(r.A)));
-        case TOp::Aside: {
-            const sys::TResolved b = f.Resolve(r.B);
-            if (b.Result == sys::TResolved::Refused) return Refused(b);
-            if (!Exists(b)) return Outcome(true);
-            if (!a.ok() || IsFolder(a)) return Outcome(false);
-            // What stands in the original's place now goes first; a kill in
-            // between leaves only the backup, which the next recovery moves back.
-            if (Exists(a) && !sys::RemoveFileAt(a.Place)) return Outcome(false);
-            return Outcome(sys::MoveFileNoReplaceAt(b.Place, a.Place));
-        }
-        case TOp::Move:
-        case TOp::Relocate: {
-            const sys::TResolved b = f.Resolve(r.B);
-            if (b.Result == sys::TResolved::Refused) return Refused(b);
-            if (!Exists(b) || Exists(a)) return Outcome(true);
-            return Outcome(a.ok() && sys::MoveFileNoReplaceAt(b.Place, a.Place));
-        }
-        default:
-            return Outcome(true);
+    case TOp::MakeDir: return Outcome(!IsFolder(a) || sys::RemoveDirAt(a.Place) || !Exists(f.Resolve(r.A)));
+    case TOp::RemoveDir: return Outcome(IsFolder(a) || (a.ok() && sys::CreateDirAt(a.Place)));
+    case TOp::Create:
+    case TOp::Temp:
+        if (IsFolder(a)) return Outcome(true);  // a folder is none of ours
+        return Outcome(!Exists(a) || sys::RemoveFileAt(a.Place) || !Exists(f.Resolve(r.A)));
+    case TOp::Aside: {
+        const sys::TResolved b = f.Resolve(r.B);
+        if (b.Result == sys::TResolved::Refused) return Refused(b);
+        if (!Exists(b)) return Outcome(true);
+        if (!a.ok() || IsFolder(a)) return Outcome(false);
+        // What stands in the original's place now goes first; a kill in
+        // between leaves only the backup, which the next recovery moves back.
+        if (Exists(a) && !sys::RemoveFileAt(a.Place)) return Outcome(false);
+        return Outcome(sys::MoveFileNoReplaceAt(b.Place, a.Place));
+    }
+    case TOp::Move:
+    case TOp::Relocate: {
+        const sys::TResolved b = f.Resolve(r.B);
+        if (b.Result == sys::TResolved::Refused) return Refused(b);
+        if (!Exists(b) || Exists(a)) return Outcome(true);
+        return Outcome(a.ok() && sys::MoveFileNoReplaceAt(b.Place, a.Place));
+    }
+    default: return Outcome(true);
     }
 }
 
@@ -379,13 +373,11 @@ std::vector<TRecord> Pending(const std::vector<TRecord>& records) {
     return out;
 }
 
-bool Committed(const std::vector<TRecord>& records) {
-    return !records.empty() && records.back().Op == TOp::Commit;
-}
+bool Committed(const std::vector<TRecord>& records) { return !records.empty() && records.back().Op == TOp::Commit; }
 
 // After the end of a run: its backups and temporaries go, then the journal.
-void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& records,
-                   TLockedFile& file, const std::function<void()>& step) {
+void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& records, TLockedFile& file,
+                   const std::function<void()>& step) {
     std::set<int> failed;
     for (const TRecord& r : records)
         if (r.Op == TOp::Failed) failed.insert(r.Ref);
@@ -471,18 +463,16 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable
     if (!place.Confined()) sys::RaiseCreateErrorAt(folder_.Resolve(kFileName));
     for (int attempt = 0; !file_; ++attempt) {
         switch (TLockedFile::Create(place, file_)) {
-            case TLockedFile::Result::Opened:
-                break;
-            case TLockedFile::Result::Busy:
-                throw EFolderBusy(BusyText(gameDir_));
-            default: {
-                // Either a run holds it, or a killed one left it behind.
-                std::unique_ptr<TLockedFile> held;
-                const TLockedFile::Result r = TLockedFile::OpenExisting(place, held);
-                if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
-                if (r == TLockedFile::Result::Absent && attempt < 3) continue;
-                throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(place.Path())));
-            }
+        case TLockedFile::Result::Opened: break;
+        case TLockedFile::Result::Busy: throw EFolderBusy(BusyText(gameDir_));
+        default: {
+            // Either a run holds it, or a killed one left it behind.
+            std::unique_ptr<TLockedFile> held;
+            const TLockedFile::Result r = TLockedFile::OpenExisting(place, held);
+            if (r == TLockedFile::Result::Busy) throw EFolderBusy(BusyText(gameDir_));
+            if (r == TLockedFile::Result::Absent && attempt < 3) continue;
+            throw EJournalError(texts::JournalLeft(gameDir_, sys::ExpandFileName(place.Path())));
+        }
         }
     }
     file_->Durable = durable_;
@@ -657,12 +647,9 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
     std::unique_ptr<TLockedFile> file;
     const TLockedFile::Result opened = TLockedFile::OpenExisting(place, file);
     switch (opened) {
-        case TLockedFile::Result::Absent:
-            return report;
-        case TLockedFile::Result::Busy:
-            throw EFolderBusy(BusyText(gameDir));
-        default:
-            break;
+    case TLockedFile::Result::Absent: return report;
+    case TLockedFile::Result::Busy: throw EFolderBusy(BusyText(gameDir));
+    default: break;
     }
     report.Found = true;
     // Someone else's file under the journal's name is never acted on, and

@@ -26,9 +26,13 @@
 class TLockedFile;
 
 // Another run holds the game folder.
-class EFolderBusy : public Exception { using Exception::Exception; };
+class EFolderBusy : public Exception {
+    using Exception::Exception;
+};
 // A journal that is damaged or not ours: nothing is undone and it stays.
-class EJournalError : public Exception { using Exception::Exception; };
+class EJournalError : public Exception {
+    using Exception::Exception;
+};
 
 namespace journal {
 
@@ -151,7 +155,7 @@ private:
 };
 
 struct TRecoveryReport {
-    bool Found = false;      // the folder held a journal
+    bool Found = false;       // the folder held a journal
     bool RolledBack = false;  // it was an unfinished run's, now undone
     journal::TRunKind Kind = journal::TRunKind::Install;
     // A file under the journal's name that is not ours (another user's, one

@@ -83,12 +83,16 @@ private:
             }
             const char e = t_[p_++];
             switch (e) {
-                case '\\': text += '\\'; break;
-                case '"': text += '"'; break;
-                case 'n': text += '\n'; break;
-                case 't': text += '\t'; break;
-                // Anything else was never an escape: keep the backslash.
-                default: text += '\\'; text += e; if (e == '\n') ++line_; break;
+            case '\\': text += '\\'; break;
+            case '"': text += '"'; break;
+            case 'n': text += '\n'; break;
+            case 't': text += '\t'; break;
+            // Anything else was never an escape: keep the backslash.
+            default:
+                text += '\\';
+                text += e;
+                if (e == '\n') ++line_;
+                break;
             }
         }
     }

@@ -11,7 +11,9 @@
 
 #include "platform/Errors.h"
 
-class EKeyValuesError : public Exception { using Exception::Exception; };
+class EKeyValuesError : public Exception {
+    using Exception::Exception;
+};
 
 struct TKeyValues {
     std::string Key;

@@ -8,8 +8,8 @@
 #include "engine/ScriptCommands.h"
 #include "platform/ReplacingFile.h"
 
-TLookAhead::TLookAhead(TVelkoArkivo& arkivo, const std::vector<TCommandLine>& script, const sys::TConfinedFolder& folder,
-                       TRunJournal& journal, unsigned threads)
+TLookAhead::TLookAhead(TVelkoArkivo& arkivo, const std::vector<TCommandLine>& script,
+                       const sys::TConfinedFolder& folder, TRunJournal& journal, unsigned threads)
     : arkivo_(arkivo), script_(script), folder_(folder), journal_(journal), threads_(std::max(threads, 1u)) {}
 
 TLookAhead::~TLookAhead() = default;

@@ -27,9 +27,7 @@ public:
     virtual void BeforeLongLine() {}
     // A line whose path was refused (it would leave the game folder, or lead
     // through a link there) and so did nothing; the wizard shows nothing.
-    virtual void LineRefused(const std::string& Line, const std::string& Reason) {
-        (void)Line, (void)Reason;
-    }
+    virtual void LineRefused(const std::string& Line, const std::string& Reason) { (void)Line, (void)Reason; }
 
 protected:
     ~TRunView() = default;

@@ -31,16 +31,12 @@ bool HasMemberNamed(const TVelkoArkivo& a, const std::string& name) {
 // The journaled change of a one-path line; false when it did not happen.
 bool JournalStep(TRunJournal& journal, TJournalStep step, const std::string& rel) {
     switch (step) {
-        case TJournalStep::MakeDir:
-            return journal.MakeDir(rel);
-        case TJournalStep::RemoveDir:
-            return journal.RemoveDir(rel);
-        case TJournalStep::Delete:
-            return journal.Delete(rel);
-        case TJournalStep::None:
-        case TJournalStep::Move:
-        case TJournalStep::Replace:
-            return false;
+    case TJournalStep::MakeDir: return journal.MakeDir(rel);
+    case TJournalStep::RemoveDir: return journal.RemoveDir(rel);
+    case TJournalStep::Delete: return journal.Delete(rel);
+    case TJournalStep::None:
+    case TJournalStep::Move:
+    case TJournalStep::Replace: return false;
     }
     return false;
 }
@@ -142,17 +138,17 @@ void OnAllowCancel(TLineRun& run) { run.View.SetCancelEnabled(run.Line.Argument 
 }  // namespace
 
 const std::array<TVelkoCommandInfo, kVelkoCommandCount> kVelkoCommands{{
-    {TVelkoCommand::makedir, "makedir", "FOLDER", "creates one folder; its parent must exist", TArgShape::Path,
-     false, Touches_Creates, true, TJournalStep::MakeDir, OnPath, false},
+    {TVelkoCommand::makedir, "makedir", "FOLDER", "creates one folder; its parent must exist", TArgShape::Path, false,
+     Touches_Creates, true, TJournalStep::MakeDir, OnPath, false},
     {TVelkoCommand::deletedir, "deletedir", "FOLDER", "removes a folder if it is empty", TArgShape::Path, false,
      Touches_Removes, true, TJournalStep::RemoveDir, OnPath, false},
     {TVelkoCommand::filemove, "filemove", "SOURCE : TARGET", "moves a file; an existing target is never replaced",
      TArgShape::SourceTarget, false, Touches_Moves, false, TJournalStep::Move, OnMove, false},
-    {TVelkoCommand::filedelete, "filedelete", "FILE", "deletes a file", TArgShape::Path, false, Touches_Removes,
-     false, TJournalStep::Delete, OnPath, false},
+    {TVelkoCommand::filedelete, "filedelete", "FILE", "deletes a file", TArgShape::Path, false, Touches_Removes, false,
+     TJournalStep::Delete, OnPath, false},
     {TVelkoCommand::extract, "extract", "MEMBER : TARGET",
-     "writes a package member into a file, replacing an existing one", TArgShape::SourceTarget, true,
-     Touches_Creates, false, TJournalStep::Replace, OnExtract, true},
+     "writes a package member into a file, replacing an existing one", TArgShape::SourceTarget, true, Touches_Creates,
+     false, TJournalStep::Replace, OnExtract, true},
     {TVelkoCommand::progressmessage, "progressmessage", "TEXT", "shows the text under the progress bar",
      TArgShape::Text, false, Touches_None, false, TJournalStep::None, OnMessage, false},
     {TVelkoCommand::allowcancel, "allowcancel", "true|false", "enables cancelling only for exactly \"true\"",

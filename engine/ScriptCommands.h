@@ -44,9 +44,9 @@ struct TVelkoCommandInfo {
     const char* Argument;  // the argument's form, for help texts
     const char* Summary;   // one line, for help texts
     TArgShape Shape;
-    bool SourceIsMember;   // SourceTarget: the source names a package member, not a game path
-    unsigned Touches;      // TTouches
-    bool Folder;           // the path touched is a folder (else a file)
+    bool SourceIsMember;  // SourceTarget: the source names a package member, not a game path
+    unsigned Touches;     // TTouches
+    bool Folder;          // the path touched is a folder (else a file)
     TJournalStep Step;
     // Carries out one line (engine/ScriptRun.h).
     void (*Handler)(TLineRun& Run);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/GameFinder.h"
 #include "engine/CodePage.h"
+#include "engine/GameFinder.h"
 #include "engine/SettingsKeys.h"
 #include "engine/UserTexts.h"
 #include "platform/Errors.h"
@@ -30,8 +30,7 @@ bool HasMember(const TVelkoArkivo& arkivo, const std::string& name) { return Las
 // member is ever read from what an earlier one left in the stream.
 void ReadMember(TVelkoArkivo& arkivo, const std::string& archivePath, const std::string& name, TMemoryStream& s,
                 bool required) {
-    if (required && !HasMember(arkivo, name))
-        throw EPackageError(texts::PackageLacks(archivePath, name));
+    if (required && !HasMember(arkivo, name)) throw EPackageError(texts::PackageLacks(archivePath, name));
     s.Clear();
     arkivo.ExtractFileToStream(name, s);
     s.SetPosition(0);
@@ -42,8 +41,7 @@ void ReadMember(TVelkoArkivo& arkivo, const std::string& archivePath, const std:
 TVelko::TVelko(const std::string& MainArchive) {
     VelkoArkivo.OpenArchive(MainArchive);
     // Without an index every member would silently read as empty.
-    if (!VelkoArkivo.VelkaLoaded)
-        throw EPackageError(texts::NotAPackage(MainArchive));
+    if (!VelkoArkivo.VelkaLoaded) throw EPackageError(texts::NotAPackage(MainArchive));
 
     TMemoryStream stream;
     {
@@ -87,9 +85,7 @@ TVelko::TVelko(const std::string& MainArchive) {
 
 std::string TVelko::FileMD5Hex(const sys::TPlace& Path) { return ::FileMD5Hex(Path); }
 
-std::string TVelko::DetectPathFromReg() {
-    return DetectPathFromRegistry(Options, CurrentRegistrySource());
-}
+std::string TVelko::DetectPathFromReg() { return DetectPathFromRegistry(Options, CurrentRegistrySource()); }
 
 std::map<std::string, int64_t> TVelko::ReadListedSizes(const std::string& memberName) {
     std::map<std::string, int64_t> sizes;
@@ -111,8 +107,7 @@ std::map<std::string, int64_t> TVelko::ReadListedSizes(const std::string& member
     return sizes;
 }
 
-void TVelko::InspectList(const sys::TConfinedFolder& folder, const std::string& listMember,
-                         TInstallDirReport& report) {
+void TVelko::InspectList(const sys::TConfinedFolder& folder, const std::string& listMember, TInstallDirReport& report) {
     report.ListMember = listMember;
     report.ListFound = HasMember(VelkoArkivo, listMember);
     report.Files.clear();
@@ -237,7 +232,8 @@ void TVelko::RequireCheckedFolder(const sys::TConfinedFolder& Folder) const {
     if (Folder.Identity(now) && now == CheckedIdentity) return;
     throw EFolderChanged("La dosierujo \"" + CheckedDir +
                          "\" ne plu estas tiu, kiu estis kontrolita: \xC4\x9Dia nomo nun kondukas al alia "
-                         "dosierujo. Nenio estas \xC5\x9D" "an\xC4\x9Dita; elektu la dosierujon denove.");
+                         "dosierujo. Nenio estas \xC5\x9D"
+                         "an\xC4\x9Dita; elektu la dosierujon denove.");
 }
 
 std::string TVelko::FindStoreGameDir(const std::string& skip) {
@@ -248,8 +244,7 @@ std::string TVelko::FindStoreGameDir(const std::string& skip) {
         if (c.Path == skip) return false;
         try {
             if (InspectInstallDir(c.Path).Accepted()) found = c.Path;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         return !found.empty();
     });
     return found;

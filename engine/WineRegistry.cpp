@@ -56,15 +56,15 @@ bool Unescape(std::string_view s, size_t& p, char end, std::string& out) {
             continue;
         }
         switch (e) {
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'v': out += '\v'; break;
-            case 'f': out += '\f'; break;
-            case 'r': out += '\r'; break;
-            case 'e': out += '\x1B'; break;
-            default: out += e; break;
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'v': out += '\v'; break;
+        case 'f': out += '\f'; break;
+        case 'r': out += '\r'; break;
+        case 'e': out += '\x1B'; break;
+        default: out += e; break;
         }
     }
     flush();
@@ -387,8 +387,7 @@ void TWinePrefixRegistry::Expect(uint32_t rootKey, const std::string& path, uint
     for (std::string& p : PathsFor(rootKey, path)) hives_[rootKey].Wanted.insert(std::move(p));
 }
 
-std::unique_ptr<TRegistryKey> TWinePrefixRegistry::OpenKey(uint32_t rootKey, const std::string& path,
-                                                           uint32_t access) {
+std::unique_ptr<TRegistryKey> TWinePrefixRegistry::OpenKey(uint32_t rootKey, const std::string& path, uint32_t access) {
     if (rootKey != reg::kLocalMachine && rootKey != reg::kCurrentUser) return nullptr;
     HiveState& state = hives_[rootKey];
     bool unread = !state.Read;
@@ -409,8 +408,8 @@ void TWinePrefixRegistry::ReadHive(uint32_t rootKey, HiveState& state) {
     const std::string file = prefix_ + kSep + (rootKey == reg::kLocalMachine ? "system.reg" : "user.reg");
     TWineRegistry::Reader reader(state.Hive, &state.Looked);
     std::string why;
-    const sys::TForeignRead r =
-        sys::ReadForeignFile(file, TWineRegistry::kMaxFile, [&](std::string_view s) { reader.Feed(s); }, &why);
+    const sys::TForeignRead r = sys::ReadForeignFile(
+        file, TWineRegistry::kMaxFile, [&](std::string_view s) { reader.Feed(s); }, &why);
     std::string problem;
     if (r == sys::TForeignRead::Read) {
         try {

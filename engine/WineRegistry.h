@@ -20,7 +20,9 @@
 #include "platform/Errors.h"
 #include "platform/Registry.h"
 
-class EWineRegistryError : public Exception { using Exception::Exception; };
+class EWineRegistryError : public Exception {
+    using Exception::Exception;
+};
 
 class TWineRegistry : public TRegistrySource {
 public:
@@ -76,7 +78,7 @@ public:
         bool wanted_ = false;       // the logical line under way is kept
         bool continued_ = false;    // the last physical line ended in '\'
         bool overflow_ = false;
-        char last_[2] = {0, 0};     // the physical line's last two bytes
+        char last_[2] = {0, 0};  // the physical line's last two bytes
         std::string name_;
         bool first_ = true, header_ = false;
         Values* current_ = nullptr;
@@ -104,9 +106,9 @@ public:
 private:
     struct HiveState {
         TWineRegistry::Hive Hive;
-        bool Read = false;                  // the file was read at least once
-        std::set<std::string> Wanted;       // paths read for, or to read for next
-        std::set<std::string> Looked;       // paths the last reads looked for
+        bool Read = false;             // the file was read at least once
+        std::set<std::string> Wanted;  // paths read for, or to read for next
+        std::set<std::string> Looked;  // paths the last reads looked for
     };
     void ReadHive(uint32_t rootKey, HiveState& state);
     std::string prefix_;

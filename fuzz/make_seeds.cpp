@@ -1,8 +1,6 @@
 // Writes the seed corpus of every fuzz target into OUT/<target>/, each input
 // made by our own writers (archives, PNG and BMP) or spelled out as text here:
 //   make_seeds OUT
-#include <zlib.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 #include "archive/ArkivoCodec.h"
 #include "archive/VelkoArkivo.h"
@@ -88,7 +88,8 @@ std::string Deflate(const std::string& raw) {
 // `rowBytes` filter-0 bytes, with an optional palette and transparency.
 std::string PngOf(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, size_t rowBytes,
                   const std::string& extraChunks) {
-    std::string ihdr = Be32(w) + Be32(h) + std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+    std::string ihdr =
+        Be32(w) + Be32(h) + std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
     std::string raw;
     for (uint32_t y = 0; y < h; ++y) {
         raw += '\0';
@@ -115,8 +116,10 @@ void ArchiveSeeds() {
     std::string noise;
     for (int i = 0; i < 700; ++i) noise += static_cast<char>(i * 2654435761u >> 24);
     const std::vector<std::pair<std::string, std::string>> members = {
-        {"a.txt", "abc"}, {"Velko\\agordoj.txt", "uninstallfile = forigo.velka\r\n"}, {"malplena", ""},
-        {"dup", "first"}, {"dup", "second"}, {"granda", big}, {"bruo", noise}};
+        {"a.txt", "abc"},  {"Velko\\agordoj.txt", "uninstallfile = forigo.velka\r\n"},
+        {"malplena", ""},  {"dup", "first"},
+        {"dup", "second"}, {"granda", big},
+        {"bruo", noise}};
     for (const arkivo::TMode* codec : arkivo::Modes()) {
         const uint8_t mode = codec->code;
         const std::string m = std::to_string(mode);

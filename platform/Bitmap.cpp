@@ -11,10 +11,8 @@
 namespace {
 
 void CheckSize(int32_t width, int32_t height) {
-    if (width < 0 || height < 0 ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxPictureBytes)
-        throw EArgumentError("Invalid bitmap size " + std::to_string(width) + " x " +
-                             std::to_string(height));
+    if (width < 0 || height < 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxPictureBytes)
+        throw EArgumentError("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
 }
 
 // Reads the picture's bytes from the stream's position, decodes them, and
@@ -30,8 +28,7 @@ TDecodedPicture DecodeFromStream(TStream& s, Decode decode) {
         pic = decode(bytes.data() + from, bytes.size() - from);
     } else {
         const int64_t rest = std::max<int64_t>(s.Size() - start, 0);
-        if (static_cast<uint64_t>(rest) > std::numeric_limits<size_t>::max() / 2)
-            throw EReadError(msg::StreamRead);
+        if (static_cast<uint64_t>(rest) > std::numeric_limits<size_t>::max() / 2) throw EReadError(msg::StreamRead);
         std::vector<uint8_t> buf(static_cast<size_t>(rest));
         size_t got = 0;
         while (got < buf.size()) {
@@ -157,11 +154,18 @@ void TBitmap32::Draw(int32_t x, int32_t y, const TBitmap32& src) {
     DrawBlock(x, y, 0, 0, src.width_, src.height_, src);
 }
 
-void TBitmap32::DrawBlock(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w, int64_t h,
-                          const TBitmap32& src) {
+void TBitmap32::DrawBlock(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w, int64_t h, const TBitmap32& src) {
     // Clip to the source, moving the destination with it.
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
     w = std::min(w, int64_t{src.width_} - sx);
     h = std::min(h, int64_t{src.height_} - sy);
     // Clip to this bitmap's clipping rectangle within its bounds.
@@ -169,8 +173,16 @@ void TBitmap32::DrawBlock(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_
     const int64_t ct = std::max<int64_t>(ClipRect.Top, 0);
     const int64_t cr = std::min<int64_t>(ClipRect.Right, width_);
     const int64_t cb = std::min<int64_t>(ClipRect.Bottom, height_);
-    if (dx < cl) { sx += cl - dx; w -= cl - dx; dx = cl; }
-    if (dy < ct) { sy += ct - dy; h -= ct - dy; dy = ct; }
+    if (dx < cl) {
+        sx += cl - dx;
+        w -= cl - dx;
+        dx = cl;
+    }
+    if (dy < ct) {
+        sy += ct - dy;
+        h -= ct - dy;
+        dy = ct;
+    }
     w = std::min(w, cr - dx);
     h = std::min(h, cb - dy);
     if (w <= 0 || h <= 0) return;
@@ -193,8 +205,16 @@ void TBitmap32::DrawBlock(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_
 
 void TBitmap32::DrawTo(TBitmap& dst, int32_t x, int32_t y) const {
     int64_t dx = x, dy = y, sx = 0, sy = 0, w = width_, h = height_;
-    if (dx < 0) { sx = -dx; w += dx; dx = 0; }
-    if (dy < 0) { sy = -dy; h += dy; dy = 0; }
+    if (dx < 0) {
+        sx = -dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy = -dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min(w, int64_t{dst.width_} - dx);
     h = std::min(h, int64_t{dst.height_} - dy);
     if (w <= 0 || h <= 0) return;

@@ -104,8 +104,7 @@ private:
     size_t Index(int32_t x, int32_t y) const {
         return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     }
-    void DrawBlock(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w, int64_t h,
-                   const TBitmap32& src);
+    void DrawBlock(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w, int64_t h, const TBitmap32& src);
     int32_t width_ = 0, height_ = 0;
     std::vector<TColor32> bits_;
 };

@@ -74,11 +74,11 @@ enum class TEntryKind { None, File, Folder, Other };  // Other: FIFO, device, so
 struct TResolved {
     enum Outcome { Ok, Refused, NoFolder };
     Outcome Result = NoFolder;
-    TPlace Place;                         // Ok: where the entry lies or would lie
-    TEntryKind Kind = TEntryKind::None;   // Ok: what is there now
-    int Error = 0;                        // NoFolder: the system's code
-    std::string Path;                     // the full path, for messages (every outcome)
-    std::string Reason;                   // Refused: why
+    TPlace Place;                        // Ok: where the entry lies or would lie
+    TEntryKind Kind = TEntryKind::None;  // Ok: what is there now
+    int Error = 0;                       // NoFolder: the system's code
+    std::string Path;                    // the full path, for messages (every outcome)
+    std::string Reason;                  // Refused: why
     // Ok: the path below the folder, '\\' between its names, each name as the
     // folder holds it (or, for what is not there, as it will be made).
     std::string Relative;

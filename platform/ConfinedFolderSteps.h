@@ -33,7 +33,6 @@ std::shared_ptr<const TFolderHold> OpenFoldersAtOnce(const std::shared_ptr<const
 // come a moment later.
 std::string MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing = nullptr);
 
-
 // One folder of the way opened: held, refused (Refused says what the name is:
 // "a symbolic link", "a mount point", "a link or junction"), or the system's
 // code, with Missing where nothing has that name.

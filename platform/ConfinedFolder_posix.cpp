@@ -1,14 +1,17 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/ConfinedFolder.h"
@@ -88,7 +91,8 @@ std::string walk::MatchName(const TFolderHold& folder, const std::string& name, 
     // With a listing, no look-up: the caller inspects what it is given anyway.
     if (listing) {
         if (!listing->Read)
-            listing->Read = ForEachName(folder, [&](std::string_view n) { listing->Names[FoldCase(n)].emplace_back(n); });
+            listing->Read =
+                ForEachName(folder, [&](std::string_view n) { listing->Names[FoldCase(n)].emplace_back(n); });
         if (listing->Read) {
             std::vector<std::string>& same = listing->Names[FoldCase(name)];
             if (same.empty()) same.push_back(name);  // as it will be made

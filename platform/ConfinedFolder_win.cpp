@@ -5,9 +5,9 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/ConfinedFolderSteps.h"
 #include "platform/Encoding.h"
-#include "platform/Handles_win.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderHandle_win.h"
+#include "platform/Handles_win.h"
 
 namespace sys {
 

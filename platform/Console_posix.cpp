@@ -1,9 +1,11 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <mutex>
+
+#include <signal.h>
+
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/Console.h"
 #include "platform/InterruptCleanup.h"
@@ -74,8 +76,7 @@ extern "C" void OnStopSignal(int sig) {
 
 void Watch() {
     unsigned char sig = 0;
-    while (::read(g_pipe[0], &sig, 1) != 1) {
-    }
+    while (::read(g_pipe[0], &sig, 1) != 1) {}
     detail::RemoveRegisteredFolders();
     // Ends as the signal would have ended it, so the caller sees why.
     signal(sig, SIG_DFL);

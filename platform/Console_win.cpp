@@ -1,14 +1,15 @@
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-
-#include <mutex>
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <mutex>
+
 #include "platform/Console.h"
-#include "platform/InterruptCleanup.h"
 #include "platform/Encoding.h"
+#include "platform/InterruptCleanup.h"
 
 namespace con {
 

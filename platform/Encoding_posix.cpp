@@ -1,7 +1,8 @@
-#include <iconv.h>
-
 #include <array>
 #include <cstdlib>
+
+#include <iconv.h>
+
 #include <map>
 #include <mutex>
 #include <unordered_map>

@@ -19,7 +19,9 @@ std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, 0)
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& out) { return Utf8ToCodePage(utf8, out, 0); }
 
-bool IsSupportedCodePage(int codePage) { return codePage > 0 && codePage <= 65535 && IsValidCodePage(static_cast<UINT>(codePage)); }
+bool IsSupportedCodePage(int codePage) {
+    return codePage > 0 && codePage <= 65535 && IsValidCodePage(static_cast<UINT>(codePage));
+}
 
 std::string CodePageToUtf8(std::string_view bytes, int codePage) {
     if (bytes.empty()) return {};

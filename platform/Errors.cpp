@@ -14,6 +14,4 @@ void RaiseWriteError(const std::string& path, int code) {
     throw EWriteError("Cannot write file \"" + sys::ExpandFileName(path) + "\". " + SysErrorMessage(code));
 }
 
-void RaiseConvertError(const std::string& text) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
-}
+void RaiseConvertError(const std::string& text) { throw EConvertError("'" + text + "' is not a valid integer value"); }

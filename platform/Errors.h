@@ -10,32 +10,60 @@ public:
     explicit Exception(const std::string& msg) : std::runtime_error(msg) {}
 };
 
-class EStreamError : public Exception { using Exception::Exception; };
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
 // "Cannot open file \"%s\". %s"
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 // "Cannot create file \"%s\". %s"
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 // "Stream read error"
-class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 // "Stream write error"; for a file, "Cannot write file \"%s\". %s"
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 // "'%s' is not a valid integer value"
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
 // "No mapping for the Unicode character exists in the target multi-byte code page"
-class EEncodingError : public Exception { using Exception::Exception; };
+class EEncodingError : public Exception {
+    using Exception::Exception;
+};
 // zlib layer failures while inflating / deflating.
-class EZDecompressionError : public Exception { using Exception::Exception; };
-class EZCompressionError : public Exception { using Exception::Exception; };
+class EZDecompressionError : public Exception {
+    using Exception::Exception;
+};
+class EZCompressionError : public Exception {
+    using Exception::Exception;
+};
 // Picture decoders: "Bitmap image is not valid", "Not a valid PNG file", "CRC Error".
-class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
 // "Invalid data type for '%s'"
-class ERegistryException : public Exception { using Exception::Exception; };
+class ERegistryException : public Exception {
+    using Exception::Exception;
+};
 // "%s property out of range"
-class ERangeError : public Exception { using Exception::Exception; };
+class ERangeError : public Exception {
+    using Exception::Exception;
+};
 // Refusals of the archive writer and other argument errors of our own tools.
-class EArgumentError : public Exception { using Exception::Exception; };
+class EArgumentError : public Exception {
+    using Exception::Exception;
+};
 // A data package that opens but does not load, or lacks a member the installer needs.
-class EPackageError : public Exception { using Exception::Exception; };
+class EPackageError : public Exception {
+    using Exception::Exception;
+};
 
 namespace msg {
 inline constexpr const char* StreamRead = "Stream read error";

@@ -14,7 +14,8 @@ namespace sys {
 
 TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes, std::string& out, std::string* reason) {
     out.clear();
-    const TForeignRead r = ReadForeignFile(path, maxBytes, [&](std::string_view s) { out.append(s); }, reason);
+    const TForeignRead r = ReadForeignFile(
+        path, maxBytes, [&](std::string_view s) { out.append(s); }, reason);
     if (r != TForeignRead::Read) out.clear();
     return r;
 }

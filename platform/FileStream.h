@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Errors.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/Errors.h"
 #include "platform/Stream.h"
 
 enum class FileMode {

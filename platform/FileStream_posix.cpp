@@ -1,11 +1,13 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include <fcntl.h>
+
 #include <memory>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
 
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -71,8 +73,9 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     // opens through a link.
     if (confined) flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd;
-    do fd = confined ? ::openat(static_cast<int>(place.Folder().Handle), place.Name().c_str(), flags, 0666)
-                     : ::open(sys::NativePath(place.Path()).c_str(), flags, 0666);
+    do
+        fd = confined ? ::openat(static_cast<int>(place.Folder().Handle), place.Name().c_str(), flags, 0666)
+                      : ::open(sys::NativePath(place.Path()).c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (confined && errno == ELOOP) RaiseWith(shown, mode, msg::NotRegularFile);
@@ -179,7 +182,8 @@ TForeignRead ReadForeignFile(const std::string& path, int64_t maxBytes,
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? fail(TForeignRead::Missing, 0) : fail(TForeignRead::Failed, errno);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? fail(TForeignRead::Missing, 0) : fail(TForeignRead::Failed, errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

@@ -14,7 +14,7 @@
 struct TFileStream::Impl {
     TFileHandle file;
     HANDLE h = INVALID_HANDLE_VALUE;  // file's, for the calls
-    bool temporary = false;  // marked to be deleted when closed
+    bool temporary = false;           // marked to be deleted when closed
 };
 
 namespace {
@@ -41,23 +41,23 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     }
     DWORD access = GENERIC_READ, share = 0, disposition = OPEN_EXISTING, flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
-        case FileMode::OpenReadExclusive: break;
-        case FileMode::CreateExclusive:
-            access = GENERIC_READ | GENERIC_WRITE;
-            disposition = CREATE_ALWAYS;
-            break;
-        case FileMode::CreateNew:
-            access = GENERIC_READ | GENERIC_WRITE;
-            disposition = CREATE_NEW;
-            break;
-        case FileMode::CreateTemporary:
-            access = GENERIC_READ | GENERIC_WRITE | DELETE;
-            disposition = CREATE_NEW;
-            break;
-        case FileMode::OpenReadShareRead:
-            share = FILE_SHARE_READ;
-            flags |= FILE_FLAG_SEQUENTIAL_SCAN;
-            break;
+    case FileMode::OpenReadExclusive: break;
+    case FileMode::CreateExclusive:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+    case FileMode::CreateNew:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
+    case FileMode::CreateTemporary:
+        access = GENERIC_READ | GENERIC_WRITE | DELETE;
+        disposition = CREATE_NEW;
+        break;
+    case FileMode::OpenReadShareRead:
+        share = FILE_SHARE_READ;
+        flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+        break;
     }
     // Checked by attribute as well: under Wine, root may empty a read-only file.
     if (mode == FileMode::CreateExclusive) {
@@ -76,8 +76,7 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
         try {
             const std::u16string u = enc::Utf8ToUtf16(place.Name());
             name.assign(u.begin(), u.end());
-        } catch (const EEncodingError&) {
-        }
+        } catch (const EEncodingError&) {}
     }
     TFileHandle h(folder && sys::win::OpensInFolder(name)
                       ? sys::win::OpenInFolder(folder, name, access, share, disposition, flags)

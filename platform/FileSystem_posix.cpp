@@ -1,14 +1,17 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/FileSystem_posix.h"
 
 #include <cerrno>
+
+#include <fcntl.h>
+
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <unistd.h>
 
 #include "platform/FileSystem.h"
-#include "platform/FileSystem_posix.h"
 
 namespace sys {
 
@@ -51,8 +54,10 @@ bool CopyToOtherVolume(const char* from, const char* to) {
         for (ssize_t done = 0; ok && done < n;) {
             ssize_t w = ::write(out, buf.get() + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
         }
         if (!ok) break;
     }

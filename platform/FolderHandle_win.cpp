@@ -1,10 +1,10 @@
 #include "platform/FolderHandle_win.h"
 
-#include "platform/DynProcs_win.h"
+#include <cstdint>
 
 #include <winternl.h>
 
-#include <cstdint>
+#include "platform/DynProcs_win.h"
 
 namespace sys::win {
 
@@ -17,8 +17,8 @@ struct TIoStatus {
     };
     ULONG_PTR Information;
 };
-using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, TIoStatus*, PLARGE_INTEGER, ULONG,
-                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, TIoStatus*, PLARGE_INTEGER, ULONG, ULONG,
+                                    ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(LONG);
 
 constexpr ULONG kFileOpen = 1, kFileCreate = 2, kFileOpenIf = 3, kFileOverwriteIf = 5;
@@ -60,10 +60,10 @@ HANDLE OpenInFolder(HANDLE folder, const std::wstring& name, DWORD access, DWORD
     }
     ULONG ntDisposition = kFileOpen;
     switch (disposition) {
-        case CREATE_NEW: ntDisposition = kFileCreate; break;
-        case CREATE_ALWAYS: ntDisposition = kFileOverwriteIf; break;
-        case OPEN_ALWAYS: ntDisposition = kFileOpenIf; break;
-        default: break;
+    case CREATE_NEW: ntDisposition = kFileCreate; break;
+    case CREATE_ALWAYS: ntDisposition = kFileOverwriteIf; break;
+    case OPEN_ALWAYS: ntDisposition = kFileOpenIf; break;
+    default: break;
     }
     ULONG options = kSynchronousIo;
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) options |= kNonDirectoryFile;

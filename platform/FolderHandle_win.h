@@ -21,8 +21,7 @@ namespace sys::win {
 // CreateFileW's access, share mode, disposition and flags for `name` (one
 // name, no separators) inside the open folder `folder`; INVALID_HANDLE_VALUE
 // with the system's code in GetLastError when it fails.
-HANDLE OpenInFolder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
-                    DWORD flags);
+HANDLE OpenInFolder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 // Whether a name can be opened from its folder's handle as the path call
 // would read it (the path call drops trailing dots and blanks, the handle
 // call would keep them).

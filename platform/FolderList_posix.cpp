@@ -1,10 +1,12 @@
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include <dirent.h>
+#include <limits.h>
+
 #include <memory>
+
+#include <stdlib.h>
 
 #include "platform/FileSystem.h"
 #include "platform/FolderList.h"

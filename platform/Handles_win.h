@@ -52,22 +52,40 @@ struct TFindCloser {
     static HANDLE None() { return INVALID_HANDLE_VALUE; }
     void operator()(HANDLE h) const { FindClose(h); }
 };
-struct TKernelCloser { void operator()(HANDLE h) const { CloseHandle(h); } };
-struct TKeyCloser { void operator()(HKEY h) const { RegCloseKey(h); } };
-struct TModuleCloser { void operator()(HMODULE h) const { FreeLibrary(h); } };
-struct TLocalCloser { void operator()(HLOCAL h) const { LocalFree(h); } };
-struct TGdiCloser { void operator()(HGDIOBJ h) const { DeleteObject(h); } };
-struct TDcCloser { void operator()(HDC h) const { DeleteDC(h); } };
-struct TWindowCloser { void operator()(HWND h) const { DestroyWindow(h); } };
-struct TIconCloser { void operator()(HICON h) const { DestroyIcon(h); } };
-struct TComCloser { void operator()(IUnknown* p) const { p->Release(); } };
+struct TKernelCloser {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+struct TKeyCloser {
+    void operator()(HKEY h) const { RegCloseKey(h); }
+};
+struct TModuleCloser {
+    void operator()(HMODULE h) const { FreeLibrary(h); }
+};
+struct TLocalCloser {
+    void operator()(HLOCAL h) const { LocalFree(h); }
+};
+struct TGdiCloser {
+    void operator()(HGDIOBJ h) const { DeleteObject(h); }
+};
+struct TDcCloser {
+    void operator()(HDC h) const { DeleteDC(h); }
+};
+struct TWindowCloser {
+    void operator()(HWND h) const { DestroyWindow(h); }
+};
+struct TIconCloser {
+    void operator()(HICON h) const { DestroyIcon(h); }
+};
+struct TComCloser {
+    void operator()(IUnknown* p) const { p->Release(); }
+};
 
 using TFileHandle = TUniqueHandle<HANDLE, TFileCloser>;      // CreateFileW
 using TFindHandle = TUniqueHandle<HANDLE, TFindCloser>;      // FindFirstFileExW
 using TKernelHandle = TUniqueHandle<HANDLE, TKernelCloser>;  // processes, threads
 using TKeyHandle = TUniqueHandle<HKEY, TKeyCloser>;
 using TModuleHandle = TUniqueHandle<HMODULE, TModuleCloser>;
-using TLocalMemory = TUniqueHandle<HLOCAL, TLocalCloser>;    // FormatMessageW's buffer
+using TLocalMemory = TUniqueHandle<HLOCAL, TLocalCloser>;  // FormatMessageW's buffer
 using TFontHandle = TUniqueHandle<HFONT, TGdiCloser>;
 using TBrushHandle = TUniqueHandle<HBRUSH, TGdiCloser>;
 using TBitmapHandle = TUniqueHandle<HBITMAP, TGdiCloser>;

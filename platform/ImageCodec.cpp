@@ -1,12 +1,12 @@
 #include "platform/ImageCodec.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include <zlib.h>
 
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -22,10 +22,8 @@ void* StbRealloc(void* p, size_t n) { return n > g_stbAllocLimit ? nullptr : std
 
 class StbAllocLimit {
 public:
-    explicit StbAllocLimit(uint64_t limit)
-        : saved_(g_stbAllocLimit) {
-        g_stbAllocLimit = static_cast<size_t>(
-            std::min<uint64_t>(limit, std::numeric_limits<size_t>::max()));
+    explicit StbAllocLimit(uint64_t limit) : saved_(g_stbAllocLimit) {
+        g_stbAllocLimit = static_cast<size_t>(std::min<uint64_t>(limit, std::numeric_limits<size_t>::max()));
     }
     ~StbAllocLimit() { g_stbAllocLimit = saved_; }
     StbAllocLimit(const StbAllocLimit&) = delete;
@@ -64,8 +62,8 @@ private:
 namespace {
 
 uint32_t GetU32BE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
 }
 uint32_t GetU32LE(const uint8_t* p) { return static_cast<uint32_t>(GetInt32LE(p)); }
 uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -79,8 +77,8 @@ void PutU16LE(uint8_t* p, uint16_t v) {
 
 // Runs the pixel decoder on checked bytes and converts RGBA bytes to TColor32.
 // Returns false when the decoder refuses.
-bool DecodeWithStb(const uint8_t* data, size_t size, uint64_t allocLimit, uint32_t width,
-                   uint32_t height, bool opaque, TDecodedPicture& out) {
+bool DecodeWithStb(const uint8_t* data, size_t size, uint64_t allocLimit, uint32_t width, uint32_t height, bool opaque,
+                   TDecodedPicture& out) {
     if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
     int w = 0, h = 0, n = 0;
     stbi_uc* rgba;
@@ -104,7 +102,8 @@ bool DecodeWithStb(const uint8_t* data, size_t size, uint64_t allocLimit, uint32
     const uint32_t alphaOr = opaque ? 0xFF000000u : 0;
     for (size_t i = 0; i < count; ++i, p += 4)
         out.Pixels[i] = (static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
-                         static_cast<uint32_t>(p[1]) << 8 | p[2]) | alphaOr;
+                         static_cast<uint32_t>(p[1]) << 8 | p[2]) |
+                        alphaOr;
     stbi_image_free(rgba);
     out.Width = static_cast<int32_t>(width);
     out.Height = static_cast<int32_t>(height);
@@ -127,19 +126,21 @@ struct PngHeader {
 
 bool ValidDepth(uint8_t colourType, uint8_t depth) {
     switch (colourType) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2: case 4: case 6: return depth == 8 || depth == 16;
-        default: return false;
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
     }
 }
 
 unsigned Channels(uint8_t colourType) {
     switch (colourType) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
     }
 }
 
@@ -161,9 +162,7 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
     return size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0;
 }
 
-bool LooksLikeBmp(const uint8_t* data, size_t size) {
-    return size >= 2 && data[0] == 'B' && data[1] == 'M';
-}
+bool LooksLikeBmp(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
 
 TDecodedPicture DecodePng(const uint8_t* data, size_t size) {
     if (!LooksLikePng(data, size)) PngError();
@@ -408,8 +407,7 @@ std::vector<uint8_t> Normalise(const uint8_t* data, const BmpLayout& b) {
             q += 4;
         }
     }
-    for (size_t i = 0; i < b.PaletteEntries; ++i, q += 4)
-        std::memcpy(q, data + b.PaletteStart + i * b.EntrySize, 3);
+    for (size_t i = 0; i < b.PaletteEntries; ++i, q += 4) std::memcpy(q, data + b.PaletteStart + i * b.EntrySize, 3);
     std::memcpy(out.data() + offset, data + b.Offset, static_cast<size_t>(b.StoredBytes));
     return out;
 }

@@ -1,8 +1,8 @@
 #include "platform/ImageWrite.h"
 
-#include <zlib.h>
-
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/Errors.h"
 #include "platform/ImageCodec.h"
@@ -12,8 +12,7 @@ namespace {
 void CheckPicture(int32_t width, int32_t height, const TColor32* pixels) {
     if (width <= 0 || height <= 0 || !pixels ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxPictureBytes)
-        throw EArgumentError("Invalid picture size " + std::to_string(width) + " x " +
-                             std::to_string(height));
+        throw EArgumentError("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height));
 }
 
 void PutU32BE(std::string& out, uint32_t v) {
@@ -72,8 +71,8 @@ std::string EncodePng(int32_t width, int32_t height, const TColor32* pixels) {
     std::string ihdr;
     PutU32BE(ihdr, static_cast<uint32_t>(width));
     PutU32BE(ihdr, static_cast<uint32_t>(height));
-    ihdr += '\x08';  // bit depth
-    ihdr += '\x06';  // colour type RGBA
+    ihdr += '\x08';        // bit depth
+    ihdr += '\x06';        // colour type RGBA
     ihdr.append(3, '\0');  // compression, filter, no interlace
     AppendChunk(out, "IHDR", reinterpret_cast<const uint8_t*>(ihdr.data()), ihdr.size());
     AppendChunk(out, "IDAT", z.data(), zlen);

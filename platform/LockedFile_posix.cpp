@@ -1,9 +1,11 @@
+#include <cerrno>
+
 #include <fcntl.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <unistd.h>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -30,7 +32,8 @@ TAt At(const sys::TPlace& place) {
 // The name must still stand for the file we hold: another process may have
 // removed or replaced it between our open and our lock.
 bool StillNamed(int fd, const TAt& at) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::fstatat(at.dir, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -97,8 +100,7 @@ TLockedFile::Result TLockedFile::OpenExisting(const sys::TPlace& place, std::uni
 
 bool TLockedFile::MoveEntry(const sys::TPlace& place, const std::string& newName) {
     const TAt from = At(place), to = At(place.Sibling(newName));
-    return sys::posix::MoveNoReplaceIn(from.dir, from.name.c_str(), to.dir, to.name.c_str()) ==
-           sys::posix::TMove::Done;
+    return sys::posix::MoveNoReplaceIn(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == sys::posix::TMove::Done;
 }
 
 std::string TLockedFile::ReadAll(size_t max) {

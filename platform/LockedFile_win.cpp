@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <aclapi.h>
 
 #include <vector>
@@ -37,8 +36,7 @@ HANDLE OpenAt(const sys::TPlace& place, DWORD access, DWORD share, DWORD disposi
         std::wstring name;
         try {
             name = WideName(place.Name());
-        } catch (const EEncodingError&) {
-        }
+        } catch (const EEncodingError&) {}
         if (sys::win::OpensInFolder(name))
             return sys::win::OpenInFolder(reinterpret_cast<HANDLE>(place.Folder().Handle), name, access, share,
                                           disposition, flags);
@@ -113,9 +111,9 @@ bool LeadsOut(HANDLE h, const sys::TPlace& place) {
     }
     if (place.Confined()) return sys::win::LeadsOutOf(h, reinterpret_cast<HANDLE>(place.Folder().Handle), name);
     const std::string dir = sys::ExtractFileDir(sys::ExpandFileName(place.Path()));
-    HANDLE folder = CreateFileW(Wide(dir).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE folder =
+        CreateFileW(Wide(dir).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return false;
     const bool out = sys::win::LeadsOutOf(h, folder, name);
     CloseHandle(folder);
@@ -148,8 +146,8 @@ bool RenameHandle(HANDLE h, const sys::TPlace& to) {
 }
 
 // Rights that let someone change what the file says or what it is.
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE |
-                               GENERIC_ALL;
+constexpr DWORD kWriteRights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
 
 }  // namespace
 
@@ -163,7 +161,8 @@ TLockedFile::Result TLockedFile::Create(const sys::TPlace& place, std::unique_pt
     static const TOwnAcl own;
     const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = own.ok ? OpenAt(place, access, 0, CREATE_NEW, flags, &own.sa) : OpenAt(place, access, 0, CREATE_NEW, flags);
+    HANDLE h =
+        own.ok ? OpenAt(place, access, 0, CREATE_NEW, flags, &own.sa) : OpenAt(place, access, 0, CREATE_NEW, flags);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return Result::Exists;

@@ -1,7 +1,9 @@
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <algorithm>
+
+#include <bcrypt.h>
+
 #include <cstdio>
 
 #include "platform/DynProcs_win.h"
@@ -29,11 +31,11 @@ public:
             return;
         }
         decltype(&BCryptOpenAlgorithmProvider) open = nullptr;
-        if (!dyn::Resolve(module_.get(), {dyn::Proc(open, "BCryptOpenAlgorithmProvider"),
-                                    dyn::Proc(close_, "BCryptCloseAlgorithmProvider"),
-                                    dyn::Proc(CreateHash, "BCryptCreateHash"), dyn::Proc(HashData, "BCryptHashData"),
-                                    dyn::Proc(FinishHash, "BCryptFinishHash"),
-                                    dyn::Proc(DestroyHash, "BCryptDestroyHash")})) {
+        if (!dyn::Resolve(
+                module_.get(),
+                {dyn::Proc(open, "BCryptOpenAlgorithmProvider"), dyn::Proc(close_, "BCryptCloseAlgorithmProvider"),
+                 dyn::Proc(CreateHash, "BCryptCreateHash"), dyn::Proc(HashData, "BCryptHashData"),
+                 dyn::Proc(FinishHash, "BCryptFinishHash"), dyn::Proc(DestroyHash, "BCryptDestroyHash")})) {
             error = "MD5 is not available: " + SysErrorMessage(ERROR_PROC_NOT_FOUND);
             return;
         }

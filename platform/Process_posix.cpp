@@ -1,9 +1,10 @@
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include <spawn.h>
+
+#include <sys/wait.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif

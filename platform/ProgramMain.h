@@ -9,12 +9,12 @@
 #include "platform/Encoding.h"
 
 #ifdef _WIN32
-#define VELKO_PROGRAM_MAIN(run)                                                                          \
-    int wmain(int argc, wchar_t** argv) {                                                                \
-        std::vector<std::string> args;                                                                   \
-        for (int i = 1; i < argc; ++i)                                                                   \
+#define VELKO_PROGRAM_MAIN(run)                                                                                \
+    int wmain(int argc, wchar_t** argv) {                                                                      \
+        std::vector<std::string> args;                                                                         \
+        for (int i = 1; i < argc; ++i)                                                                         \
             args.push_back(enc::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(argv[i])))); \
-        return run(args);                                                                                \
+        return run(args);                                                                                      \
     }
 #else
 #define VELKO_PROGRAM_MAIN(run) \

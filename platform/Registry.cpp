@@ -31,8 +31,8 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key) {
     std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
     const uint32_t view = access_ & (reg::kWow64_64Key | reg::kWow64_32Key);
     // A user may be granted less than KEY_READ on a key below HKLM; reading values still works.
-    for (uint32_t rights : {reg::kRead, reg::kStandardRightsRead | reg::kQueryValue | reg::kEnumerateSubKeys,
-                            reg::kQueryValue}) {
+    for (uint32_t rights :
+         {reg::kRead, reg::kStandardRightsRead | reg::kQueryValue | reg::kEnumerateSubKeys, reg::kQueryValue}) {
         key_ = source_->OpenKey(root_, path, rights | view);
         if (key_) return true;
     }
@@ -45,9 +45,9 @@ std::string TRegistry::ReadString(const std::string& name) {
     std::string text;
     if (!key_) return text;
     switch (key_->ReadValue(name, text)) {
-        case TRegValueKind::Text: return text;
-        case TRegValueKind::Missing: return {};
-        case TRegValueKind::Other: break;
+    case TRegValueKind::Text: return text;
+    case TRegValueKind::Missing: return {};
+    case TRegValueKind::Other: break;
     }
     throw ERegistryException("Invalid data type for '" + name + "'");
 }

@@ -1,10 +1,12 @@
+#include <cerrno>
+
 #include <fcntl.h>
+
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <memory>
+#include <unistd.h>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"

@@ -50,7 +50,7 @@ void TMemoryStream::Write(const void* buf, size_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-    int64_t base = origin == SeekOrigin::Begin ? 0
+    int64_t base = origin == SeekOrigin::Begin     ? 0
                    : origin == SeekOrigin::Current ? static_cast<int64_t>(pos_)
                                                    : static_cast<int64_t>(data_.size());
     int64_t p = base + offset;

@@ -40,7 +40,10 @@ public:
     int64_t Size() override { return static_cast<int64_t>(data_.size()); }
     void SetSize(int64_t size) override;
 
-    void Clear() { data_.clear(); pos_ = 0; }
+    void Clear() {
+        data_.clear();
+        pos_ = 0;
+    }
     uint8_t* Memory() { return data_.data(); }
     const uint8_t* Memory() const { return data_.data(); }
     const std::vector<uint8_t>& Bytes() const { return data_; }
@@ -64,5 +67,8 @@ inline int32_t GetInt32LE(const uint8_t* p) {
 }
 inline void PutInt32LE(uint8_t* p, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
-    p[0] = u & 0xFF; p[1] = (u >> 8) & 0xFF; p[2] = (u >> 16) & 0xFF; p[3] = (u >> 24) & 0xFF;
+    p[0] = u & 0xFF;
+    p[1] = (u >> 8) & 0xFF;
+    p[2] = (u >> 16) & 0xFF;
+    p[3] = (u >> 24) & 0xFF;
 }

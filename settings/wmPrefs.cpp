@@ -105,9 +105,7 @@ TPoint TWMPrefs::GetValuePoint(const std::string& Key) const {
     return pt;
 }
 
-TColor TWMPrefs::GetValueColor(const std::string& Key) const {
-    return ColorComponents(GetValue(Key), 0, 8, 16);
-}
+TColor TWMPrefs::GetValueColor(const std::string& Key) const { return ColorComponents(GetValue(Key), 0, 8, 16); }
 
 TColor32 TWMPrefs::GetValueColor32(const std::string& Key) const {
     return 0xFF000000u | ColorComponents(GetValue(Key), 16, 8, 0);

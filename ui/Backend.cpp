@@ -30,8 +30,7 @@ void TBackend::EndModal(TForm&) {}
 void TBackend::ProcessMessages() {}
 bool TBackend::HandleMessage() { return false; }
 
-TModalResult TBackend::ShowMessageBox(TForm*, const std::string&, const std::string&, TMsgIcon,
-                                      TMsgButtons buttons) {
+TModalResult TBackend::ShowMessageBox(TForm*, const std::string&, const std::string&, TMsgIcon, TMsgButtons buttons) {
     return buttons == TMsgButtons::YesNo ? mrNo : mrCancel;
 }
 
@@ -42,8 +41,6 @@ void TBackend::ShowErrorBox(TForm*, const std::string& caption, const std::strin
 
 bool TBackend::Confirm(TForm*, const TConfirmation&) { return false; }
 
-std::optional<std::string> TBackend::ShowOpenDialog(TForm*, const TFileOpenDialog&) {
-    return std::nullopt;
-}
+std::optional<std::string> TBackend::ShowOpenDialog(TForm*, const TFileOpenDialog&) { return std::nullopt; }
 
 void TBackend::ShellOpen(TForm*, const std::string&) {}

@@ -32,9 +32,8 @@ public:
     // come any more; the caller's loop then ends.
     virtual bool HandleMessage();
 
-    virtual TModalResult ShowMessageBox(TForm* owner, const std::string& text,
-                                        const std::string& caption, TMsgIcon icon,
-                                        TMsgButtons buttons);
+    virtual TModalResult ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption,
+                                        TMsgIcon icon, TMsgButtons buttons);
     virtual void ShowErrorBox(TForm* owner, const std::string& caption, const std::string& text);
     // True for consent.
     virtual bool Confirm(TForm* owner, const TConfirmation& question);

@@ -17,31 +17,31 @@
 // already held tells nothing.
 enum class Prop {
     Parent,
-    Bounds,        // Left, Top, Width, Height
-    ClientSize,    // TForm
+    Bounds,      // Left, Top, Width, Height
+    ClientSize,  // TForm
     Visible,
     Enabled,
     TabOrder,
-    Font,          // also reaches the children that take this font
+    Font,  // also reaches the children that take this font
     Color,
-    Caption,       // Caption and Text, one text (a memo's lines too)
+    Caption,  // Caption and Text, one text (a memo's lines too)
     ReadOnly,
     WordWrap,
     AutoSize,
     Transparent,
     ScrollBars,
-    Range,         // TProgressBar Min, Max
-    Position,      // TProgressBar
-    Picture,       // TImage, when a new picture is set
-    Shape,         // TBevel Shape, Style
-    Bevel,         // TPanel BevelOuter, BevelKind
+    Range,     // TProgressBar Min, Max
+    Position,  // TProgressBar
+    Picture,   // TImage, when a new picture is set
+    Shape,     // TBevel Shape, Style
+    Bevel,     // TPanel BevelOuter, BevelKind
     ParentBackground,
-    ActivePage,    // TPageControl
-    TabVisible,    // TTabSheet
-    Interval,      // TTimer
-    FormStyle,     // TForm BorderStyle, Position
-    Options,       // TFileOpenDialog Options, DefaultFolder, Title
-    ActiveControl, // TForm
+    ActivePage,     // TPageControl
+    TabVisible,     // TTabSheet
+    Interval,       // TTimer
+    FormStyle,      // TForm BorderStyle, Position
+    Options,        // TFileOpenDialog Options, DefaultFolder, Title
+    ActiveControl,  // TForm
 };
 
 // System colours are resolved by the backend (bits 0-7 name the system colour).

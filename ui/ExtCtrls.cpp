@@ -42,9 +42,7 @@ std::vector<TTimer*>& Timers() {
 
 }  // namespace
 
-TTimer::TTimer(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) {
-    Timers().push_back(this);
-}
+TTimer::TTimer(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) { Timers().push_back(this); }
 
 TTimer::~TTimer() {
     auto& t = Timers();
@@ -72,8 +70,7 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
 
 // The position of an anchor's opening tag "<a" followed by a blank or '>'.
 size_t FindAnchor(std::string_view s, size_t from) {
-    for (size_t i = FindNoCase(s, "<a", from); i != std::string_view::npos;
-         i = FindNoCase(s, "<a", i + 1)) {
+    for (size_t i = FindNoCase(s, "<a", from); i != std::string_view::npos; i = FindNoCase(s, "<a", i + 1)) {
         if (i + 2 < s.size() && (IsSpace(s[i + 2]) || s[i + 2] == '>')) return i;
     }
     return std::string_view::npos;
@@ -143,7 +140,6 @@ bool TLinkLabel::ClickLink(size_t index) {
     if (index >= m.Links.size()) return false;
     const TLinkItem& item = m.Links[index];
     bool byUrl = !item.Href.empty() || item.Id.empty();
-    if (OnLinkClick)
-        OnLinkClick(this, byUrl ? item.Href : item.Id, byUrl ? TSysLinkType::URL : TSysLinkType::ID);
+    if (OnLinkClick) OnLinkClick(this, byUrl ? item.Href : item.Id, byUrl ? TSysLinkType::URL : TSysLinkType::ID);
     return true;
 }

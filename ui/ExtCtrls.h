@@ -116,8 +116,7 @@ struct TLinkMarkup {
 TLinkMarkup ParseLinkMarkup(std::string_view markup);
 
 enum class TSysLinkType { URL, ID };
-using TSysLinkEvent =
-    std::function<void(TObject* Sender, const std::string& Link, TSysLinkType LinkType)>;
+using TSysLinkEvent = std::function<void(TObject* Sender, const std::string& Link, TSysLinkType LinkType)>;
 
 // The system's hyperlink control: Caption is link markup.
 class TLinkLabel : public TWinControl {

@@ -16,9 +16,7 @@ public:
     TDialogScope& operator=(const TDialogScope&) = delete;
 };
 
-TForm::TForm(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
-    visible_ = false;
-}
+TForm::TForm(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) { visible_ = false; }
 
 TForm::~TForm() { Application.FormGone(this); }
 
@@ -126,9 +124,8 @@ void TApplication::HandleException(const std::exception& e) {
     backend().ShowErrorBox(ActiveForm(), title_, e.what());
 }
 
-TModalResult TApplication::ShowMessageBox(TForm* owner, const std::string& text,
-                                          const std::string& caption, TMsgIcon icon,
-                                          TMsgButtons buttons) {
+TModalResult TApplication::ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption,
+                                          TMsgIcon icon, TMsgButtons buttons) {
     TDialogScope dialog;
     return backend().ShowMessageBox(owner, text, caption, icon, buttons);
 }
@@ -149,9 +146,7 @@ bool TApplication::Confirm(const TConfirmation& question) {
     return backend().Confirm(ActiveForm(), question);
 }
 
-void TApplication::ShellOpen(TForm* owner, const std::string& target) {
-    backend().ShellOpen(owner, target);
-}
+void TApplication::ShellOpen(TForm* owner, const std::string& target) { backend().ShellOpen(owner, target); }
 
 void TApplication::Reset() {
     // Newest first, as they were made; each end unhooks itself.

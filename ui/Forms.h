@@ -110,8 +110,8 @@ public:
     // The default error box: caption Title, text e.what(), error icon.
     void HandleException(const std::exception& e);
 
-    TModalResult ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption,
-                                TMsgIcon icon, TMsgButtons buttons = TMsgButtons::Ok);
+    TModalResult ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption, TMsgIcon icon,
+                                TMsgButtons buttons = TMsgButtons::Ok);
     // Caption "Konfirmu", buttons "Jes" and "Ne", "Ne" the default, question
     // icon. True only for "Jes".
     bool Confirm(const std::string& text);

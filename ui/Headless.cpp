@@ -22,9 +22,7 @@ THeadlessBackend::~THeadlessBackend() {
     SetBackend(previous_);
 }
 
-void THeadlessBackend::OnProcessMessages(int n, std::function<void()> fn) {
-    atCall_[n].push_back(std::move(fn));
-}
+void THeadlessBackend::OnProcessMessages(int n, std::function<void()> fn) { atCall_[n].push_back(std::move(fn)); }
 
 void THeadlessBackend::Post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
 
@@ -142,8 +140,7 @@ void THeadlessBackend::ProcessMessages() {
         Application.Dispatch(fn);
     }
     atCall_.erase(n);
-    while (RunPosted()) {
-    }
+    while (RunPosted()) {}
     if (processHook_) {
         std::function<void()> hook = processHook_;
         Application.Dispatch(hook);
@@ -161,9 +158,8 @@ bool THeadlessBackend::HandleMessage() {
     return RunPosted();
 }
 
-TModalResult THeadlessBackend::ShowMessageBox(TForm* owner, const std::string& text,
-                                              const std::string& caption, TMsgIcon icon,
-                                              TMsgButtons buttons) {
+TModalResult THeadlessBackend::ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption,
+                                              TMsgIcon icon, TMsgButtons buttons) {
     TModalResult r = FirstButton(buttons);
     if (!boxResults_.empty()) {
         r = boxResults_.front();

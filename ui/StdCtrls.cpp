@@ -9,13 +9,9 @@ void TButton::Click() {
     if (OnClick) OnClick(this);
 }
 
-TEdit::TEdit(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
-    color_ = clWindow;
-}
+TEdit::TEdit(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) { color_ = clWindow; }
 
-TMemo::TMemo(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
-    color_ = clWindow;
-}
+TMemo::TMemo(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) { color_ = clWindow; }
 
 TStringList TMemo::Lines() const {
     TStringList lines;

@@ -1,8 +1,8 @@
 #include "velka/Apng.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+
+#include <zlib.h>
 
 #include "platform/Errors.h"
 

@@ -10,7 +10,6 @@
 #include "platform/FileStream.h"
 #include "velka/Printable.h"
 
-
 namespace velka {
 
 bool ArgReader::AtOption() {
@@ -90,8 +89,11 @@ void TStdoutStream::Flush() {
 }
 
 ProgressBar::ProgressBar(std::string label, int64_t total)
-    : label_(std::move(label)), total_(total), enabled_(total > 0 && IsTerminal(stderr)),
-      start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : label_(std::move(label)),
+      total_(total),
+      enabled_(total > 0 && IsTerminal(stderr)),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
 
 ProgressBar::~ProgressBar() {
     if (!shown_) return;

@@ -13,8 +13,8 @@ using Args = std::vector<std::string>;
 
 struct Command {
     const char* name;
-    const char* summary;  // one line for `velka --help`
-    const char* usage;    // the command's help: usage lines, then its options
+    const char* summary;           // one line for `velka --help`
+    const char* usage;             // the command's help: usage lines, then its options
     int (*run)(const Args& args);  // args without the command word; returns the exit status
 };
 

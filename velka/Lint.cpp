@@ -1,15 +1,15 @@
 #include "velka/Lint.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
-#include <atomic>
-#include <exception>
 
 #include "animation/VelkoFilmeto.h"
 #include "archive/Vcdiff.h"
@@ -50,7 +50,7 @@ struct TLintContext {
     struct Text {
         std::string Member;
         std::optional<TStringList> Lines;
-        std::string Error;  // the decoder's message
+        std::string Error;   // the decoder's message
         int ErrorLine = -1;  // where the first bad byte is, when known
     };
     std::map<std::string, Text> Texts;
@@ -202,12 +202,14 @@ void UnknownCommand(TLintContext& c) {
             const TScriptLine l = SplitScriptLine((*s.Lines)[i]);
             if (FindVelkoCommand(l.Word)) continue;
             if (l.Word.empty() && FindVelkoCommand(line))
-                c.Report(c.At(s.Location, i), "`" + line + "` needs a blank after it; alone on its line it does nothing");
-            else if (l.Word.empty())
-                c.Report(c.At(s.Location, i), "no command word before a blank (a tab does not count): the line does nothing");
-            else
                 c.Report(c.At(s.Location, i),
-                         "unknown command `" + l.Word + "`: the line does nothing" + DidYouMean(LowerAscii(l.Word), words));
+                         "`" + line + "` needs a blank after it; alone on its line it does nothing");
+            else if (l.Word.empty())
+                c.Report(c.At(s.Location, i),
+                         "no command word before a blank (a tab does not count): the line does nothing");
+            else
+                c.Report(c.At(s.Location, i), "unknown command `" + l.Word + "`: the line does nothing" +
+                                                  DidYouMean(LowerAscii(l.Word), words));
         }
 }
 
@@ -247,8 +249,9 @@ void NeedsPatchingInstaller(TLintContext& c) {
     ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
         if (!IsFilePatch(l) || reported) return;
         reported = true;
-        c.Report(c.At(loc, i), "the package patches game files (filepatch): it needs an installer that knows the "
-                               "command; an older one skips such lines and leaves the files as they were");
+        c.Report(c.At(loc, i),
+                 "the package patches game files (filepatch): it needs an installer that knows the "
+                 "command; an older one skips such lines and leaves the files as they were");
     });
 }
 
@@ -265,7 +268,8 @@ void UnsafePath(TLintContext& c) {
         for (const std::string& p : l.GamePaths()) {
             const std::string why = WindowsNameFault(std::string(WithoutLeadingSeparators(p)));
             if (!IsSafeScriptPath(p))
-                c.Report(c.At(loc, i), "the installer refuses the path `" + p + "` (it must name a place inside the game folder" +
+                c.Report(c.At(loc, i), "the installer refuses the path `" + p +
+                                           "` (it must name a place inside the game folder" +
                                            (why.empty() ? std::string() : "; " + why) + "): the line does nothing");
             else if (!why.empty())
                 c.Report(c.At(loc, i), "Windows cannot create `" + p + "`: " + why);
@@ -304,12 +308,16 @@ void NonAsciiName(TLintContext& c) {
         if (!IsAscii(m) && n++ == 0) first = m;
     if (n == 0) return;
     const std::string cp = c.Setting(keys::CodePage);
-    c.Report(first, (n == 1 ? std::string("this member name is") : "this and " + std::to_string(n - 1) + " more member names are") +
-                        " not ASCII: " +
-                        (cp.empty() ? std::string("the package records no code page (codepage), so every installer reads them in the player's own")
-                                    : "this installer reads them in code page " + cp +
-                                          ", as the package records, but older installers read them in the player's code page") +
-                        " and does not find them on a system set to another one");
+    c.Report(
+        first,
+        (n == 1 ? std::string("this member name is") : "this and " + std::to_string(n - 1) + " more member names are") +
+            " not ASCII: " +
+            (cp.empty()
+                 ? std::string(
+                       "the package records no code page (codepage), so every installer reads them in the player's own")
+                 : "this installer reads them in code page " + cp +
+                       ", as the package records, but older installers read them in the player's code page") +
+            " and does not find them on a system set to another one");
 }
 
 // What the installer ignores without a word in the settings and scripts.
@@ -321,7 +329,8 @@ void SilentSetting(TLintContext& c) {
     ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
         const std::string& arg = l.Argument;
         if (l.Row->Command == TVelkoCommand::allowcancel && arg != keys::True && LowerAscii(arg) == keys::True)
-            c.Report(c.At(loc, i), "allowcancel " + arg + " switches cancelling off: only exactly `true` switches it on");
+            c.Report(c.At(loc, i),
+                     "allowcancel " + arg + " switches cancelling off: only exactly `true` switches it on");
     });
 }
 
@@ -342,7 +351,6 @@ void NoRequiredFiles(TLintContext& c) {
     }
 }
 
-
 void UninstallNotCreated(TLintContext& c) {
     const std::string file = c.Setting(keys::UninstallFile);
     if (file.empty()) return;
@@ -361,7 +369,8 @@ void NoRemovalScript(TLintContext& c) {
 }
 
 bool IsUpperHex(const std::string& d) {
-    return d.size() == 32 && std::all_of(d.begin(), d.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); });
+    return d.size() == 32 && std::all_of(d.begin(), d.end(),
+                                         [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); });
 }
 
 void BadRequiredLines(TLintContext& c, const std::string& list, const TStringList& lines, bool alternative) {
@@ -386,7 +395,8 @@ void BadRequiredLines(TLintContext& c, const std::string& list, const TStringLis
         else if (!IsUpperHex(UpperAscii(digest)))
             fault = "`" + digest + "` is not an MD5 digest of 32 hexadecimal digits, " + fails;
         else if (!IsUpperHex(digest))
-            fault = "the digest is written in lower-case letters, which never match: write `" + UpperAscii(digest) + "`";
+            fault =
+                "the digest is written in lower-case letters, which never match: write `" + UpperAscii(digest) + "`";
         if (!fault.empty()) c.Report(c.At(list, i), fault);
     }
 }
@@ -438,9 +448,8 @@ void ReplacesRequiredFile(TLintContext& c) {
             const std::string key = Folded(std::string(WithoutLeadingSeparators(p)));
             const auto it = listed.find(key);
             if (it == listed.end() || !reported.insert(key).second) continue;
-            c.Report(c.At(member::InstallScript, i),
-                     "`" + p + "` is a required file (" + c.At(list, it->second) +
-                         "): after the install the game folder fails the check");
+            c.Report(c.At(member::InstallScript, i), "`" + p + "` is a required file (" + c.At(list, it->second) +
+                                                         "): after the install the game folder fails the check");
         }
     }
 }
@@ -490,7 +499,8 @@ void CancelRoundTrip(TLintContext& c) {
     const int every = std::min(n, c.Options.CancelEveryLineUpTo);
     for (int i = 0; i < every; ++i) at.push_back(i);
     const int rest = n - every, sample = std::min(rest, c.Options.CancelSampleBeyond);
-    for (int k = 1; k <= sample; ++k) at.push_back(every - 1 + static_cast<int>(static_cast<int64_t>(rest) * k / sample));
+    for (int k = 1; k <= sample; ++k)
+        at.push_back(every - 1 + static_cast<int>(static_cast<int64_t>(rest) * k / sample));
     auto sim = MakeSimulator(c);
     // The runs are independent, each in a scratch folder of its own: on every processor at once.
     std::vector<TSimOutcome> outcomes(at.size());
@@ -538,8 +548,8 @@ void CancelRoundTrip(TLintContext& c) {
         }
     }
     if (bad > 1)
-        c.Findings.back().Text += " (and " + std::to_string(bad - 1) + " more of the " + std::to_string(at.size()) +
-                                  " cancels tried)";
+        c.Findings.back().Text +=
+            " (and " + std::to_string(bad - 1) + " more of the " + std::to_string(at.size()) + " cancels tried)";
 }
 
 void UnknownKey(TLintContext& c) {
@@ -553,8 +563,7 @@ void UnknownKey(TLintContext& c) {
         if (eq == std::string::npos) continue;
         const std::string key = Trim(l.substr(0, eq));
         if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-        c.Report(c.At(member::Settings, i),
-                 "the installer reads no key `" + key + "`" + DidYouMean(key, known));
+        c.Report(c.At(member::Settings, i), "the installer reads no key `" + key + "`" + DidYouMean(key, known));
     }
 }
 
@@ -565,8 +574,8 @@ void SwitchValue(TLintContext& c) {
         for (char ch : v)
             if (static_cast<unsigned char>(ch) > ' ') squeezed += ch;
         if (v != keys::True && SameText(squeezed, keys::True))
-            c.Report(SettingLocation(c, key), std::string(key) + " = " + v +
-                                                  " counts as off: only exactly `true` switches it on");
+            c.Report(SettingLocation(c, key),
+                     std::string(key) + " = " + v + " counts as off: only exactly `true` switches it on");
     }
 }
 
@@ -608,13 +617,15 @@ void PictureSize(TLintContext& c) {
 
 void StripWidth(TLintContext& c) {
     if (auto s = SizeOf(c, member::Filmeto, true); s && s->Width % kFilmetoFrames != 0)
-        c.Report(member::Filmeto, "the strip is " + std::to_string(s->Width) + " pixels wide, not a multiple of 36: "
+        c.Report(member::Filmeto, "the strip is " + std::to_string(s->Width) +
+                                      " pixels wide, not a multiple of 36: "
                                       "the frames drift and the last pixels are never shown");
 }
 
 const TLintCheck kChecks[] = {
     {"missing-member", TSeverity::Error, "a member the installer reads at start is missing", false, MissingMember},
-    {"bad-picture", TSeverity::Error, "the logo, cover or strip does not decode (the wizard's error)", false, BadPicture},
+    {"bad-picture", TSeverity::Error, "the logo, cover or strip does not decode (the wizard's error)", false,
+     BadPicture},
     {"bad-text", TSeverity::Error, "a text member is not UTF-8 (the wizard's error)", false, BadText},
     {"unknown-command", TSeverity::Error, "a script line whose command word is no command", false, UnknownCommand},
     {"missing-source", TSeverity::Error, "an extract line names a member the package lacks", false, MissingSource},
@@ -699,8 +710,8 @@ void LoadRemovalScript(TLintContext& c, const std::string& scratch) {
         return;
     }
     if (LastNamed(u, member::RemovalScript) < 0) {
-        c.UninstallProblem = std::string("the uninstall archive holds no ") + member::RemovalScript +
-                             ": a removal runs nothing";
+        c.UninstallProblem =
+            std::string("the uninstall archive holds no ") + member::RemovalScript + ": a removal runs nothing";
         return;
     }
     TMemoryStream s;
@@ -777,10 +788,9 @@ std::string FormatFinding(const TFinding& f, bool werror) {
 }
 
 bool HasError(const std::vector<TFinding>& findings, bool werror) {
-    return std::any_of(findings.begin(), findings.end(),
-                       [&](const TFinding& f) {
-                           return f.Severity == TSeverity::Error || (werror && f.Severity == TSeverity::Warning);
-                       });
+    return std::any_of(findings.begin(), findings.end(), [&](const TFinding& f) {
+        return f.Severity == TSeverity::Error || (werror && f.Severity == TSeverity::Warning);
+    });
 }
 
 }  // namespace velka

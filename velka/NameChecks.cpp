@@ -88,8 +88,8 @@ std::vector<TFinding> ProjectFindings(const TProject& p, int codePage, const std
                        "Cyrillic, ...)");
         else if (bytes.size() > 255)
             report(where, TSeverity::Error, "name-code-page",
-                   "the member name is " + std::to_string(bytes.size()) +
-                       " bytes long in code page " + cp + ", more than the 255 an archive's name holds");
+                   "the member name is " + std::to_string(bytes.size()) + " bytes long in code page " + cp +
+                       ", more than the 255 an archive's name holds");
         if (PathLength(rel) > kLongPath)
             report(where, TSeverity::Warning, "long-path",
                    "the path inside the game folder is " + std::to_string(PathLength(rel)) +
@@ -106,7 +106,8 @@ std::vector<TFinding> ProjectFindings(const TProject& p, int codePage, const std
     }
     if (nonAscii)
         report(firstNonAscii, TSeverity::Warning, "non-ascii-name",
-               (nonAscii == 1 ? std::string("this name is") : "this and " + std::to_string(nonAscii - 1) + " more names are") +
+               (nonAscii == 1 ? std::string("this name is")
+                              : "this and " + std::to_string(nonAscii - 1) + " more names are") +
                    " not ASCII: this installer reads them in code page " + cp +
                    ", as the package records, but older installers read them in the player's code page and do not "
                    "find them on a system set to another one");
@@ -144,7 +145,8 @@ TFinding FindingOf(const std::exception& e, const std::string& fallbackLocation)
     const std::string m = e.what();
     // "PLACE: TEXT" or "PLACE:LINE: TEXT"; a colon inside a Windows drive is no end.
     size_t cut = m.find(": ");
-    if (cut != std::string::npos && cut > 0 && m.find('\n') > cut) return {m.substr(0, cut), TSeverity::Error, m.substr(cut + 2), ""};
+    if (cut != std::string::npos && cut > 0 && m.find('\n') > cut)
+        return {m.substr(0, cut), TSeverity::Error, m.substr(cut + 2), ""};
     return {fallbackLocation, TSeverity::Error, m, ""};
 }
 

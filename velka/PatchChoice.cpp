@@ -1,11 +1,11 @@
 #include "velka/PatchChoice.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
+
+#include <zlib.h>
 
 #include "archive/Vcdiff.h"
 #include "engine/GameFolder.h"
@@ -52,7 +52,8 @@ TPatchDigests Reversed(const TPatchDigests& d) { return {d.ResultSize, d.ResultM
 int64_t CompressedSize(const std::string& path, int64_t enough) {
     TFileStream in(path, FileMode::OpenReadShareRead);
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw Exception("zlib: cannot start deflate");
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Exception("zlib: cannot start deflate");
     struct TEnd {
         z_stream& z;
         ~TEnd() { deflateEnd(&z); }

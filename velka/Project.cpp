@@ -11,7 +11,6 @@
 #include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
 #include "engine/SettingsKeys.h"
-#include "engine/ScriptCommands.h"
 #include "engine/Velko.h"
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
@@ -106,11 +105,13 @@ TProject TProject::Load(const std::string& dir) {
     for (const std::string& rel : FilesBelow(own, p.LinkedFiles))
         p.OwnFiles.push_back({Utf8Path(Below(own, rel)), member::Prefix + rel});
     p.TranslationDir = Utf8Path(FsPath(dir) / project::TranslationFolder);
-    if (fs::is_directory(FsPath(p.TranslationDir), ec)) p.Translated = FilesBelow(FsPath(p.TranslationDir), p.LinkedFiles);
+    if (fs::is_directory(FsPath(p.TranslationDir), ec))
+        p.Translated = FilesBelow(FsPath(p.TranslationDir), p.LinkedFiles);
 
     const std::string settings = p.OwnPath("agordoj.txt");
     if (!sys::FileExists(settings)) throw Exception(settings + ": missing (the installer's settings)");
-    if (const std::string bytes = ReadFileBytes(settings); !enc::IsValidUtf8(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes)) {
+    if (const std::string bytes = ReadFileBytes(settings);
+        !enc::IsValidUtf8(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes)) {
         const TNotUtf8 d = DescribeNotUtf8(bytes);
         throw Exception(settings + ":" + std::to_string(d.Line + 1) + ": " + d.Text);
     }
@@ -124,8 +125,9 @@ TProject TProject::Load(const std::string& dir) {
         throw Exception(Utf8Path(removalPath) + ": not a regular file");
     p.HandScripts = install && cancel && removal;
     if ((install || cancel || removal) && !p.HandScripts)
-        throw Exception(dir + ": write all three scripts (Velko/skripto.txt, Velko/nuligo.txt, forigo.txt) or "
-                              "none; then 'velka build --game' generates them");
+        throw Exception(dir +
+                        ": write all three scripts (Velko/skripto.txt, Velko/nuligo.txt, forigo.txt) or "
+                        "none; then 'velka build --game' generates them");
     return p;
 }
 
@@ -147,8 +149,10 @@ int ParseCodePage(const std::string& value) {
         if (ok) cp = cp * 10 + (c - '0');
     }
     if (!ok || !enc::IsSupportedCodePage(cp))
-        throw UsageError("--codepage takes the number of a code page this system knows (1252, 1250, 1251, 936, "
-                         "65001, ...), not '" + value + "'");
+        throw UsageError(
+            "--codepage takes the number of a code page this system knows (1252, 1250, 1251, 936, "
+            "65001, ...), not '" +
+            value + "'");
     return cp;
 }
 
@@ -237,8 +241,9 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     patches.Files = patches.Whole = p.Translated;
     if (!p.HandScripts) {
         if (!o.GameDir)
-            throw Exception(p.Dir + ": the project has no scripts; give --game GAMEDIR (a copy of the game as it "
-                                    "is before the install) to generate them");
+            throw Exception(p.Dir +
+                            ": the project has no scripts; give --game GAMEDIR (a copy of the game as it "
+                            "is before the install) to generate them");
         if (uninstallFile.empty())
             throw Exception(p.OwnPath("agordoj.txt") +
                             ": uninstallfile is not set; the scripts need the uninstall archive's name");
@@ -281,7 +286,8 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
     a.CodePage = codePage;
     a.ArkivoInfo.Compression = 1;
     if (o.Threads) a.Threads = o.Threads;
-    if (auto n = o.Name ? o.Name : FitsField(p.Settings.GetValue(keys::WindowCaption), codePage)) a.ArkivoInfo.Name = *n;
+    if (auto n = o.Name ? o.Name : FitsField(p.Settings.GetValue(keys::WindowCaption), codePage))
+        a.ArkivoInfo.Name = *n;
     if (auto d = o.Description ? o.Description : FitsField(p.Settings.GetValue(keys::Subcaption), codePage))
         a.ArkivoInfo.Description = *d;
     for (const TProjectFile& f : own) a.AddFile(f.Path, f.Member);
@@ -338,8 +344,8 @@ TStageFolder::TStageFolder(const std::string& near) {
     static std::atomic<unsigned> counter{0};
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0;; ++attempt) {
-        const fs::path p = FsPath(near) / (kStagePrefix + std::to_string(tick % 1000000007) + "-" +
-                                           std::to_string(counter++));
+        const fs::path p =
+            FsPath(near) / (kStagePrefix + std::to_string(tick % 1000000007) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = Utf8Path(p);

@@ -39,11 +39,11 @@ struct TProjectFile {
 
 struct TProject {
     std::string Dir;
-    std::vector<TProjectFile> OwnFiles;    // Velko/*, sorted by member name
-    std::vector<std::string> Translated;   // below traduko/, '\' separators, sorted
+    std::vector<TProjectFile> OwnFiles;   // Velko/*, sorted by member name
+    std::vector<std::string> Translated;  // below traduko/, '\' separators, sorted
     std::string TranslationDir;
     std::vector<std::string> LinkedFiles;  // links below Velko/ or traduko/, never packed
-    bool HandScripts = false;  // skripto.txt, nuligo.txt and forigo.txt are there
+    bool HandScripts = false;              // skripto.txt, nuligo.txt and forigo.txt are there
 
     // Errors name the folder or file at fault.
     TWMPrefs Settings{TStringList()};  // Velko/agordoj.txt

@@ -39,9 +39,9 @@ struct TPatchPlan {
 };
 
 struct TScriptPlan {
-    std::string PayloadPrefix = "traduko\\";  // member name = prefix + relative path
-    std::string UninstallMember;              // the uninstall archive's member name
-    std::string UninstallFile;                // setting uninstallfile
+    std::string PayloadPrefix = "traduko\\";    // member name = prefix + relative path
+    std::string UninstallMember;                // the uninstall archive's member name
+    std::string UninstallFile;                  // setting uninstallfile
     std::map<std::string, TPatchPlan> Patches;  // by the game file's relative path, as in `files`
 };
 

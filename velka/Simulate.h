@@ -36,7 +36,7 @@ public:
 
 struct TSimOutcome {
     bool Ok = true;
-    std::string Difference;  // the first path that differs, in words
+    std::string Difference;         // the first path that differs, in words
     std::optional<int> FailedLine;  // 1-based install line whose error stopped the run
     std::string Error;
 };

@@ -127,7 +127,8 @@ int RunBuild(const Args& args) {
     const fs::path uninstall = outPath.parent_path() / FsPath(built.UninstallMember);
     if (!sys::ReplaceFileWith(built.UninstallArchive, Utf8Path(uninstall)))
         throw Exception(Utf8Path(uninstall) + ": cannot be written");
-    if (!sys::ReplaceFileWith(built.Package, Utf8Path(outPath))) throw Exception(Utf8Path(outPath) + ": cannot be written");
+    if (!sys::ReplaceFileWith(built.Package, Utf8Path(outPath)))
+        throw Exception(Utf8Path(outPath) + ": cannot be written");
     if (!installer.empty()) {
         const fs::path exe = outPath.parent_path() / "VelkoInstaller.exe";
         if (!fs::equivalent(FsPath(installer), exe, ec))

@@ -67,22 +67,22 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
     for (const TRequiredFileResult& f : report.Files) {
         const std::string name = f.Entry.File.empty() ? "(a line without a file name)" : Printable(f.Entry.File);
         switch (f.State) {
-            case TRequiredFileState::Match:
-                if (all) out += "ok       " + name + "\n";
-                break;
-            case TRequiredFileState::Missing:
-                ++bad;
-                out += "missing  " + name + "\n";
-                break;
-            case TRequiredFileState::Differs:
-                ++bad;
-                out += "differs  " + name + " (listed " + Printable(f.Entry.Digest);
-                // Of a file of the wrong size no digest is taken.
-                if (!f.Actual.empty()) out += ", found " + f.Actual;
-                if (f.Size >= 0) out += ", " + std::to_string(f.Size) + " bytes";
-                if (f.ExpectedSize >= 0) out += " where the package expects " + std::to_string(f.ExpectedSize);
-                out += ")\n";
-                break;
+        case TRequiredFileState::Match:
+            if (all) out += "ok       " + name + "\n";
+            break;
+        case TRequiredFileState::Missing:
+            ++bad;
+            out += "missing  " + name + "\n";
+            break;
+        case TRequiredFileState::Differs:
+            ++bad;
+            out += "differs  " + name + " (listed " + Printable(f.Entry.Digest);
+            // Of a file of the wrong size no digest is taken.
+            if (!f.Actual.empty()) out += ", found " + f.Actual;
+            if (f.Size >= 0) out += ", " + std::to_string(f.Size) + " bytes";
+            if (f.ExpectedSize >= 0) out += " where the package expects " + std::to_string(f.ExpectedSize);
+            out += ")\n";
+            break;
         }
     }
     if (report.UninstallFile.empty())
@@ -152,14 +152,15 @@ int RunCheck(const Args& args) {
     TVelko velko(package);
     velko.CheckThreads = threads;
     const std::string gameDir = gameArg.empty() ? FindGameDir(velko) : gameArgDir;
-    if (!RecoverGameDir(gameDir).empty()) WriteText(stdout, "interrupted run rolled back: the game folder is as before it\n");
+    if (!RecoverGameDir(gameDir).empty())
+        WriteText(stdout, "interrupted run rolled back: the game folder is as before it\n");
     const TInstallDirReport report = velko.InspectInstallDir(gameDir);
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");
     const std::string first = std::string(member::Prefix) + velko.Options.GetValue(keys::RequiredFiles);
     if (report.FilesChecked && report.ListMember != first)
-        WriteText(stdout, std::string(report.Passed ? "matches" : "nearest") + " list: " +
-                              Printable(report.ListMember) + " (alternativefiles)\n");
+        WriteText(stdout, std::string(report.Passed ? "matches" : "nearest") +
+                              " list: " + Printable(report.ListMember) + " (alternativefiles)\n");
     const std::string summary = PrintFolderReport(stdout, report, verbose);
     WriteText(stdout, TranslationState(gameDir, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");

@@ -32,7 +32,8 @@ sys::TPlace PrepareTarget(const sys::TConfinedFolder& root, const std::vector<st
     if (r.Result == sys::TResolved::NoFolder)
         throw Exception("cannot extract \"" + name + "\": cannot make the folders of " + r.Path + ": " +
                         SysErrorMessage(r.Error));
-    if (r.Kind == sys::TEntryKind::Folder) throw Exception("cannot extract \"" + name + "\": " + r.Path + " is a folder");
+    if (r.Kind == sys::TEntryKind::Folder)
+        throw Exception("cannot extract \"" + name + "\": " + r.Path + " is a folder");
     return r.Place;
 }
 

@@ -37,8 +37,7 @@ std::string FailingFiles(const TInstallDirReport& report) {
 
 // "" for a folder the installer accepts, else why it fails; `note` says why
 // one whose files fail is accepted all the same.
-std::string Verdict(TVelko& velko, const std::string& folder, std::string* note = nullptr,
-                    bool* translated = nullptr) {
+std::string Verdict(TVelko& velko, const std::string& folder, std::string* note = nullptr, bool* translated = nullptr) {
     const TInstallDirReport report = velko.InspectInstallDir(folder);
     if (translated) *translated = report.UninstallPresent;
     if (!report.Accepted()) return FailingFiles(report);
@@ -77,9 +76,9 @@ std::string FindGameDir(TVelko& velko, bool translated) {
     FindGameCandidates(velko.Options, Search(), [&](const TGameCandidate& c) {
         try {
             bool holds = false;
-            if (Verdict(velko, c.Path, nullptr, &holds).empty() && (holds || !translated)) found = c.Path, from = c.From;
-        } catch (const std::exception&) {
-        }
+            if (Verdict(velko, c.Path, nullptr, &holds).empty() && (holds || !translated))
+                found = c.Path, from = c.From;
+        } catch (const std::exception&) {}
         return !found.empty();
     });
     if (found.empty() && translated)
@@ -87,8 +86,9 @@ std::string FindGameDir(TVelko& velko, bool translated) {
                         velko.Options.GetValue(keys::UninstallFile) +
                         "); name GAMEDIR ('velka find PACKAGE' lists where it looked)");
     if (found.empty())
-        throw Exception("found no game folder that passes the check; name GAMEDIR ('velka find PACKAGE' lists "
-                        "where it looked)");
+        throw Exception(
+            "found no game folder that passes the check; name GAMEDIR ('velka find PACKAGE' lists "
+            "where it looked)");
     // A library reached through a link (a steamapps/common that lies
     // elsewhere) is named as the system resolves it, before anything is
     // written: every later step and message then names the folder written.

@@ -16,9 +16,9 @@
 #include "platform/Text.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
-#include "velka/RunDisplay.h"
 #include "velka/EngineCli.h"
 #include "velka/Printable.h"
+#include "velka/RunDisplay.h"
 #include "velka/TestHooks.h"
 
 namespace velka {
@@ -120,8 +120,8 @@ private:
             if (run.Outcome().RolledBack)
                 throw Exception(std::string(e.what()) + " (the game folder is restored as it was before the run)");
             if (!run.Outcome().RestoreError.empty())
-                throw Exception(std::string(e.what()) + "; the game folder could not be restored: " +
-                                run.Outcome().RestoreError);
+                throw Exception(std::string(e.what()) +
+                                "; the game folder could not be restored: " + run.Outcome().RestoreError);
             throw;
         }
         display_.BreakLine();
@@ -192,10 +192,9 @@ const char* InstallUsage() {
             form.resize(std::max<size_t>(form.size() + 2, 32), ' ');
             t += "  " + form + c.Summary + "\n";
         }
-        t +=
-            "\n"
-            "Options:\n"
-            "  -h, --help    show this help\n";
+        t += "\n"
+             "Options:\n"
+             "  -h, --help    show this help\n";
         return t;
     }();
     return text.c_str();
@@ -232,7 +231,8 @@ int RunInstall(const Args& args) {
                         velko.Options.GetValue(keys::UninstallFile) + "); remove it with 'velka uninstall' first");
     Run run(velko, o.gameDir);
     run.Install();
-    WriteText(stdout, run.Cancelled() ? "The install was cancelled.\n" : "The translation is installed in " + o.gameDir + ".\n");
+    WriteText(stdout, run.Cancelled() ? "The install was cancelled.\n"
+                                      : "The translation is installed in " + o.gameDir + ".\n");
     return 0;
 }
 

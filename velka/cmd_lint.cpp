@@ -36,7 +36,9 @@ const char* LintUsage() {
             "\n"
             "Checks:\n";
         for (const TLintCheck& c : LintChecks()) {
-            std::string name = std::string(c.Name) + (c.Severity == TSeverity::Error ? " (error)" : c.Severity == TSeverity::Warning ? " (warning)" : " (note)");
+            std::string name = std::string(c.Name) + (c.Severity == TSeverity::Error     ? " (error)"
+                                                      : c.Severity == TSeverity::Warning ? " (warning)"
+                                                                                         : " (note)");
             name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
             t += "  " + name + c.Summary + (c.NeedsGame ? "; with --game" : "") + "\n";
         }
@@ -46,16 +48,15 @@ const char* LintUsage() {
             name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
             t += "  " + name + c.Summary + "\n";
         }
-        t +=
-            "\n"
-            "Options:\n"
-            "  --game GAMEDIR    the reference copy of the game\n"
-            "  --codepage N      the code page a project's names are written in (see\n"
-            "                    'velka build --help')\n"
-            "  --ignore CHECK    leave out one check (repeatable)\n"
-            "  --werror          count warnings as errors\n"
-            "  -q, --quiet       no progress line on a terminal\n"
-            "  -h, --help        show this help\n";
+        t += "\n"
+             "Options:\n"
+             "  --game GAMEDIR    the reference copy of the game\n"
+             "  --codepage N      the code page a project's names are written in (see\n"
+             "                    'velka build --help')\n"
+             "  --ignore CHECK    leave out one check (repeatable)\n"
+             "  --werror          count warnings as errors\n"
+             "  -q, --quiet       no progress line on a terminal\n"
+             "  -h, --help        show this help\n";
         return t;
     }();
     return text.c_str();

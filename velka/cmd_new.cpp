@@ -85,9 +85,8 @@ std::string Logo() {
     Paint(px, w, h, {255, 255, 255}, [](double x, double y) { return InStar(x, y, 31, 33, 8, 3.2); });
     // Where the translation's name goes: three bars standing for lines of text.
     for (int i = 0; i < 3; ++i)
-        Paint(px, w, h, Mix({31, 95, 44}, {140, 180, 150}, i / 2.0), [i](double x, double y) {
-            return x >= 64 && x <= 118 - i * 12 && y >= 18 + i * 11 && y <= 24 + i * 11;
-        });
+        Paint(px, w, h, Mix({31, 95, 44}, {140, 180, 150}, i / 2.0),
+              [i](double x, double y) { return x >= 64 && x <= 118 - i * 12 && y >= 18 + i * 11 && y <= 24 + i * 11; });
     return Bmp(px, w, h);
 }
 
@@ -115,16 +114,14 @@ std::string Strip() {
         for (int y = 0; y < fh; ++y)
             for (int x = 0; x < fw; ++x) {
                 double a = 0.30 * k * Coverage(x, y, [&](double px, double py) {
-                    return InEllipse(px, py, 50, 93, 20 * k + 2, 4 * k + 1);
-                });
+                               return InEllipse(px, py, 50, 93, 20 * k + 2, 4 * k + 1);
+                           });
                 TRgb c{20, 60, 20};
-                if (double rim = Coverage(x, y, [&](double px, double py) {
-                        return InEllipse(px, py, cx, cy, rx + 1, ry + 1);
-                    });
+                if (double rim =
+                        Coverage(x, y, [&](double px, double py) { return InEllipse(px, py, cx, cy, rx + 1, ry + 1); });
                     rim > 0) {
-                    const double body = Coverage(x, y, [&](double px, double py) {
-                        return InEllipse(px, py, cx, cy, rx - 1, ry - 1);
-                    });
+                    const double body =
+                        Coverage(x, y, [&](double px, double py) { return InEllipse(px, py, cx, cy, rx - 1, ry - 1); });
                     c = Mix({30, 107, 39}, {63, 174, 73}, rim > 0 ? body / rim : 0);
                     if (InEllipse(x + 0.5, y + 0.5, cx - 7 * sx, cy - 9 * sy, 6 * sx, 3.5 * sy))
                         c = Mix(c, {255, 255, 255}, 0.5);
@@ -165,11 +162,15 @@ std::string ProjectReadme() {
         "| `Velko/agordoj.txt` | the settings, `key = value` lines (UTF-8); the keys are below |\n"
         "| `Velko/logotipo.bmp` | the logo in every page's header, 128 x 64 pixels (BMP) |\n"
         "| `Velko/kovrilo.bmp` | the cover picture behind the pages' texts, 500 x 185 pixels (BMP) |\n"
-        "| `Velko/filmeto.png` | the finish page's animation: 36 frames side by side (PNG with alpha), drawn on the cover 56 pixels from its top |\n"
+        "| `Velko/filmeto.png` | the finish page's animation: 36 frames side by side (PNG with alpha), drawn on the "
+        "cover 56 pixels from its top |\n"
         "| `Velko/legumin.txt` | the readme page's text (UTF-8) |\n"
-        "| `Velko/dosieroj.txt` | the game files the installer looks for, one a line: `FILE = MD5`, or only `FILE` and `velka build --game` fills in the digest |\n"
-        "| `traduko/` | the translated files, laid out as in the game folder: a file that is in the game replaces it (the original is kept and comes back on removal), any other is added |\n"
-        "| `Velko/skripto.txt`, `Velko/nuligo.txt`, `forigo.txt` | the install, cancel and removal scripts: leave all three out to have them generated, or write all three by hand |\n"
+        "| `Velko/dosieroj.txt` | the game files the installer looks for, one a line: `FILE = MD5`, or only `FILE` and "
+        "`velka build --game` fills in the digest |\n"
+        "| `traduko/` | the translated files, laid out as in the game folder: a file that is in the game replaces it "
+        "(the original is kept and comes back on removal), any other is added |\n"
+        "| `Velko/skripto.txt`, `Velko/nuligo.txt`, `forigo.txt` | the install, cancel and removal scripts: leave all "
+        "three out to have them generated, or write all three by hand |\n"
         "\n"
         "Every other file in `Velko/` goes into the package as `Velko\\NAME`.\n"
         "\n"
@@ -178,10 +179,9 @@ std::string ProjectReadme() {
         "| Key | What it does |\n"
         "|---|---|\n";
     for (const keys::TKeyInfo& k : keys::kAll) t += std::string("| `") + k.Name + "` | " + k.Summary + " |\n";
-    t +=
-        "\n"
-        "Keys are written in lower case; `logo`, `cover` and `detectpathfromreg` count only\n"
-        "when they are exactly `true`.\n";
+    t += "\n"
+         "Keys are written in lower case; `logo`, `cover` and `detectpathfromreg` count only\n"
+         "when they are exactly `true`.\n";
     return t;
 }
 

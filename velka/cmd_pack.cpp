@@ -39,7 +39,8 @@ std::vector<Member> FolderMembers(const std::string& dir, const std::string& pre
     for (; !ec && it != end; it.increment(ec)) {
         const std::string path = Utf8Path(it->path());
         if (sys::IsLink(path))
-            throw Exception(path + ": a link inside a source folder is not packed; give what it points to as a SOURCE of its own");
+            throw Exception(
+                path + ": a link inside a source folder is not packed; give what it points to as a SOURCE of its own");
         std::error_code fe;
         at = it->is_directory(fe) ? path : Utf8Path(it->path().parent_path());
         if (!it->is_regular_file(fe)) continue;
@@ -85,7 +86,8 @@ const arkivo::TMode& ModeNamed(const std::string& word) {
 const char* PackUsage() {
     static const std::string usage = [] {
         std::string s =
-            "Usage: velka pack -o ARCHIVE [--mode MODE] [-j N] [--codepage N] [--name TEXT] [--description TEXT] SOURCE...\n"
+            "Usage: velka pack -o ARCHIVE [--mode MODE] [-j N] [--codepage N] [--name TEXT] [--description TEXT] "
+            "SOURCE...\n"
             "\n"
             "Builds ARCHIVE from the SOURCEs, in the order given, in MODE (default\n"
             "zlib). A SOURCE is one of:\n"

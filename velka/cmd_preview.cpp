@@ -79,7 +79,8 @@ std::string WinePath(const std::string& path) {
 }
 
 std::string DefaultPrefix() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return std::string(cache) + "/velka/wineprefix";
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+        return std::string(cache) + "/velka/wineprefix";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/velka/wineprefix";
     return Utf8Path(fs::temp_directory_path() / "velka-wineprefix");
 }
@@ -177,28 +178,29 @@ void StandInGame(const std::string& package, const fs::path& game) {
 
 const char* PreviewUsage() {
     static const std::string usage =
-        std::string("Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
-        "\n"
-        "Writes into DIR what the player will see, drawn by the installer itself\n"
-        "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
-        "page of an install and of a removal, the About box and the questions, as\n"
-        "PNG pictures, and the finish animation as an animated PNG\n"
-        "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
-        "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
-        "with the folders and files the install script needs, and the package's\n"
-        "required-files check is switched off for the preview.\n"
-        "\n"
-        "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
-        "user and takes the pictures; the Windows build makes both) are looked\n"
-        "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
-        "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
-        "(velka of the native build) from velka's folder, unless given.\n"
-        "\n"
-        "Options:\n"
-        "  -o, --output DIR      the folder for the pictures (made if missing)\n"
-        "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
-        "  --installer EXE       VelkoInstaller.exe to use\n"
-        "  --driver EXE          velka-preview.exe to use\n") +
+        std::string(
+            "Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
+            "\n"
+            "Writes into DIR what the player will see, drawn by the installer itself\n"
+            "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
+            "page of an install and of a removal, the About box and the questions, as\n"
+            "PNG pictures, and the finish animation as an animated PNG\n"
+            "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
+            "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
+            "with the folders and files the install script needs, and the package's\n"
+            "required-files check is switched off for the preview.\n"
+            "\n"
+            "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
+            "user and takes the pictures; the Windows build makes both) are looked\n"
+            "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
+            "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
+            "(velka of the native build) from velka's folder, unless given.\n"
+            "\n"
+            "Options:\n"
+            "  -o, --output DIR      the folder for the pictures (made if missing)\n"
+            "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
+            "  --installer EXE       VelkoInstaller.exe to use\n"
+            "  --driver EXE          velka-preview.exe to use\n") +
         (sys::RunningOnWindows() ? ""
                                  : "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
                                    "                        made on first use)\n") +
@@ -303,7 +305,8 @@ int RunPreview(const Args& args) {
     std::string text;
     for (const std::string& w : written) text += Utf8Path(FsPath(out) / FsPath(w)) + "\n";
     WriteText(stdout, text);
-    if (rc != 0) throw Exception(std::to_string(rc) + " steps of the preview did not come off; the pictures above were taken");
+    if (rc != 0)
+        throw Exception(std::to_string(rc) + " steps of the preview did not come off; the pictures above were taken");
     return 0;
 }
 

@@ -16,10 +16,10 @@ public:
     ~TAboutForm() override;
     const char* ClassName() const override { return "TAboutForm"; }
 
-    TImage Velkero;  // the box's own picture, from the program's resources
-    TLabel Label1;   // the program's name, bold
-    TLabel Label2;   // its maker
-    TLabel Label3;   // its version
+    TImage Velkero;         // the box's own picture, from the program's resources
+    TLabel Label1;          // the program's name, bold
+    TLabel Label2;          // its maker
+    TLabel Label3;          // its version
     TLinkLabel LinkLabel1;  // e-mail
     TLinkLabel LinkLabel2;  // video channel
     TLinkLabel LinkLabel3;  // forum profile

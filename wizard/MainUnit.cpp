@@ -1,15 +1,15 @@
 #include "wizard/MainUnit.h"
 
 #include <exception>
-#include <string>
-#include <vector>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "engine/SettingsKeys.h"
-#include "engine/UserTexts.h"
 #include "engine/Journal.h"
 #include "engine/ScriptRun.h"
+#include "engine/SettingsKeys.h"
+#include "engine/UserTexts.h"
 #include "engine/Velko.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
@@ -217,8 +217,8 @@ void TMainForm::EnterPage(int index) {
 }
 
 void TMainForm::GoOn(int step) {
-    const int to = NeighbourPage(PageControl1.ActivePageIndex(), step,
-                                 [this](const char* key) { return Setting(key).empty(); });
+    const int to =
+        NeighbourPage(PageControl1.ActivePageIndex(), step, [this](const char* key) { return Setting(key).empty(); });
     if (to < 0) return;
     if (kWizardPages[to].Role == TPageRole::Run)
         InstallRun();
@@ -325,20 +325,17 @@ void TMainForm::Button2Click(TObject*) {
     const int page = PageControl1.ActivePageIndex();
     if (page < 0 || page >= kPageCount) return;
     switch (kWizardPages[page].Role) {
-        case TPageRole::Folder:
-            if (!Velko->Uninstall)
-                GoOn(1);
-            else if (Application.Confirm(texts::AskRemoval))
-                RemovalRun();
-            return;
-        case TPageRole::Step:
+    case TPageRole::Folder:
+        if (!Velko->Uninstall)
             GoOn(1);
-            return;
-        case TPageRole::Run:
-            return;
-        case TPageRole::Finish:
-            if (Finished) Close();
-            return;
+        else if (Application.Confirm(texts::AskRemoval))
+            RemovalRun();
+        return;
+    case TPageRole::Step: GoOn(1); return;
+    case TPageRole::Run: return;
+    case TPageRole::Finish:
+        if (Finished) Close();
+        return;
     }
 }
 

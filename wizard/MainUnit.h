@@ -33,10 +33,10 @@ public:
     TButton Button3{this, "Button3"};  // cancel ("Nuligo"): asks during an install, else closes the window
     TButton Button4{this, "Button4"};  // back ("< Reen"): on the readme page, to the folder page
     TFileOpenDialog SelectGameDirDialog{this, "SelectGameDirDialog"};
-    TButton Button5{this, "Button5"};            // "?": the About box
+    TButton Button5{this, "Button5"};                 // "?": the About box
     TPageControl PageControl1{this, "PageControl1"};  // the pages, tabs hidden
-    TTabSheet TabSheet1{this, "TabSheet1"};      // folder page
-    TImage CoverImage{this, "CoverImage"};       // folder page's cover
+    TTabSheet TabSheet1{this, "TabSheet1"};           // folder page
+    TImage CoverImage{this, "CoverImage"};            // folder page's cover
     TLabel Description{this, "Description"};
     TBevel Bevel1{this, "Bevel1"};  // the frame around the folder path and Button1
     TPanel Panel1{this, "Panel1"};  // folder page's white header band
@@ -51,7 +51,7 @@ public:
     TLabel ReadmeCaption{this, "ReadmeCaption"};
     TImage Image2{this, "Image2"};  // readme page's logo
     TLabel Readmesubcaption{this, "Readmesubcaption"};
-    TTabSheet TabSheet3{this, "TabSheet3"};  // progress page
+    TTabSheet TabSheet3{this, "TabSheet3"};   // progress page
     TImage CoverImage2{this, "CoverImage2"};  // progress page's cover
     TLabel ProgressLabel{this, "ProgressLabel"};
     TProgressBar InstallProgressBar{this, "InstallProgressBar"};
@@ -133,4 +133,3 @@ private:
 
 // The main window while it exists, else null.
 extern TMainForm* MainForm;
-

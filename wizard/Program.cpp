@@ -1,7 +1,7 @@
 #include "wizard/Program.h"
 
-#include "engine/Velko.h"
 #include "engine/UserTexts.h"
+#include "engine/Velko.h"
 #include "ui/Forms.h"
 #include "wizard/AboutUnit.h"
 #include "wizard/MainUnit.h"

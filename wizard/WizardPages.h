@@ -14,10 +14,10 @@
 
 // What a page does beyond showing its texts.
 enum class TPageRole {
-    Folder,    // the folder check; next removes an installation there, else goes on
-    Step,      // next goes on to the next page that shows
-    Run,       // the install or removal runs while it shows; next does nothing
-    Finish,    // where the runs end; next closes the window once one has finished
+    Folder,  // the folder check; next removes an installation there, else goes on
+    Step,    // next goes on to the next page that shows
+    Run,     // the install or removal runs while it shows; next does nothing
+    Finish,  // where the runs end; next closes the window once one has finished
 };
 
 // The settings keys of a page's three texts; null: the text is not set.

@@ -14,11 +14,11 @@ namespace texts {
 inline constexpr const char* ErrorCaption = "Eraro!";
 inline constexpr const char* NoPackage = "Arkivo kun datumoj ne estas trovita!";
 inline constexpr const char* FolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
-inline constexpr const char* AskRemoval = "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
+inline constexpr const char* AskRemoval =
+    "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
 inline constexpr const char* NoFolder = "Vojo de instalo";
 inline constexpr const char* GameRestored = "La ludo estis restarigita.";
-inline constexpr const char* RunInterrupted =
-    "La antaŭa instalado aŭ forigo en ĉi tiu dosierujo estis interrompita.";
+inline constexpr const char* RunInterrupted = "La antaŭa instalado aŭ forigo en ĉi tiu dosierujo estis interrompita.";
 
 inline constexpr const char* Next = "Plu >";
 inline constexpr const char* Remove = "Forigi";

@@ -33,7 +33,8 @@ inline std::optional<std::string> ToStream(TVelkoArkivo& a, int32_t i, uint8_t m
     try {
         a.ExtractFileToStream(i, m);
     } catch (const Exception&) {
-        if (arkivo::FindMode(mode)->packed) Check(m.AsString() == kOld, "a failed packed-mode extraction changed the stream");
+        if (arkivo::FindMode(mode)->packed)
+            Check(m.AsString() == kOld, "a failed packed-mode extraction changed the stream");
         return std::nullopt;
     }
     Check(m.Position() == m.Size(), "the stream's position is not at its end");
@@ -104,7 +105,8 @@ inline void Archive(const uint8_t* data, size_t size) {
         const auto idx = static_cast<int32_t>(i);
         const TVelkoArkivoFile& e = info.FileList[i];
         byIndex[i] = ToStream(a, idx, mode);
-        if (byIndex[i]) Check(byIndex[i]->size() == static_cast<size_t>(e.Size), "a member read came out not Size long");
+        if (byIndex[i])
+            Check(byIndex[i]->size() == static_cast<size_t>(e.Size), "a member read came out not Size long");
 
         const auto file = ToFile([&](const std::string& t) { a.ExtractFile(idx, t); });
         Check(file.has_value() == byIndex[i].has_value(), "file and stream extraction of one member disagree");

@@ -83,8 +83,8 @@ inline void Picture(const uint8_t* data, size_t size) {
         const TDecodedPicture& p = png ? *png : *bmp;
         for (int32_t y = 0; y < p.Height; ++y)
             for (int32_t x = 0; x < p.Width; ++x)
-                if (b32.Pixel(x, y) != p.Pixels[static_cast<size_t>(y) * static_cast<size_t>(p.Width) +
-                                                 static_cast<size_t>(x)])
+                if (b32.Pixel(x, y) !=
+                    p.Pixels[static_cast<size_t>(y) * static_cast<size_t>(p.Width) + static_cast<size_t>(x)])
                     Check(false, "TBitmap32 holds other pixels than the decoder gave");
         TBitmap32 dst;
         dst.SetSize(9, 7, 0xFF000000u);
@@ -106,7 +106,8 @@ inline void Picture(const uint8_t* data, size_t size) {
         Check(!strip.Ready, "a refused strip is ready");
         return;
     }
-    Check(strip.Ready && strip.FrameSetInfo().FrameWidth == (png ? png : bmp)->Width / 36, "the strip's frames are not width / 36");
+    Check(strip.Ready && strip.FrameSetInfo().FrameWidth == (png ? png : bmp)->Width / 36,
+          "the strip's frames are not width / 36");
     TBitmap32 cover;
     cover.SetSize(20, 12, 0xFF808080u);
     strip.Left = -88;

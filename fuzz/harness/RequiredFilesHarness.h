@@ -18,7 +18,6 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/ImageWrite.h"
-#include "platform/Text.h"
 #include "platform/Md5.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"

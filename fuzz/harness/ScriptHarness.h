@@ -45,8 +45,8 @@ inline void CheckStaysInside(std::string_view p) {
             Check(upper != dev, "an accepted path names a device");
         if (upper.size() >= 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0)) {
             const std::string_view n = std::string_view(upper).substr(3);
-            const bool digit = (n.size() == 1 && n[0] >= '1' && n[0] <= '9') || n == "\xC2\xB9" ||
-                               n == "\xC2\xB2" || n == "\xC2\xB3";
+            const bool digit =
+                (n.size() == 1 && n[0] >= '1' && n[0] <= '9') || n == "\xC2\xB9" || n == "\xC2\xB2" || n == "\xC2\xB3";
             Check(!digit, "an accepted path names a serial or printer port");
         }
     }

@@ -27,13 +27,11 @@ inline void TypedReadings(const TWMPrefs& p, const std::string& key) {
     std::optional<int32_t> asInt;
     try {
         asInt = p.GetValueInt(key);
-    } catch (const EConvertError&) {
-    }
+    } catch (const EConvertError&) {}
     std::optional<TRect> rect;
     try {
         rect = p.GetValueRect(key);
-    } catch (const EConvertError&) {
-    }
+    } catch (const EConvertError&) {}
     if (asInt && value.find(',') == std::string::npos) {
         Check(rect.has_value(), "a number that converts must read as a rectangle");
         Check(rect->Left == *asInt && rect->Top == 0 && rect->Right == 0 && rect->Bottom == 0,
@@ -43,18 +41,15 @@ inline void TypedReadings(const TWMPrefs& p, const std::string& key) {
         TPoint pt = p.GetValuePoint(key);
         Check(value.find(',') != std::string::npos, "a point needs a comma");
         (void)pt;
-    } catch (const EConvertError&) {
-    }
+    } catch (const EConvertError&) {}
     std::optional<TColor> colour;
     std::optional<TColor32> colour32;
     try {
         colour = p.GetValueColor(key);
-    } catch (const EConvertError&) {
-    }
+    } catch (const EConvertError&) {}
     try {
         colour32 = p.GetValueColor32(key);
-    } catch (const EConvertError&) {
-    }
+    } catch (const EConvertError&) {}
     Check(colour.has_value() == colour32.has_value(), "the two colour readings disagree on failure");
     if (colour) {
         const uint32_t c = static_cast<uint32_t>(*colour);
@@ -101,9 +96,9 @@ inline void Settings(const uint8_t* data, size_t size) {
 
     for (const std::string& k : keys) {
         const auto it = last.find(k);
-        Check(p.GetValue(k) == (it == last.end() ? std::string() : it->second), "GetValue is not the last pair's value");
-        if (it != last.end())
-            Check(p.GetKey(it->second) == keyOf[it->second], "GetKey is not the last pair's key");
+        Check(p.GetValue(k) == (it == last.end() ? std::string() : it->second),
+              "GetValue is not the last pair's value");
+        if (it != last.end()) Check(p.GetKey(it->second) == keyOf[it->second], "GetKey is not the last pair's key");
         TypedReadings(p, k);
     }
 
@@ -126,8 +121,7 @@ inline void Settings(const uint8_t* data, size_t size) {
             Check(f.UseUTF8 == utf8, "the file form must keep its encoding choice");
             for (const std::string& k : keys) f.GetValue(k);
             f.SavePrefs(Scratch() / "saved.txt");
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
     }
 }
 

@@ -43,8 +43,7 @@ inline void StoreFiles(const uint8_t* data, size_t size) {
         for (const std::string& p : SteamLibraryPaths(kv)) Check(!p.empty(), "no empty library path");
         const std::string dir = SteamInstallDir(kv);
         Check(dir.empty() || IsSafeScriptPath(dir), "an installdir stays inside steamapps\\common");
-    } catch (const EKeyValuesError&) {
-    }
+    } catch (const EKeyValuesError&) {}
 
     try {
         TWineRegistry r;
@@ -86,8 +85,7 @@ inline void StoreFiles(const uint8_t* data, size_t size) {
         const auto it = hive.Keys.find("software\\valve\\steam");
         if (it != hive.Keys.end() && it->second.count("installpath")) streamed = it->second.at("installpath").Text;
         if (!hive.Wide) Check(streamed == value, "a registry read in pieces gives what it gives whole");
-    } catch (const EWineRegistryError&) {
-    }
+    } catch (const EWineRegistryError&) {}
 
     (void)EpicLauncherInstalledLocation(text, "Fenestro");
     (void)HeroicGogInstallPath(text, "1207");

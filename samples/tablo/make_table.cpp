@@ -16,11 +16,11 @@ namespace {
 constexpr int kTexts = 6000;
 constexpr size_t kModel = 3u << 20;
 
-const char* kEnglish[] = {"Open the gate", "The ship leaves at dawn", "You found a star map",
-                          "Save the game?", "The engine is cold", "Ask the pilot"};
-const char* kEsperanto[] = {"Malfermu la pordegon", "La \xC5\x9Dipo foriras \xC4\x89e la tagi\xC4\x9Do",
-                            "Vi trovis stelmapon", "\xC4\x88u konservi la ludon?", "La motoro estas malvarma",
-                            "Demandu la piloton"};
+const char* kEnglish[] = {"Open the gate",  "The ship leaves at dawn", "You found a star map",
+                          "Save the game?", "The engine is cold",      "Ask the pilot"};
+const char* kEsperanto[] = {"Malfermu la pordegon",     "La \xC5\x9Dipo foriras \xC4\x89e la tagi\xC4\x9Do",
+                            "Vi trovis stelmapon",      "\xC4\x88u konservi la ludon?",
+                            "La motoro estas malvarma", "Demandu la piloton"};
 
 void Put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);

@@ -23,8 +23,9 @@ TBitmap32 StripBitmap(int32_t width, int32_t height, int32_t frames, uint8_t alp
         for (int32_t x = 0; x < width; ++x) {
             const int32_t frame = fw > 0 && x / fw < frames ? x / fw + 1 : 0;
             const int32_t col = fw > 0 ? x % fw : 0;
-            b.SetPixel(x, y, TColor32{alpha} << 24 | static_cast<TColor32>(frame) << 16 |
-                                 static_cast<TColor32>(col) << 8 | static_cast<TColor32>(y));
+            b.SetPixel(x, y,
+                       TColor32{alpha} << 24 | static_cast<TColor32>(frame) << 16 | static_cast<TColor32>(col) << 8 |
+                           static_cast<TColor32>(y));
         }
     return b;
 }
@@ -151,8 +152,12 @@ TEST(VelkoFilmeto, FrameWhollyOutsideDrawsNothingButAdvances) {
     struct Case {
         const char* name;
         int32_t left, top;
-    } cases[] = {{"right", 30, 0},         {"left", -10, 0},         {"above", 0, -4},
-                 {"below", 0, 20},         {"far right", INT32_MAX, 0}, {"far left", INT32_MIN, INT32_MIN},
+    } cases[] = {{"right", 30, 0},
+                 {"left", -10, 0},
+                 {"above", 0, -4},
+                 {"below", 0, 20},
+                 {"far right", INT32_MAX, 0},
+                 {"far left", INT32_MIN, INT32_MIN},
                  {"far below", 5, INT32_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,13 +2,13 @@
 // follows the format would write them, so reader and writer are checked
 // against the layout rather than against each other.
 #pragma once
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace hand {
 
@@ -42,7 +42,8 @@ inline std::string BlockZlib(const std::string& data, size_t block = 128 * 1024)
     for (size_t at = 0; at < data.size(); at += block) {
         deflateReset(&zs);
         const size_t dict = std::min<size_t>(at, 32768);
-        if (dict) deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + at - dict), static_cast<uInt>(dict));
+        if (dict)
+            deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + at - dict), static_cast<uInt>(dict));
         const size_t n = std::min(block, data.size() - at);
         const bool last = at + n == data.size();
         std::string buf(deflateBound(&zs, static_cast<uLong>(n)) + 64, '\0');
@@ -54,17 +55,18 @@ inline std::string BlockZlib(const std::string& data, size_t block = 128 * 1024)
         out.append(buf, 0, buf.size() - zs.avail_out);
     }
     deflateEnd(&zs);
-    const uLong a = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    const uLong a =
+        adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((a >> shift) & 0xFF);
     return out;
 }
 
 // The stored-mode example of the format: one member a.txt holding "abc".
 inline std::string WorkedExample() {
-    static const unsigned char bytes[52] = {
-        'K', 'R', 'B', 'V', 'E', 'L', 'K', 'A', 10, 0, 1, 0, 0, 0, 49, 0, 0, 0,
-        4, 'n', 'a', 'm', 'e', 11, 'd', 'e', 's', 'c', 'r', 'i', 'p', 't', 'i', 'o', 'n',
-        5, 'a', '.', 't', 'x', 't', 3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
+    static const unsigned char bytes[52] = {'K', 'R', 'B', 'V', 'E', 'L', 'K', 'A', 10,  0,   1,   0,   0,
+                                            0,   49,  0,   0,   0,   4,   'n', 'a', 'm', 'e', 11,  'd', 'e',
+                                            's', 'c', 'r', 'i', 'p', 't', 'i', 'o', 'n', 5,   'a', '.', 't',
+                                            'x', 't', 3,   0,   0,   0,   0,   0,   0,   0,   'a', 'b', 'c'};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 

@@ -1,16 +1,16 @@
 #include "archive/ArkivoCodec.h"
-
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "archive/BlockPool.h"
-#include "archive/ZlibStream.h"
 #include "archive/VelkoArkivo.h"
+#include "archive/ZlibStream.h"
 #include "tests/archive/ArchiveBytes.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"

@@ -1,5 +1,4 @@
 #include "archive/Vcdiff.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

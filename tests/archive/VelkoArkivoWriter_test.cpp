@@ -312,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DescriptionOf256AnsiBytes", 1,
                     [](TVelkoArkivo& w, const TempDir&) { w.ArkivoInfo.Description = kE128 + std::string(128, 'x'); },
                     "archive description"},
-        RefusalCase{"MemberNameOf256Bytes", 1,
-                    [](TVelkoArkivo& w, const TempDir& d) { w.AddFile(d / "a.txt", k256); }, "nnnnnnnn"},
+        RefusalCase{"MemberNameOf256Bytes", 1, [](TVelkoArkivo& w, const TempDir& d) { w.AddFile(d / "a.txt", k256); },
+                    "nnnnnnnn"},
         RefusalCase{"NameOutsideTheCodePage", 0,
                     [](TVelkoArkivo& w, const TempDir&) { w.ArkivoInfo.Name = "\xE6\x97\xA5\xE6\x9C\xAC"; },
                     "\xE6\x97\xA5\xE6\x9C\xAC"},
@@ -330,10 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Sparse("two.bin", INT64_C(1100000000))(w, d);
                     },
                     "2 GiB"},
-        RefusalCase{"StoredArchiveJustOver", 0, 
+        RefusalCase{"StoredArchiveJustOver", 0,
                     // header 18, texts 17, entries 14 + 17, a.txt 3: exactly 2 GiB in all
-                    Sparse("edge.bin", INT64_C(2147483648) - 18 - 17 - 14 - 17 - 3),
-                    "2 GiB"}),
+                    Sparse("edge.bin", INT64_C(2147483648) - 18 - 17 - 14 - 17 - 3), "2 GiB"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ArkivoWriter, TextsAtTheLimitAreWritten) {

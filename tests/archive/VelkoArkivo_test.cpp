@@ -1,7 +1,5 @@
 #include "archive/VelkoArkivo.h"
-
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/Encoding.h"
 #include "platform/Errors.h"
@@ -104,7 +104,7 @@ TEST_P(ArkivoModes, ReadsEveryMemberOfAnArchiveLaidOutByHand) {
         {"Velko\\agordoj.txt", "titolo = Saluton\r\n"},
         {"empty.bin", ""},
         {"big.bin", Noise(3 * 1048576 + 17, 1)},  // crosses 1 MiB chunks
-        {"caf\xE9.txt", "ANSI name"},                    // é in code page 1252
+        {"caf\xE9.txt", "ANSI name"},             // é in code page 1252
         {"last", "ends exactly at the end of the file"},
     };
     TVelkoArkivo a;
@@ -437,21 +437,18 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"CutInName", [] { return kWorkedBytes.substr(0, 20); }, false},
         DamageCase{"CutInEntry", [] { return kWorkedBytes.substr(0, 43); }, false},
         DamageCase{"StoredNegativeCount", [] { return Stored([](std::string& s) { Patch32(s, 10, -1); }); }, false},
-        DamageCase{"StoredHugeCount",
-                   [] { return Stored([](std::string& s) { Patch32(s, 10, 0x7FFFFFFF); }); }, false},
+        DamageCase{"StoredHugeCount", [] { return Stored([](std::string& s) { Patch32(s, 10, 0x7FFFFFFF); }); }, false},
         DamageCase{"StoredOneEntryTooMany", [] { return Stored([](std::string& s) { Patch32(s, 10, 3); }); }, false},
         DamageCase{"StoredNameLongerThanFile",
                    [] { return Stored([](std::string& s) { s[18] = static_cast<char>(250); }); }, false},
         DamageCase{"ZlibCutInHeader", [] { return hand::Compressed(kTwo).substr(0, 24); }, false},
         DamageCase{"ZlibNegativeCount", [] { return Zlib([](std::string& s) { Patch32(s, 10, -7); }); }, false},
         DamageCase{"ZlibHugeCount", [] { return Zlib([](std::string& s) { Patch32(s, 10, 0x40000000); }); }, false},
-        DamageCase{"ZlibHugeIndexSize",
-                   [] { return Zlib([](std::string& s) { Patch32(s, 18, 0x7FFFFFFF); }); }, false},
+        DamageCase{"ZlibHugeIndexSize", [] { return Zlib([](std::string& s) { Patch32(s, 18, 0x7FFFFFFF); }); }, false},
         DamageCase{"ZlibNegativeIndexSize", [] { return Zlib([](std::string& s) { Patch32(s, 18, -1); }); }, false},
         DamageCase{"ZlibNegativeIndexCSize", [] { return Zlib([](std::string& s) { Patch32(s, 22, -5); }); }, false},
         DamageCase{"ZlibIndexCSizePastEnd",
-                   [] { return Zlib([](std::string& s) { Patch32(s, 22, static_cast<int32_t>(s.size())); }); },
-                   false},
+                   [] { return Zlib([](std::string& s) { Patch32(s, 22, static_cast<int32_t>(s.size())); }); }, false},
         DamageCase{"ZlibIndexShorterThanStated",
                    [] { return ZlibIndex(0, kTexts, static_cast<int32_t>(kTexts.size()) + 10); }, false},
         DamageCase{"ZlibEntriesCutByIndexSize",
@@ -544,8 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MemberDamageCase{"StoredNegativeSize", 0, [](std::string& s) { Patch32(s, kStoredSize, -3); }, false},
         MemberDamageCase{"StoredPointerPastEnd", 0, [](std::string& s) { Patch32(s, kStoredPointer, 5000); }, false},
-        MemberDamageCase{"StoredNegativePointer", 0, [](std::string& s) { Patch32(s, kStoredPointer, -100); },
-                         false},
+        MemberDamageCase{"StoredNegativePointer", 0, [](std::string& s) { Patch32(s, kStoredPointer, -100); }, false},
         MemberDamageCase{"StoredNegativeDataStart", 0, [](std::string& s) { Patch32(s, 14, -0x7FFFFFFF); }, false},
         MemberDamageCase{"StoredOneByteShort", 0, [](std::string& s) { s.pop_back(); }, false},
         MemberDamageCase{"ZlibNegativeSize", 1, ZlibEntry(-1, 0, 0), false},
@@ -556,14 +552,18 @@ INSTANTIATE_TEST_SUITE_P(
         MemberDamageCase{"ZlibNegativePointer", 1, ZlibEntry(3000, 0, -100000), false},
         MemberDamageCase{"ZlibPointerPastEnd", 1, ZlibEntry(3000, 0, 0x7FFFFF00), false},
         MemberDamageCase{"ZlibBadHeader", 1, ZlibMemberBytes([](std::string& z) { z[0] = 0x79; }), true},
-        MemberDamageCase{"ZlibGzipMagic", 1,
-                         ZlibMemberBytes([](std::string& z) { z[0] = '\x1F'; z[1] = '\x8B'; }), true},
-        MemberDamageCase{"ZlibPresetDictionary", 1,
-                         ZlibMemberBytes([](std::string& z) { z[0] = 0x78; z[1] = static_cast<char>(0xBB); }), true},
-        MemberDamageCase{"ZlibReservedBlockType", 1,
-                         ZlibMemberBytes([](std::string& z) { z[2] |= 0x06; }), true},
-        MemberDamageCase{"ZlibDamagedChecksum", 1, ZlibMemberBytes([](std::string& z) { z.back() ^= 0x01; }),
-                         true}),
+        MemberDamageCase{"ZlibGzipMagic", 1, ZlibMemberBytes([](std::string& z) {
+                             z[0] = '\x1F';
+                             z[1] = '\x8B';
+                         }),
+                         true},
+        MemberDamageCase{"ZlibPresetDictionary", 1, ZlibMemberBytes([](std::string& z) {
+                             z[0] = 0x78;
+                             z[1] = static_cast<char>(0xBB);
+                         }),
+                         true},
+        MemberDamageCase{"ZlibReservedBlockType", 1, ZlibMemberBytes([](std::string& z) { z[2] |= 0x06; }), true},
+        MemberDamageCase{"ZlibDamagedChecksum", 1, ZlibMemberBytes([](std::string& z) { z.back() ^= 0x01; }), true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A counting sink: the member's bytes are checked as they pass, never kept.
@@ -630,7 +630,6 @@ TEST_F(ArkivoReader, AHugeZlibMemberIsExtractedInBoundedMemory) {
         EXPECT_LT(PeakRssKiB() - before, 16 * 1024) << "KiB of peak memory grew during extraction";
     }
 }
-
 
 // zlib's deflate with the given window bits: 15 zlib, -15 raw, 31 gzip.
 std::string DeflateWith(const std::string& data, int windowBits) {
@@ -730,18 +729,17 @@ std::string ManyEntries(int32_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArkivoIndexBounds,
-    ::testing::Values(
-        BoundCase{"ZlibMillionAndOneEntries", [] { return ManyEntries(1000001); }, "1000001 members"},
-        // A 300 MiB plain index stated for a stream that could inflate that far.
-        BoundCase{"ZlibIndexOver256MiB", [] { return ZlibIndex(1, kTexts + Noise(320000, 5), 300 << 20); },
-                  "314572800 bytes"},
-        BoundCase{"StoredMillionAndOneEntries",
-                  [] {
-                      std::string index = kTexts, entry = hand::Text("") + hand::I32(0) + hand::I32(0);
-                      for (int i = 0; i < 1000001; ++i) index += entry;
-                      return hand::Header(0, 1000001, static_cast<int32_t>(18 + index.size())) + index;
-                  },
-                  "1000001 members"}),
+    ::testing::Values(BoundCase{"ZlibMillionAndOneEntries", [] { return ManyEntries(1000001); }, "1000001 members"},
+                      // A 300 MiB plain index stated for a stream that could inflate that far.
+                      BoundCase{"ZlibIndexOver256MiB",
+                                [] { return ZlibIndex(1, kTexts + Noise(320000, 5), 300 << 20); }, "314572800 bytes"},
+                      BoundCase{"StoredMillionAndOneEntries",
+                                [] {
+                                    std::string index = kTexts, entry = hand::Text("") + hand::I32(0) + hand::I32(0);
+                                    for (int i = 0; i < 1000001; ++i) index += entry;
+                                    return hand::Header(0, 1000001, static_cast<int32_t>(18 + index.size())) + index;
+                                },
+                                "1000001 members"}),
     [](const ::testing::TestParamInfo<BoundCase>& p) { return p.param.label; });
 
 TEST_F(ArkivoReader, AMillionEntriesAreStillRead) {

@@ -1,5 +1,4 @@
 #include "archive/ZlibStream.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +17,10 @@ std::string Mixed() {
     std::string s;
     while (s.size() < 3 * 1048576 + 524288) {
         switch (rng() % 3) {
-            case 0: s += "La traduko de la ludo, linio " + std::to_string(rng() % 1000) + "\r\n"; break;
-            case 1: s += std::string(rng() % 5000, static_cast<char>(rng())); break;
-            default:
-                for (int i = 0; i < 3000; ++i) s += static_cast<char>(rng());
+        case 0: s += "La traduko de la ludo, linio " + std::to_string(rng() % 1000) + "\r\n"; break;
+        case 1: s += std::string(rng() % 5000, static_cast<char>(rng())); break;
+        default:
+            for (int i = 0; i < 3000; ++i) s += static_cast<char>(rng());
         }
     }
     return s;
@@ -47,11 +46,11 @@ TEST(DeflateStream, BytesDoNotDependOnHowTheInputArrives) {
         src.Assign(data.data(), data.size());
         TMemoryStream dst;
         std::vector<int64_t> chunks;
-        EXPECT_EQ(DeflateStream(src, dst, [&](int64_t n) { chunks.push_back(n); }),
-                  static_cast<int64_t>(data.size()));
+        EXPECT_EQ(DeflateStream(src, dst, [&](int64_t n) { chunks.push_back(n); }), static_cast<int64_t>(data.size()));
         EXPECT_TRUE(dst.AsString() == oneShot);
         // Fed in whole 1 MiB chunks whatever the reads return.
-        EXPECT_EQ(chunks, (std::vector<int64_t>{1048576, 1048576, 1048576, static_cast<int64_t>(data.size()) - 3 * 1048576}));
+        EXPECT_EQ(chunks,
+                  (std::vector<int64_t>{1048576, 1048576, 1048576, static_cast<int64_t>(data.size()) - 3 * 1048576}));
     }
 }
 

@@ -38,8 +38,7 @@ std::atomic<size_t> g_largest{0};
 void* Allocate(size_t n) noexcept {
     if (g_watch.load(std::memory_order_relaxed)) {
         size_t seen = g_largest.load(std::memory_order_relaxed);
-        while (n > seen && !g_largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-        }
+        while (n > seen && !g_largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {}
     }
     return std::malloc(n ? n : 1);
 }
@@ -104,7 +103,7 @@ std::string Written(const TempDir& dir, uint8_t mode, const std::vector<std::pai
 struct Sample {
     const char* name;
     std::vector<std::pair<std::string, std::string>> members;
-    bool byHand = false;  // laid out by hand (everymode::Archive) instead of by our writer
+    bool byHand = false;   // laid out by hand (everymode::Archive) instead of by our writer
     bool everyCut = true;  // false: random damage only (a larger sample)
 };
 
@@ -118,7 +117,9 @@ const Sample kSamples[] = {
     {"one", {{"a.txt", "abc"}}},
     {"none", {}},
     {"byHand", {{"a.txt", "abc"}, {"b", Noise(300, 7)}, {"c", ""}}, true},
-    {"byHandWithSettings", {{"Velko\\agordoj.txt", std::string(800, 'k')}, {"b", Noise(2000, 8)}, {"c", ""}}, true,
+    {"byHandWithSettings",
+     {{"Velko\\agordoj.txt", std::string(800, 'k')}, {"b", Noise(2000, 8)}, {"c", ""}},
+     true,
      false},
 };
 
@@ -149,8 +150,7 @@ bool OnlyDamageErrors(const std::string& bytes) {
             a.ExtractFileToStream(a.ArkivoInfo.FileList[static_cast<size_t>(i)].Name, byName);
             a.ExtractFile(i, velkofuzz::Scratch() / "strict.out");
         } catch (const EReadError&) {
-        } catch (const EZDecompressionError&) {
-        }
+        } catch (const EZDecompressionError&) {}
     }
     return a.VelkaLoaded;
 }
@@ -191,8 +191,7 @@ TEST_P(ArkivoCorruption, RandomDamageEndsCleanly) {
         int loaded = 0;
         for (int round = 0; round < 300; ++round) {
             std::string bytes = full;
-            for (size_t k = 0; k < bytes.size() / 100 + 1; ++k)
-                bytes[rng() % bytes.size()] = static_cast<char>(rng());
+            for (size_t k = 0; k < bytes.size() / 100 + 1; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
             SCOPED_TRACE(std::string(s.name) + " round " + std::to_string(round));
             try {
                 RunHarness(bytes);
@@ -301,8 +300,8 @@ TEST(ArkivoOverlap, StoredMembersOverTheSameBytesReadWhatLiesThere) {
     dir.Write("o.velka", hand::Header(0, 3, static_cast<int32_t>(18 + index.size())) + index + kData);
     TVelkoArkivo a;
     a.OpenArchive(dir / "o.velka");
-    for (auto [name, bytes] : {std::pair{"a", kData.substr(0, 10)}, std::pair{"b", kData.substr(5, 10)},
-                               std::pair{"c", kData}}) {
+    for (auto [name, bytes] :
+         {std::pair{"a", kData.substr(0, 10)}, std::pair{"b", kData.substr(5, 10)}, std::pair{"c", kData}}) {
         SCOPED_TRACE(name);
         TMemoryStream m;
         a.ExtractFileToStream(name, m);
@@ -319,8 +318,8 @@ TEST(ArkivoOverlap, ZlibMembersSharingAStreamAndOneStartingInsideIt) {
                               hand::I32(20) + hand::I32(cz - 3) + hand::I32(3);
     const std::string zi = hand::Zlib(index);
     dir.Write("o.velka", hand::Header(1, 3, static_cast<int32_t>(26 + zi.size())) +
-                             hand::I32(static_cast<int32_t>(index.size())) + hand::I32(static_cast<int32_t>(zi.size())) +
-                             zi + z);
+                             hand::I32(static_cast<int32_t>(index.size())) +
+                             hand::I32(static_cast<int32_t>(zi.size())) + zi + z);
     TVelkoArkivo a;
     a.OpenArchive(dir / "o.velka");
     TMemoryStream m;
@@ -333,8 +332,7 @@ TEST(ArkivoOverlap, ZlibMembersSharingAStreamAndOneStartingInsideIt) {
         a.ExtractFileToStream("inside", m);
         ADD_FAILURE() << "read a stream from inside another";
     } catch (const EZDecompressionError&) {
-    } catch (const EReadError&) {
-    }
+    } catch (const EReadError&) {}
     EXPECT_EQ(m.AsString(), kData);
 }
 

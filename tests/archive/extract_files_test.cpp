@@ -73,7 +73,7 @@ TEST_P(ExtractFiles, AFailureStopsWhereTheLoopWouldStop) {
         int32_t throwingTarget;  // Target throws for this member, -1 never
         bool missingFolder;      // member c's file lies in a folder that is not there
         bool zlibOnly;
-        int damaged;             // member c's zlib stream: 1 its data, 2 its checksum
+        int damaged;  // member c's zlib stream: 1 its data, 2 its checksum
         size_t failedAt;
     } cases[] = {
         {"TargetRefuses", {0, 1, 2, 3, 4}, 2, false, false, 0, 2},
@@ -216,7 +216,8 @@ TEST(ExtractFilesParallel, TheFirstFailureInMemberOrderWins) {
     TempDir dir;
     std::vector<hand::Member> members;
     for (int i = 0; i < 120; ++i)
-        members.push_back({"m" + std::to_string(i), i == 7 ? Noise(4 * 1048576, 9) : Noise(static_cast<size_t>(i) * 97, i)});
+        members.push_back(
+            {"m" + std::to_string(i), i == 7 ? Noise(4 * 1048576, 9) : Noise(static_cast<size_t>(i) * 97, i)});
     std::string bytes = hand::Compressed(members);
     dir.Write("t.velka", bytes);
     TVelkoArkivo probe;
@@ -238,25 +239,29 @@ TEST(ExtractFilesParallel, TheFirstFailureInMemberOrderWins) {
         a.Threads = threads;
         a.OpenArchive(dir / "t.velka");
         size_t failedAt = 0;
-        EXPECT_THROW(a.ExtractFiles(all, [&](int32_t i) { return dir / ("out" + std::to_string(i)); }, &failedAt),
+        EXPECT_THROW(a.ExtractFiles(
+                         all, [&](int32_t i) { return dir / ("out" + std::to_string(i)); }, &failedAt),
                      EZDecompressionError);
         EXPECT_EQ(failedAt, 7u);
         for (int32_t i : all) {
             const std::string out = dir / ("out" + std::to_string(i));
             if (i < 7) {
-                EXPECT_TRUE(dir.Exists("out" + std::to_string(i)) && dir.Read("out" + std::to_string(i)) == members[i].data) << i;
+                EXPECT_TRUE(dir.Exists("out" + std::to_string(i)) &&
+                            dir.Read("out" + std::to_string(i)) == members[i].data)
+                    << i;
             } else {
                 EXPECT_FALSE(fs::exists(out)) << i;
             }
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 8) << "a temporary stayed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 8)
+            << "a temporary stayed";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModesAndThreads, ExtractFiles, testing::Combine(everymode::All(), testing::Values(1u, 4u)),
-    [](const testing::TestParamInfo<std::tuple<int, unsigned>>& p) {
-        return everymode::Label(std::get<0>(p.param)) + "Threads" + std::to_string(std::get<1>(p.param));
-    });
+INSTANTIATE_TEST_SUITE_P(ModesAndThreads, ExtractFiles, testing::Combine(everymode::All(), testing::Values(1u, 4u)),
+                         [](const testing::TestParamInfo<std::tuple<int, unsigned>>& p) {
+                             return everymode::Label(std::get<0>(p.param)) + "Threads" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
 
 }  // namespace

@@ -12,8 +12,8 @@ using UnixName = char*(__cdecl*)(const wchar_t*);
 
 // Wine's own export: the Linux path of a Windows one.
 std::string UnixPath(const std::string& path) {
-    static const auto get =
-        reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto get = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!get) return {};
     const std::wstring w = std::filesystem::path(path).make_preferred().wstring();
     char* unix = get(w.c_str());
@@ -119,8 +119,10 @@ bool ExchangeNames(const std::string& a, const std::string& b) {
 
 #else
 #include <fcntl.h>
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
+
 #include <unistd.h>
 
 bool MakeSymlink(const std::string& target, const std::string& link) {

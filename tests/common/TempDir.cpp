@@ -23,9 +23,8 @@ TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
 TempDir::TempDir(const std::string& root) {
     static std::atomic<int> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path p = fs::path(root) /
-                 ("velko-test-" + std::to_string(GET_PID()) + "-" + std::to_string(counter++) + "-" +
-                  std::to_string(stamp % 1000000));
+    fs::path p = fs::path(root) / ("velko-test-" + std::to_string(GET_PID()) + "-" + std::to_string(counter++) + "-" +
+                                   std::to_string(stamp % 1000000));
     fs::create_directories(p);
     path_ = p.generic_string();
 }

@@ -34,8 +34,10 @@ std::string SnapshotDifferences(const std::map<std::string, std::string>& now,
     std::string out;
     for (const auto& [name, bytes] : now) {
         auto it = expected.find(name);
-        if (it == expected.end()) out += "+" + name + " ";
-        else if (it->second != bytes) out += "~" + name + " ";
+        if (it == expected.end())
+            out += "+" + name + " ";
+        else if (it->second != bytes)
+            out += "~" + name + " ";
     }
     for (const auto& [name, bytes] : expected)
         if (!now.count(name)) out += "-" + name + " ";

@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #ifdef __linux__
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <sys/mount.h>
+
+#include <unistd.h>
 #endif
 
 TTmpfsMount::TTmpfsMount(const std::string& point, size_t bytes) : point_(point) {

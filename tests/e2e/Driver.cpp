@@ -273,8 +273,8 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 std::map<std::wstring, std::string> Tree(const std::wstring& root) {
     std::map<std::wstring, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(fs::path(root), ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(fs::path(root), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::wstring rel = fs::relative(it->path(), fs::path(root)).wstring();
         std::string content = "<folder>";
         if (it->is_regular_file()) ReadFile(it->path().wstring(), content);

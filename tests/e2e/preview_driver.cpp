@@ -63,8 +63,8 @@ bool Capture(HWND w, const std::wstring& path) {
             const std::string png = EncodePng(width, height, px.data());
             HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             DWORD written = 0;
-            ok = f != INVALID_HANDLE_VALUE && WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
-                 written == png.size();
+            ok = f != INVALID_HANDLE_VALUE &&
+                 WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) && written == png.size();
             if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
         }
         SelectObject(mem, old);
@@ -134,7 +134,8 @@ struct TPreview {
 
         Click(Control(main, "Button5"));
         std::wstring aboutCaption = L"Pri la programo";
-        if (HWND about = app.WaitTopWindow(win32ids::FormClass, &aboutCaption, kStepMs); Step(about != nullptr, "the About box")) {
+        if (HWND about = app.WaitTopWindow(win32ids::FormClass, &aboutCaption, kStepMs);
+            Step(about != nullptr, "the About box")) {
             Shot(about, "02-about");
             Click(Control(about, "Button1"));
             WaitFor([&] { return !IsWindowVisible(about); }, kStepMs);
@@ -146,7 +147,9 @@ struct TPreview {
         for (int page = NextPage(kFolderPage); page > kFolderPage && page < kProgressPage; page = NextPage(page)) {
             Click(Control(main, "Button2"));
             const std::string name = std::string("04-") + kWizardPages[page].Name;
-            if (!Step(WaitFor([&] { return Page(main) == page; }, kStepMs), "the " + std::string(kWizardPages[page].Name) + " page")) return;
+            if (!Step(WaitFor([&] { return Page(main) == page; }, kStepMs),
+                      "the " + std::string(kWizardPages[page].Name) + " page"))
+                return;
             Shot(main, name.c_str());
         }
         // A cancel press queued behind the press that starts the run asks its

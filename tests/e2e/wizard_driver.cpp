@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -172,8 +172,10 @@ void ExpectFile(TRun& r, const std::wstring& path, const std::wstring& sameAs, c
 
 void ExpectInstalled(TRun& r, const std::wstring& game) {
     std::wstring payload = r.cfg.Get("payload"), original = r.cfg.Get("original");
-    ExpectFile(r, game + L"\\datumoj\\tekstoj\\esperanto.txt", payload + L"\\datumoj\\tekstoj\\esperanto.txt", "dialogues installed");
-    ExpectFile(r, game + L"\\datumoj\\tekstoj\\menuoj-eo.txt", payload + L"\\datumoj\\tekstoj\\menuoj-eo.txt", "menus installed");
+    ExpectFile(r, game + L"\\datumoj\\tekstoj\\esperanto.txt", payload + L"\\datumoj\\tekstoj\\esperanto.txt",
+               "dialogues installed");
+    ExpectFile(r, game + L"\\datumoj\\tekstoj\\menuoj-eo.txt", payload + L"\\datumoj\\tekstoj\\menuoj-eo.txt",
+               "menus installed");
     ExpectFile(r, game + L"\\datumoj\\tiparoj\\eo-literoj.txt", payload + L"\\datumoj\\tiparoj\\eo-literoj.txt",
                "font letters installed");
     ExpectFile(r, game + L"\\lingvo.cfg", payload + L"\\lingvo.cfg", "language switched");
@@ -330,8 +332,7 @@ void Removal(TRun& r) {
     if (!StartWizard(r, app, r.cfg.Get("app"), wz)) return;
     std::wstring game = r.cfg.Get("game");
     ExpectStart(r, wz, game, L"Forigi");
-    const std::wstring question = W(
-        "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?");
+    const std::wstring question = W("Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?");
 
     // "Ne", Escape and the close box all refuse.
     struct Refusal {
@@ -444,8 +445,9 @@ void CancelledInstall(TRun& r) {
     r.Check(!Enabled(wz["Button2"]), "next button disabled during the run");
     r.Check(!Visible(wz["Button4"]) && !Visible(wz["Button5"]), "back and help buttons hidden during the run");
     r.Eq(Text(wz["InstallCaption"]), r.S("installcaption"), "progress page caption");
-    r.Check(!Text(wz["ProgressLabel"]).empty() && Text(wz["ProgressLabel"]).find_first_not_of(L' ') != std::wstring::npos,
-            "progress message shown");
+    r.Check(
+        !Text(wz["ProgressLabel"]).empty() && Text(wz["ProgressLabel"]).find_first_not_of(L' ') != std::wstring::npos,
+        "progress message shown");
     r.shots.Take("03-progress-page");
 
     const std::wstring question = W("Ĉu vi vere volas nuligi la instaladon?");
@@ -488,9 +490,9 @@ void CloseDuringRun(TRun& r) {
     r.Check(ProgressPos(bar) > at, "the run goes on after the close");
     auto start = std::chrono::steady_clock::now();
     r.Eq(app.WaitExit(120000), 0, "the program ends once the run has ended");
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    Log("  info  the rest of the run took " + std::to_string(ms) + " ms for " + std::to_string(total - at) +
-        " lines");
+    long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    Log("  info  the rest of the run took " + std::to_string(ms) + " ms for " + std::to_string(total - at) + " lines");
     ExpectInstalled(r, game);
 }
 
@@ -509,8 +511,9 @@ void ErrorInRun(TRun& r) {
     const std::string told = U(Text(GetDlgItem(box, 0xFFFF)));
     r.Check(!told.empty(), "it tells the error: \"" + told + "\"");
     const std::string restored = "La ludo estis restarigita.";
-    r.Check(told.size() > restored.size() && told.compare(told.size() - restored.size(), restored.size(), restored) == 0,
-            "and that the game was restored");
+    r.Check(
+        told.size() > restored.size() && told.compare(told.size() - restored.size(), restored.size(), restored) == 0,
+        "and that the game was restored");
     ExpectOriginal(r, game3);
     r.Check(!Enabled(wz.main), "main window disabled under it");
     r.shots.Take("14-error-in-run");
@@ -579,8 +582,9 @@ void LongScript(TRun& r) {
     // Generous: before the wizard kept up, a line took up to 20 ms under load.
     const int timeoutMs = 30000 + lines * 50;
     // Half-way, if the run is not over before a look comes.
-    bool midway = WaitFor([&] { return wz.Page() == kFinishPage || (wz.Page() == kProgressPage && ProgressPos(bar) >= lines / 2); },
-                          timeoutMs);
+    bool midway = WaitFor(
+        [&] { return wz.Page() == kFinishPage || (wz.Page() == kProgressPage && ProgressPos(bar) >= lines / 2); },
+        timeoutMs);
     // The benchmark takes no pictures: they would load the machine while it times.
     const bool shots = r.cfg.Get("longshots") != L"0";
     if (midway && wz.Page() == kProgressPage) {
@@ -619,7 +623,8 @@ void UpdatedGame(TRun& r) {
     r.Check(app.WaitDialog(L"Eraro!", 500) == nullptr, "no warning about the game's files");
     r.shots.Take("16-updated-game-folder");
     PressButton(r, wz["Button2"], "Forigi");
-    HWND dlg = WaitConfirm(r, app, W("Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?"));
+    HWND dlg =
+        WaitConfirm(r, app, W("Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?"));
     if (!dlg) return;
     PressButton(r, GetDlgItem(dlg, IDYES), "Jes");
     if (WaitPage(r, wz, kFinishPage, 60000)) {
@@ -655,10 +660,9 @@ void StoreFolder(TRun& r) {
 }
 
 const std::map<std::string, void (*)(TRun&)> kScenarios = {
-    {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},
-    {"removal", Removal},         {"cancel", CancelledInstall}, {"closerun", CloseDuringRun},
-    {"errorrun", ErrorInRun},     {"store", StoreFolder},       {"hidpi", HighDpi},
-    {"longscript", LongScript},   {"update", UpdatedGame},
+    {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},     {"removal", Removal},
+    {"cancel", CancelledInstall}, {"closerun", CloseDuringRun}, {"errorrun", ErrorInRun}, {"store", StoreFolder},
+    {"hidpi", HighDpi},           {"longscript", LongScript},   {"update", UpdatedGame},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+
 #include <unistd.h>
 #endif
 
@@ -47,10 +48,10 @@ std::string MemberBytes(int k) {
         return s;
     };
     switch (k % 5) {
-        case 0: return "";
-        case 1: return std::string(1, static_cast<char>('a' + k));
-        case 2: return repeated(1100 * 1024 + static_cast<size_t>(k));
-        default: return repeated(10 * 1024 * static_cast<size_t>(k));
+    case 0: return "";
+    case 1: return std::string(1, static_cast<char>('a' + k));
+    case 2: return repeated(1100 * 1024 + static_cast<size_t>(k));
+    default: return repeated(10 * 1024 * static_cast<size_t>(k));
     }
 }
 
@@ -59,7 +60,8 @@ std::string M(int k) { return "m" + std::to_string(k); }
 // The package: members m0.., two members named "dup", and "bad" last, whose
 // stored bytes are cut off at half (the package file ends there).
 void WritePackage(const std::string& path, uint8_t compression, const std::string& install) {
-    testpkg::Package p = testpkg::Package::Minimal("", install, "makedir nuligo\nextract m2 : nuligo\\a.bin\nextract m1 : b.bin\n");
+    testpkg::Package p =
+        testpkg::Package::Minimal("", install, "makedir nuligo\nextract m2 : nuligo\\a.bin\nextract m1 : b.bin\n");
     p.compression = compression;
     for (int k = 0; k < kMembers; ++k) p.Add(M(k), MemberBytes(k));
     p.Add("dup", "first");
@@ -143,7 +145,7 @@ struct AheadCase {
     std::function<void(int n, const std::string& game)> meddle = {};
     const char* link = nullptr;  // a link that meddle makes (removed by name: Wine's cannot be otherwise)
     int cancelAfter = 0;         // the dispatch after which the cancel is confirmed
-    bool fails = false;   // the run stops with an error (and puts the folder back)
+    bool fails = false;          // the run stops with an error (and puts the folder back)
 };
 
 class ExtractAhead : public testing::TestWithParam<AheadCase> {
@@ -224,8 +226,8 @@ std::string ManyLines(int count = kMembers) {
     return s;
 }
 
-const Tree kGame = {{"sub", kDir}, {"malplena", kDir}, {"old.txt", "old"}, {"sub/f1.bin", "to be replaced"},
-                    {"ro.txt", "ro"}};
+const Tree kGame = {
+    {"sub", kDir}, {"malplena", kDir}, {"old.txt", "old"}, {"sub/f1.bin", "to be replaced"}, {"ro.txt", "ro"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ExtractAhead,
@@ -241,32 +243,35 @@ INSTANTIATE_TEST_SUITE_P(
                             "deletedir malplena\nmakedir malplena\nextract m9 : malplena\\e.bin\n"
                             "deletedir malplena\nextract m4 : malplena\\f.bin\n",
                   .before = kGame},
-        AheadCase{.name = "FolderRemovedBeforeItsExtract",
-                  .script = "extract m2 : a.bin\ndeletedir malplena\nextract m3 : malplena\\x.bin\nextract m7 : b.bin\n",
-                  .before = kGame,
-                  .fails = true},
+        AheadCase{
+            .name = "FolderRemovedBeforeItsExtract",
+            .script = "extract m2 : a.bin\ndeletedir malplena\nextract m3 : malplena\\x.bin\nextract m7 : b.bin\n",
+            .before = kGame,
+            .fails = true},
         AheadCase{.name = "RefusedMissingAndEqualNames",
                   .script = "extract m2 : ..\\out.bin\nextract nenio : x.bin\nextract dup : dup.bin\n"
                             "extract m3 : \\\\lead.bin\nextract m4 : sub\\..\\x.bin\nextract m7 : sub\\x.bin\n"
                             "extract dup : sub\\x.bin\nextract m8 : y.bin\n",
                   .before = kGame},
-        AheadCase{.name = "DamagedMemberInTheMiddle",
-                  .script = "extract m2 : a.bin\nextract m3 : b.bin\nextract bad : c.bin\nextract m7 : d.bin\nmakedir z\n",
-                  .before = kGame,
-                  .fails = true},
+        AheadCase{
+            .name = "DamagedMemberInTheMiddle",
+            .script = "extract m2 : a.bin\nextract m3 : b.bin\nextract bad : c.bin\nextract m7 : d.bin\nmakedir z\n",
+            .before = kGame,
+            .fails = true},
         AheadCase{.name = "CancelInTheMiddle", .script = ManyLines(), .before = kGame, .cancelAfter = 7},
         // A folder swapped for a link to outside the game folder after the
         // look-ahead began: the lines are refused and nothing lands outside.
-        AheadCase{.name = "FolderSwappedForALink",
-                  .script = "extract m1 : x.bin\nextract m2 : sub\\a.bin\nextract m3 : sub\\b.bin\nextract m7 : c.bin\n",
-                  .before = kGame,
-                  .meddle =
-                      [](int n, const std::string& game) {
-                          if (n != 1) return;
-                          fs::rename(game + "/sub", game + "/sub.old");
-                          ASSERT_TRUE(MakeSymlink(fs::path(game).parent_path().string() + "/ekstere", game + "/sub"));
-                      },
-                  .link = "sub"},
+        AheadCase{
+            .name = "FolderSwappedForALink",
+            .script = "extract m1 : x.bin\nextract m2 : sub\\a.bin\nextract m3 : sub\\b.bin\nextract m7 : c.bin\n",
+            .before = kGame,
+            .meddle =
+                [](int n, const std::string& game) {
+                    if (n != 1) return;
+                    fs::rename(game + "/sub", game + "/sub.old");
+                    ASSERT_TRUE(MakeSymlink(fs::path(game).parent_path().string() + "/ekstere", game + "/sub"));
+                },
+            .link = "sub"},
         // A target made read-only, and one made a folder, between the lines.
         AheadCase{.name = "TargetMadeReadOnly",
                   .script = "extract m1 : x.bin\nextract m2 : y.bin\nextract m3 : ro.txt\nextract m7 : z\n",
@@ -333,8 +338,7 @@ protected:
             RecordingView view;
             try {
                 TScriptRun(v, game, view, options).Install();
-            } catch (...) {
-            }
+            } catch (...) {}
             done = true;
             if (watcher.joinable()) watcher.join();
             _exit(1);

@@ -96,7 +96,8 @@ TEST_P(ExtractFaults, DiskFullWhileWriting) {
 
 TEST_P(ExtractFaults, ReadOnlyTarget) {
     PutOld();
-    fs::permissions(fs::path(game) / "old.dat", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(fs::path(game) / "old.dat",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     TVelko& v = Load();
     ExpectStoppedAndUntouched<EFCreateError>(v, "Cannot create file \"");

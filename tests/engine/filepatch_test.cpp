@@ -2,7 +2,6 @@
 // package, the old file kept until the result is whole and checked, every
 // change journaled.
 #include "engine/FilePatch.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,12 +97,10 @@ TEST_F(FilePatch, RefusalsChangeNothing) {
         {"another version", Patch(oldData, newData), Digests(oldData, newData), oldData.substr(1) + "x",
          "traduko\\data.pak.vcdiff", true},
         {"damaged patch", damaged, Digests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false},
-        {"result digest", Patch(oldData, newData), Digests(oldData, newData + "!"), oldData,
-         "traduko\\data.pak.vcdiff", false},
-        {"unreadable digests", Patch(oldData, newData), "source = 1\r\n", oldData, "traduko\\data.pak.vcdiff",
+        {"result digest", Patch(oldData, newData), Digests(oldData, newData + "!"), oldData, "traduko\\data.pak.vcdiff",
          false},
-        {"no such member", Patch(oldData, newData), Digests(oldData, newData), oldData, "traduko\\none.vcdiff",
-         false},
+        {"unreadable digests", Patch(oldData, newData), "source = 1\r\n", oldData, "traduko\\data.pak.vcdiff", false},
+        {"no such member", Patch(oldData, newData), Digests(oldData, newData), oldData, "traduko\\none.vcdiff", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +149,7 @@ TEST_F(FilePatch, KilledAnywhereTheJournalPutsTheOldFileBack) {
                 if (++count == at) throw Killed{};
             };
             Run(package, "traduko\\data.pak.vcdiff", &j);
-        } catch (const Killed&) {
-        }
+        } catch (const Killed&) {}
         RecoverGameFolder(game);
         EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
     }

@@ -14,18 +14,20 @@
 
 #include "engine/RunView.h"
 #include "engine/Velko.h"
-#include "tests/engine/Runs.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestData.h"
+#include "tests/engine/Runs.h"
 #include "tests/engine/TestPackage.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
+
 #include <sys/stat.h>
+
 #include <unistd.h>
 #endif
 
@@ -93,11 +95,16 @@ TEST_F(GameFolderEdge, LinksPlantedBeforeTheRunAreNeverFollowed) {
         const char* text;
         bool fileLink;
     } lines[] = {
-        {"makedir link\\new", false},           {"deletedir link\\empty", false},
-        {"deletedir dir-link", false},          {"filedelete link\\f.txt", false},
-        {"filedelete file-link", true},         {"filemove link\\f.txt : moved.txt", false},
-        {"filemove file-link : moved", true},   {"filemove sub\\f.txt : link\\moved.txt", false},
-        {"extract payload : link\\f.txt", false}, {"extract payload : link\\new.txt", false},
+        {"makedir link\\new", false},
+        {"deletedir link\\empty", false},
+        {"deletedir dir-link", false},
+        {"filedelete link\\f.txt", false},
+        {"filedelete file-link", true},
+        {"filemove link\\f.txt : moved.txt", false},
+        {"filemove file-link : moved", true},
+        {"filemove sub\\f.txt : link\\moved.txt", false},
+        {"extract payload : link\\f.txt", false},
+        {"extract payload : link\\new.txt", false},
         {"extract payload : file-link", true},
     };
     for (const Line& l : lines) {
@@ -178,8 +185,8 @@ TEST_F(GameFolderEdge, AFolderExchangedWithALinkDuringARunNeverLeadsOutside) {
     std::string script;
     for (int i = 0; i < 30; ++i) {
         const std::string n = std::to_string(i % 10);
-        script += "makedir sub\\work\\d" + n + "\nextract payload : sub\\work\\f" + n +
-                  "\nfilemove sub\\work\\f" + n + " : sub\\work\\g" + n + "\nfiledelete sub\\work\\g" + n +
+        script += "makedir sub\\work\\d" + n + "\nextract payload : sub\\work\\f" + n + "\nfilemove sub\\work\\f" + n +
+                  " : sub\\work\\g" + n + "\nfiledelete sub\\work\\g" + n +
                   "\nfiledelete sub\\work\\g0\ndeletedir sub\\work\\d" + n + "\nmakedir sub\\work\\e" + n + "\n";
     }
     Load(script);
@@ -218,8 +225,8 @@ TEST_F(GameFolderEdge, AFolderExchangedWithALinkDuringARunNeverLeadsOutside) {
     for (const auto& e : now) {
         if (outsideBefore.count(e.first)) continue;
         SCOPED_TRACE(e.first);
-        EXPECT_NE(e.second, "<dir>");                         // no folder made
-        EXPECT_NE(e.first.rfind(".velko-", 0), 0u);            // no file written
+        EXPECT_NE(e.second, "<dir>");                // no folder made
+        EXPECT_NE(e.first.rfind(".velko-", 0), 0u);  // no file written
 #ifndef _WIN32
         ADD_FAILURE() << "moved outside";
 #else
@@ -306,9 +313,12 @@ TEST_F(GameFolderEdge, ListedFilesOutsideOrNotPlainCountAsMissing) {
         const char* entry;
         const char* digest;
     } cases[] = {
-        {"..\\outside.txt", digest.c_str()}, {"sub\\..\\..\\outside.txt", digest.c_str()},
-        {"outside-link", digest.c_str()},    {"fifo", "D41D8CD98F00B204E9800998ECF8427E"},
-        {"zero", "D41D8CD98F00B204E9800998ECF8427E"}, {"..\\..\\..\\..\\..\\..\\dev\\zero", "X"},
+        {"..\\outside.txt", digest.c_str()},
+        {"sub\\..\\..\\outside.txt", digest.c_str()},
+        {"outside-link", digest.c_str()},
+        {"fifo", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"zero", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"..\\..\\..\\..\\..\\..\\dev\\zero", "X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -358,8 +368,8 @@ TEST_F(GameFolderEdge, EmptyTargets) {
         EXPECT_FALSE(outcome.Finished);
     }
     fs::remove_all(game + "/sub");
-    for (const char* line : {"extract payload", "extract missing :", "deletedir ", "filedelete \\", "filemove : x",
-                             "filemove x :"}) {
+    for (const char* line :
+         {"extract payload", "extract missing :", "deletedir ", "filedelete \\", "filemove : x", "filemove x :"}) {
         SCOPED_TRACE(line);
         dir.Write("game/x", "x");
         const auto before = testpkg::Snapshot(game);

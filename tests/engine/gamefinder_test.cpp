@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sqlite3.h>
+
 #include <sys/stat.h>
 #endif
 
@@ -47,14 +48,17 @@ std::string LibraryFoldersNew(const std::vector<std::string>& libs) {
 }
 
 std::string LibraryFoldersOld(const std::vector<std::string>& libs) {
-    std::string t = "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n\t\"ContentStatsID\"\t\t\"-1\"\n";
+    std::string t =
+        "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n\t\"ContentStatsID\"\t\t\"-1\"\n";
     for (size_t i = 0; i < libs.size(); ++i) t += "\t\"" + std::to_string(i + 1) + "\"\t\t\"" + Vdf(libs[i]) + "\"\n";
     return t + "}\n";
 }
 
 std::string AppManifest(const std::string& id, const std::string& dir) {
-    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id + "\"\n\t\"name\"\t\t\"Ludo\"\n\t\"StateFlags\"\t\t\"4\"\n"
-           "\t\"installdir\"\t\t\"" + dir + "\"\n\t\"buildid\"\t\t\"42\"\n}\n";
+    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id +
+           "\"\n\t\"name\"\t\t\"Ludo\"\n\t\"StateFlags\"\t\t\"4\"\n"
+           "\t\"installdir\"\t\t\"" +
+           dir + "\"\n\t\"buildid\"\t\t\"42\"\n}\n";
 }
 
 // A registry file as a Wine prefix holds it; keys relative to the hive.
@@ -147,8 +151,7 @@ TEST_F(GameFinder, LinuxSteamEverywhereWithItsLibraries) {
     // the Flatpak Steam has the game once more.
     const std::string native = home + "/.local/share/Steam";
     const std::string second = dir / "second", sd = dir / "sdcard", gone = dir / "gone";
-    dir.Write("home/.local/share/Steam/steamapps/libraryfolders.vdf",
-              LibraryFoldersNew({native, gone, second, sd}));
+    dir.Write("home/.local/share/Steam/steamapps/libraryfolders.vdf", LibraryFoldersNew({native, gone, second, sd}));
     dir.Write("second/steamapps/appmanifest_620.acf", AppManifest("620", "Ludo"));
     Folder("second/steamapps/common/Ludo");
     dir.Write("sdcard/steamapps/appmanifest_620.acf", AppManifest("620", "Ludo SD"));
@@ -237,8 +240,8 @@ TEST_F(GameFinder, ThePackagesRegistryLookUpComesFirstWhenAsked) {
     const std::string settings =
         "detectpathfromreg = true\nregrootkey = HKEY_LOCAL_MACHINE\nregkeypath = \\SOFTWARE\\Ludo\nregvalue = Path\n"
         "gogid = 1207\n";
-    const std::string systemReg = RegFile(
-        {{"SOFTWARE\\Ludo|Path", "D:\\FromRegistry"}, {"SOFTWARE\\GOG.com\\Games\\1207|path", "D:\\GOG"}});
+    const std::string systemReg =
+        RegFile({{"SOFTWARE\\Ludo|Path", "D:\\FromRegistry"}, {"SOFTWARE\\GOG.com\\Games\\1207|path", "D:\\GOG"}});
     Folder("d/FromRegistry");
     Folder("d/GOG");
     TGameSearch search;
@@ -258,8 +261,7 @@ TEST_F(GameFinder, WinePrefixesAndProtonPrefixesAnswerTheRegistryLookUp) {
     // The game's Proton prefix in a second library names it on its C: drive.
     const std::string lib = dir / "lib";
     dir.Write("home/.local/share/Steam/steamapps/libraryfolders.vdf", LibraryFoldersNew({lib}));
-    dir.Write("lib/steamapps/compatdata/620/pfx/system.reg",
-              RegFile({{"SOFTWARE\\Ludo|Path", "C:\\Games\\Ludo"}}));
+    dir.Write("lib/steamapps/compatdata/620/pfx/system.reg", RegFile({{"SOFTWARE\\Ludo|Path", "C:\\Games\\Ludo"}}));
     Folder("lib/steamapps/compatdata/620/pfx/drive_c/Games/Ludo");
     dir.Write("lib/steamapps/compatdata/notanid/pfx/system.reg", RegFile({{"SOFTWARE\\Ludo|Path", "C:\\x"}}));
     // $WINEPREFIX maps its D: drive through dosdevices.
@@ -271,8 +273,8 @@ TEST_F(GameFinder, WinePrefixesAndProtonPrefixesAnswerTheRegistryLookUp) {
     dir.Write("home/.wine/system.reg", RegFile({{"SOFTWARE\\Ludo|Path", "C:\\Nowhere"}}));
 
     const std::vector<TGameCandidate> found = All(Prefs(settings), LinuxGameSearch(home, dir / "wp"));
-    EXPECT_EQ(Paths(found), (std::vector<std::string>{"elsewhere/Ludo",
-                                                      "lib/steamapps/compatdata/620/pfx/drive_c/Games/Ludo"}));
+    EXPECT_EQ(Paths(found),
+              (std::vector<std::string>{"elsewhere/Ludo", "lib/steamapps/compatdata/620/pfx/drive_c/Games/Ludo"}));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].From, "Wine prefix " + lib +
                                  "/steamapps/compatdata/620/pfx: registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Ludo value "
@@ -315,8 +317,7 @@ protected:
     std::vector<std::string> warnings;
 
     TGameSearch At(const std::string& dataHome = {}, const std::string& configHome = {}) {
-        return LinuxGameSearch(home, "", dataHome, configHome,
-                               [this](const std::string& w) { warnings.push_back(w); });
+        return LinuxGameSearch(home, "", dataHome, configHome, [this](const std::string& w) { warnings.push_back(w); });
     }
     // A Wine prefix whose registry names C:\Games\Ludo for the package, with that folder.
     std::string Prefix(const std::string& rel) {
@@ -330,8 +331,10 @@ TEST_F(LinuxLaunchers, SteamBefore2017AndSteamInXdgDataHome) {
     // Old Steam: extra libraries only in config/config.vdf.
     dir.Write("home/.local/share/Steam/config/config.vdf",
               "\"InstallConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"valve\"\n\t\t{\n\t\t\t\"Steam\"\n\t\t\t{\n"
-              "\t\t\t\t\"BaseInstallFolder_1\"\t\t\"" + Vdf(dir / "old") + "\"\n"
-              "\t\t\t\t\"AutoUpdateWindowEnabled\"\t\t\"0\"\n\t\t\t}\n\t\t}\n\t}\n}\n");
+              "\t\t\t\t\"BaseInstallFolder_1\"\t\t\"" +
+                  Vdf(dir / "old") +
+                  "\"\n"
+                  "\t\t\t\t\"AutoUpdateWindowEnabled\"\t\t\"0\"\n\t\t\t}\n\t\t}\n\t}\n}\n");
     dir.Write("old/SteamApps/appmanifest_620.acf", AppManifest("620", "Ludo"));
     Folder("old/SteamApps/common/Ludo");
     // Steam where $XDG_DATA_HOME puts it, with no ~/.steam/steam link.
@@ -346,7 +349,8 @@ TEST_F(LinuxLaunchers, SteamBefore2017AndSteamInXdgDataHome) {
 }
 
 TEST_F(LinuxLaunchers, HeroicNativeAndFlatpakWithTheirPrefixes) {
-    for (const std::string heroic : {"home/.config/heroic", "home/.var/app/com.heroicgameslauncher.hgl/config/heroic"}) {
+    for (const std::string heroic :
+         {"home/.config/heroic", "home/.var/app/com.heroicgameslauncher.hgl/config/heroic"}) {
         SCOPED_TRACE(heroic);
         fs::remove_all(home);
         dir.Write(heroic + "/gog_store/installed.json",
@@ -358,8 +362,8 @@ TEST_F(LinuxLaunchers, HeroicNativeAndFlatpakWithTheirPrefixes) {
                       R"(", "title": "Ludo"}})");
         Folder("Heroic/Ludo");
         Folder("Heroic/Fenestro");
-        dir.Write(heroic + "/GamesConfig/1207.json",
-                  R"({"1207": {"winePrefix": ")" + dir / "prefixes/Ludo" + R"(", "wineVersion": {"bin": "/usr/bin/wine"}}})");
+        dir.Write(heroic + "/GamesConfig/1207.json", R"({"1207": {"winePrefix": ")" + dir / "prefixes/Ludo" +
+                                                         R"(", "wineVersion": {"bin": "/usr/bin/wine"}}})");
         const std::string fromRegistry = Prefix("prefixes/Ludo");
         EXPECT_EQ(Paths(All(Prefs("gogid = 1207\n"), At())), (std::vector<std::string>{"Heroic/Ludo"}));
         EXPECT_EQ(Paths(All(Prefs("epicappname = Fenestro\n"), At())), (std::vector<std::string>{"Heroic/Fenestro"}));
@@ -380,10 +384,17 @@ TEST_F(LinuxLaunchers, LutrisGamesAndPrefixesAndBottles) {
         "installed INTEGER, installed_at INTEGER, year INTEGER, configpath TEXT, has_custom_banner INTEGER, "
         "has_custom_icon INTEGER, playtime REAL, hidden INTEGER, service TEXT, service_id TEXT);"
         "INSERT INTO games (slug, runner, directory, installed, service, service_id) VALUES "
-        "('ludo', 'wine', '" + dir / "Lutris/Ludo" + "', 1, 'gog', '1207'),"
-        "('gone', 'wine', '" + dir / "Lutris/Gone" + "', 0, 'gog', '1207'),"
-        "('ludo-steam', 'steam', '" + dir / "Lutris/Steam" + "', 1, 'steam', '620'),"
-        "('alia', 'wine', '" + dir / "Lutris/Alia" + "', 1, 'egs', 'Alia');";
+        "('ludo', 'wine', '" +
+        dir / "Lutris/Ludo" +
+        "', 1, 'gog', '1207'),"
+        "('gone', 'wine', '" +
+        dir / "Lutris/Gone" +
+        "', 0, 'gog', '1207'),"
+        "('ludo-steam', 'steam', '" +
+        dir / "Lutris/Steam" +
+        "', 1, 'steam', '620'),"
+        "('alia', 'wine', '" +
+        dir / "Lutris/Alia" + "', 1, 'egs', 'Alia');";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     for (const char* f : {"Lutris/Ludo", "Lutris/Gone", "Lutris/Steam", "Lutris/Alia"}) Folder(f);
@@ -463,11 +474,10 @@ TEST_F(LinuxLaunchers, StoreFilesThatWouldHangOrFloodArePassedOverAndNamed) {
     EXPECT_EQ(Paths(All(Prefs(settings + "steamappid = 620\n"), At())),
               (std::vector<std::string>{flatpak + "/steamapps/common/Ludo"}));
     std::set<std::string> named(warnings.begin(), warnings.end());
-    EXPECT_EQ(named, (std::set<std::string>{
-                         steam + "/steamapps/libraryfolders.vdf: passed over (not a regular file)",
-                         steam + "/config/libraryfolders.vdf: passed over (larger than 16 MiB)",
-                         steam + "/steamapps/appmanifest_620.acf: passed over (not a regular file)",
-                         home + "/.wine/system.reg: passed over (not a regular file)"}));
+    EXPECT_EQ(named, (std::set<std::string>{steam + "/steamapps/libraryfolders.vdf: passed over (not a regular file)",
+                                            steam + "/config/libraryfolders.vdf: passed over (larger than 16 MiB)",
+                                            steam + "/steamapps/appmanifest_620.acf: passed over (not a regular file)",
+                                            home + "/.wine/system.reg: passed over (not a regular file)"}));
 }
 
 // A backslash in a Linux folder's name is a character of it: the game in

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -73,8 +72,8 @@ TEST_F(GameFolder, CheckFollowsTheRequiredFilesList) {
         {"MissingFile", kWith, "stelvojo.ini = " + ini + "\r\nmankas.dat = " + map, false},
         {"OtherContent", kWith, "stelvojo.ini = " + map, false},
         {"FalseChecksNothing", "requiredfiles = false\r\nuninstallfile = forigo.velka", "mankas = 00", true},
-        {"FalseWithCapitalIsAMemberName", "requiredfiles = False\r\nuninstallfile = forigo.velka",
-         "mankas = 00", true},  // no member "Velko\False": an empty list
+        {"FalseWithCapitalIsAMemberName", "requiredfiles = False\r\nuninstallfile = forigo.velka", "mankas = 00",
+         true},  // no member "Velko\False": an empty list
         {"NoKeyMeansEmptyList", "uninstallfile = forigo.velka", "mankas = 00", true},
         {"EmptyListMember", kWith, "", true},
         {"FinalLineBreakAddsNoLine", kWith, "stelvojo.ini = " + ini + "\r\n", true},
@@ -116,7 +115,8 @@ TEST_F(GameFolder, AFolderThatHoldsTheUninstallArchiveIsAlwaysAccepted) {
         {"a file changed, no archive", false, false, false},
         {"a file changed, archive", false, true, true},
     };
-    std::unique_ptr<TVelko> v = Load(kWith, "stelvojo.ini = " + Md5Hex(kIni) + "\r\ndatumoj\\mapo.dat = " + Md5Hex(kMap));
+    std::unique_ptr<TVelko> v =
+        Load(kWith, "stelvojo.ini = " + Md5Hex(kIni) + "\r\ndatumoj\\mapo.dat = " + Md5Hex(kMap));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.Write("game/stelvojo.ini", c.filesMatch ? kIni : "[ludo]\r\nversio=2\r\n");
@@ -179,11 +179,10 @@ TEST_F(GameFolder, ReportShowsTheListedSizeOfADifferingFile) {
         std::string sizes;  // "-" for no member
         int64_t expected;
     };
-    for (const Case& c : {Case{"listed", "stelvojo.ini = 22\r\ndatumoj\\mapo.dat = 1234\r\n", 1234},
-                          Case{"no member", "-", -1},
-                          Case{"not a number", "datumoj\\mapo.dat = 12 KB\r\n", -1},
-                          Case{"other file", "mapo.dat = 99\r\n", -1},
-                          Case{"not text", std::string("\xFF\xFE\x00", 3), -1}}) {
+    for (const Case& c :
+         {Case{"listed", "stelvojo.ini = 22\r\ndatumoj\\mapo.dat = 1234\r\n", 1234}, Case{"no member", "-", -1},
+          Case{"not a number", "datumoj\\mapo.dat = 12 KB\r\n", -1}, Case{"other file", "mapo.dat = 99\r\n", -1},
+          Case{"not text", std::string("\xFF\xFE\x00", 3), -1}}) {
         SCOPED_TRACE(c.name);
         Package p = Package::Minimal(kWith);
         p.compression = 0;
@@ -231,10 +230,16 @@ TEST_F(GameFolder, AlternativeListsForOtherBuilds) {
     };
     const std::vector<Case> cases = {
         {"the first list matches", "gog.txt", {{"dosieroj.txt", gog}, {"gog.txt", steam}}, true, "dosieroj.txt"},
-        {"another matches", "epic.txt, gog.txt", {{"dosieroj.txt", steam}, {"epic.txt", near}, {"gog.txt", gog}},
-         true, "gog.txt"},
-        {"none matches: the nearest is reported", "gog.txt,epic.txt",
-         {{"dosieroj.txt", steam}, {"gog.txt", steam}, {"epic.txt", near}}, false, "epic.txt"},
+        {"another matches",
+         "epic.txt, gog.txt",
+         {{"dosieroj.txt", steam}, {"epic.txt", near}, {"gog.txt", gog}},
+         true,
+         "gog.txt"},
+        {"none matches: the nearest is reported",
+         "gog.txt,epic.txt",
+         {{"dosieroj.txt", steam}, {"gog.txt", steam}, {"epic.txt", near}},
+         false,
+         "epic.txt"},
         {"a list the package lacks", "mankas.txt", {{"dosieroj.txt", steam}}, false, "dosieroj.txt"},
         {"without the key", "", {{"dosieroj.txt", steam}, {"gog.txt", gog}}, false, "dosieroj.txt"},
     };
@@ -285,9 +290,9 @@ TEST(HashExistingFiles, GivesDigestsInListOrderAndTheFirstErrorInListOrder) {
     fs::create_directories(dir / "d");
     const std::vector<std::string> digests =
         HashExistingFiles({dir / "a", dir / "missing", dir / "b", dir / "d", dir / "a"});
-    EXPECT_EQ(digests, (std::vector<std::string>{"900150983CD24FB0D6963F7D28E17F72", "",
-                                                 "D41D8CD98F00B204E9800998ECF8427E", "",
-                                                 "900150983CD24FB0D6963F7D28E17F72"}));
+    EXPECT_EQ(digests,
+              (std::vector<std::string>{"900150983CD24FB0D6963F7D28E17F72", "", "D41D8CD98F00B204E9800998ECF8427E", "",
+                                        "900150983CD24FB0D6963F7D28E17F72"}));
     // One file named many times is read once.
     static std::atomic<int> reads{0};
     reads = 0;
@@ -386,9 +391,9 @@ protected:
     void SetUp() override {
         GameFolder::SetUp();
         fake.keys[{reg::kLocalMachine, "Software\\Ludo"}] = {{"Path", {TRegValueKind::Text, "C:\\Ludo"}},
-                                                           {"", {TRegValueKind::Text, "D:\\Default"}},
-                                                           {"Empty", {TRegValueKind::Text, ""}},
-                                                           {"Count", {TRegValueKind::Other, ""}}};
+                                                             {"", {TRegValueKind::Text, "D:\\Default"}},
+                                                             {"Empty", {TRegValueKind::Text, ""}},
+                                                             {"Count", {TRegValueKind::Other, ""}}};
         fake.keys[{reg::kCurrentUser, ""}] = {{"AtRoot", {TRegValueKind::Text, "E:\\Root"}}};
         SetRegistrySource(&fake);
     }
@@ -412,22 +417,25 @@ TEST_F(DetectPath, ReadsTheNamedValueAndAppendsAddtopath) {
          "C:\\Ludo", true},
         {"LeadingBackslashOfKeyPath",
          on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = \\Software\\Ludo\r\nregvalue = Path", "C:\\Ludo", true},
-        {"NoValueNameReadsDefault", on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo", "D:\\Default",
-         true},
+        {"NoValueNameReadsDefault", on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo",
+         "D:\\Default", true},
         {"EmptyKeyPathIsTheRoot", on + "regrootkey = HKEY_CURRENT_USER\r\nregvalue = AtRoot", "E:\\Root", true},
         {"EmptyValueStaysEmpty",
          on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = Empty\r\naddtopath = \\bin",
          "", true},
-        {"MissingValue", on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = Nenio\r\n"
-                              "addtopath = \\bin",
+        {"MissingValue",
+         on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = Nenio\r\n"
+              "addtopath = \\bin",
          "", true},
         {"MissingKey", on + "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Alia\r\nregvalue = Path", "",
          true},
         {"ShortRootName", on + "regrootkey = HKLM\r\nregkeypath = Software\\Ludo\r\nregvalue = Path", "", true},
         {"DetectionWithCapital",
-         "detectpathfromreg = True\r\nregrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = Path",
+         "detectpathfromreg = True\r\nregrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = "
+         "Path",
          "", false},
-        {"DetectionOff", "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = Path", "", false},
+        {"DetectionOff", "regrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\nregvalue = Path", "",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,9 +451,9 @@ TEST_F(DetectPath, ReadsTheNamedValueAndAppendsAddtopath) {
 }
 
 TEST_F(DetectPath, ValueThatIsNotTextRaisesTheRegistryError) {
-    std::unique_ptr<TVelko> v =
-        Load("detectpathfromreg = true\r\nregrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\n"
-             "regvalue = Count");
+    std::unique_ptr<TVelko> v = Load(
+        "detectpathfromreg = true\r\nregrootkey = HKEY_LOCAL_MACHINE\r\nregkeypath = Software\\Ludo\r\n"
+        "regvalue = Count");
     try {
         v->DetectPathFromReg();
         ADD_FAILURE() << "no error";
@@ -460,9 +468,9 @@ TEST_F(GameFolder, DetectPathFindsAValueWrittenWithReg) {
     ASSERT_EQ(_wsystem(L"reg add \"HKCU\\Software\\VelkoEngineTest\\Ludo\" /v Path /t REG_SZ /d "
                        L"\"C:\\Ludoj\\Stelvojo\" /f >NUL 2>&1"),
               0);
-    std::unique_ptr<TVelko> v =
-        Load("detectpathfromreg = true\r\nregrootkey = HKEY_CURRENT_USER\r\n"
-             "regkeypath = Software\\VelkoEngineTest\\Ludo\r\nregvalue = Path\r\naddtopath = \\datumoj");
+    std::unique_ptr<TVelko> v = Load(
+        "detectpathfromreg = true\r\nregrootkey = HKEY_CURRENT_USER\r\n"
+        "regkeypath = Software\\VelkoEngineTest\\Ludo\r\nregvalue = Path\r\naddtopath = \\datumoj");
     EXPECT_EQ(v->DetectPathFromReg(), "C:\\Ludoj\\Stelvojo\\datumoj");
     _wsystem(L"reg delete \"HKCU\\Software\\VelkoEngineTest\" /f >NUL 2>&1");
 }

@@ -16,9 +16,9 @@
 #endif
 #include "engine/RunView.h"
 #include "engine/Velko.h"
-#include "tests/engine/Runs.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/Runs.h"
 #include "tests/engine/TestPackage.h"
 
 namespace fs = std::filesystem;
@@ -100,11 +100,10 @@ protected:
 TEST_F(InstallRecord, AnInstallRecordsWhatItsLinesLeft) {
     Install();
     EXPECT_EQ(dir.Read("game/forigo.velka.md5"),
-              "datumoj\\tekstoj\\esperanto.txt = " + Md5Hex("Saluton\n") + "\r\n" +
-              "datumoj\\tiparoj\\eo.txt = " + Md5Hex("litero\n") + "\r\n" +
-              "lingvo.cfg.orig = " + Md5Hex("lingvo = angla\n") + "\r\n" +
-              "lingvo.cfg = " + Md5Hex("lingvo = esperanto\n") + "\r\n" +
-              "forigo.velka = " + Md5Hex(dir.Read("game/forigo.velka")) + "\r\n");
+              "datumoj\\tekstoj\\esperanto.txt = " + Md5Hex("Saluton\n") + "\r\n" + "datumoj\\tiparoj\\eo.txt = " +
+                  Md5Hex("litero\n") + "\r\n" + "lingvo.cfg.orig = " + Md5Hex("lingvo = angla\n") + "\r\n" +
+                  "lingvo.cfg = " + Md5Hex("lingvo = esperanto\n") + "\r\n" +
+                  "forigo.velka = " + Md5Hex(dir.Read("game/forigo.velka")) + "\r\n");
     const auto compared = Compare();
     ASSERT_TRUE(compared);
     for (const TRecordedFile& f : *compared) EXPECT_FALSE(f.Missing || f.Changed) << f.File;

@@ -19,6 +19,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
 #include <unistd.h>
 #endif
 
@@ -95,22 +96,38 @@ TEST(JournalText, RefusesWhatThisWriterNeverMakes) {
         std::string text;
     } cases[] = {
         {"no header", journal::RecordLine(ok) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"another version", "VELKO-JOURNAL 2 install 0123abcd 00000000\n" + journal::RecordLine(ok) +
-                                journal::RecordLine(ok)},
-        {"a damaged line before the last", header + "1 D a 00000000\n" + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"another version",
+         "VELKO-JOURNAL 2 install 0123abcd 00000000\n" + journal::RecordLine(ok) + journal::RecordLine(ok)},
+        {"a damaged line before the last",
+         header + "1 D a 00000000\n" + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
         {"a gap in the numbers", header + journal::RecordLine({2, TOp::MakeDir, "a", {}, 0}) + journal::RecordLine(ok)},
-        {"a path up and out", header + journal::RecordLine({1, TOp::Create, "..\\x", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"an absolute path", header + journal::RecordLine({1, TOp::Create, "/etc/passwd", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"a drive", header + journal::RecordLine({1, TOp::Create, "C:\\x", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"the journal itself", header + journal::RecordLine({1, TOp::Create, ".VELKO-journal", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"a backup of another name", header + journal::RecordLine({1, TOp::Aside, "a.txt", "b.txt", 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"a backup of another run", header + journal::RecordLine({1, TOp::Aside, "a.txt", ".velko-99999999-1", 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"a backup in another folder", header + journal::RecordLine({1, TOp::Aside, "a.txt", "s\\.velko-0123abcd-1", 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"a temporary of another form", header + journal::RecordLine({1, TOp::Temp, "stelvojo.exe", {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"a mark for no record", header + journal::RecordLine({1, TOp::Undone, {}, {}, 7}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
-        {"two marks for one record", header + journal::RecordLine(ok) + journal::RecordLine({2, TOp::Undone, {}, {}, 1}) + journal::RecordLine({3, TOp::Failed, {}, {}, 1}) + journal::RecordLine({4, TOp::MakeDir, "b", {}, 0})},
-        {"a record after the end", header + journal::RecordLine({1, TOp::Commit, {}, {}, 0}) + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0}) + journal::RecordLine({3, TOp::MakeDir, "c", {}, 0})},
-        {"an unknown kind", header + "1 Z a " + std::string(8, '0') + "\n" + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a path up and out", header + journal::RecordLine({1, TOp::Create, "..\\x", {}, 0}) +
+                                  journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"an absolute path", header + journal::RecordLine({1, TOp::Create, "/etc/passwd", {}, 0}) +
+                                 journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a drive", header + journal::RecordLine({1, TOp::Create, "C:\\x", {}, 0}) +
+                        journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"the journal itself", header + journal::RecordLine({1, TOp::Create, ".VELKO-journal", {}, 0}) +
+                                   journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a backup of another name", header + journal::RecordLine({1, TOp::Aside, "a.txt", "b.txt", 0}) +
+                                         journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a backup of another run", header + journal::RecordLine({1, TOp::Aside, "a.txt", ".velko-99999999-1", 0}) +
+                                        journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a backup in another folder", header +
+                                           journal::RecordLine({1, TOp::Aside, "a.txt", "s\\.velko-0123abcd-1", 0}) +
+                                           journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a temporary of another form", header + journal::RecordLine({1, TOp::Temp, "stelvojo.exe", {}, 0}) +
+                                            journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a mark for no record", header + journal::RecordLine({1, TOp::Undone, {}, {}, 7}) +
+                                     journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"two marks for one record",
+         header + journal::RecordLine(ok) + journal::RecordLine({2, TOp::Undone, {}, {}, 1}) +
+             journal::RecordLine({3, TOp::Failed, {}, {}, 1}) + journal::RecordLine({4, TOp::MakeDir, "b", {}, 0})},
+        {"a record after the end", header + journal::RecordLine({1, TOp::Commit, {}, {}, 0}) +
+                                       journal::RecordLine({2, TOp::MakeDir, "b", {}, 0}) +
+                                       journal::RecordLine({3, TOp::MakeDir, "c", {}, 0})},
+        {"an unknown kind",
+         header + "1 Z a " + std::string(8, '0') + "\n" + journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +175,8 @@ protected:
 #endif
 
     // Writes a file the way an extraction does: a temporary, then renamed into place.
-    static void WriteThrough(TRunJournal& j, const std::string& game, const std::string& rel, const std::string& bytes) {
+    static void WriteThrough(TRunJournal& j, const std::string& game, const std::string& rel,
+                             const std::string& bytes) {
         const std::string target = game + "/" + rel;
         const std::string tempName = TReplacingFile::NewTempName();
         const std::string temp = sys::ExtractFileDir(target) + "/" + tempName;
@@ -177,9 +195,9 @@ protected:
         EXPECT_TRUE(j.Move("sub\\b.txt", "neu\\b.txt"));
         EXPECT_TRUE(j.Delete("c.txt"));
         EXPECT_TRUE(j.RemoveDir("malplena"));
-        EXPECT_FALSE(j.MakeDir("jam"));              // there already: not ours to remove later
-        EXPECT_FALSE(j.Delete("ro.txt"));            // read-only
-        EXPECT_FALSE(j.Move("mankas", "neu\\m"));    // no source
+        EXPECT_FALSE(j.MakeDir("jam"));               // there already: not ours to remove later
+        EXPECT_FALSE(j.Delete("ro.txt"));             // read-only
+        EXPECT_FALSE(j.Move("mankas", "neu\\m"));     // no source
         EXPECT_FALSE(j.Move("neu\\x.txt", "a.txt"));  // never replaces
         EXPECT_FALSE(j.RemoveDir("sub\\nenio"));
         EXPECT_FALSE(j.Delete(".velko-journal"));
@@ -229,8 +247,7 @@ protected:
             TRunJournal j(game, TRunKind::Install);
             j.Step = KillAt(at, count);
             Changes(j);
-        } catch (const Killed&) {
-        }
+        } catch (const Killed&) {}
     }
 };
 
@@ -296,8 +313,7 @@ TEST_F(JournalRun, ARecoveryKilledHalfWayIsFinishedByTheNext) {
             count = 0;
             try {
                 RecoverGameFolder(game, KillAt(at + 1, count));
-            } catch (const Killed&) {
-            }
+            } catch (const Killed&) {}
             RecoverGameFolder(game);
             ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
         }
@@ -326,8 +342,7 @@ TEST_F(JournalRun, KilledWhileCommittingTheChangesStay) {
             int count = 0;
             j.Step = KillAt(at, count);
             j.Commit();
-        } catch (const Killed&) {
-        }
+        } catch (const Killed&) {}
         const TRecoveryReport r = RecoverGameFolder(game);
         EXPECT_TRUE(r.Found);
         EXPECT_FALSE(r.RolledBack);
@@ -371,12 +386,10 @@ TEST_F(JournalRun, APlantedJournalActsOnNothing) {
         std::string text;
     } cases[] = {
         {"deletes outside", Journal({{1, TOp::Create, "..\\ekstere\\sekreto", {}, 0}})},
-        {"restores a chosen file over a game file",
-         Journal({{1, TOp::Aside, "a.txt", "c.txt", 0}})},
+        {"restores a chosen file over a game file", Journal({{1, TOp::Aside, "a.txt", "c.txt", 0}})},
         {"deletes a game file as a temporary", Journal({{1, TOp::Temp, "a.txt", {}, 0}})},
-        {"a damaged record before others",
-         journal::HeaderLine(TRunKind::Install, "0123abcd") + "1 N a.txt 00000000\n" +
-             journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
+        {"a damaged record before others", journal::HeaderLine(TRunKind::Install, "0123abcd") + "1 N a.txt 00000000\n" +
+                                               journal::RecordLine({2, TOp::MakeDir, "b", {}, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,16 +425,19 @@ TEST_F(JournalRun, AJournalNotOursIsSetAsideAndTheNextRunGoesOn) {
         {"writable by its group", [&] { return SetUnixMode(path, 0620); }},
 #endif
         {"of another user", [&] { return SetUnixOwner(path, 65534); }},
-        {"with a second name", [&] {
+        {"with a second name",
+         [&] {
              std::error_code e;
              fs::create_hard_link(path, dir / "second-name", e);
              return !e;
          }},
-        {"a link to a file outside", [&] {
+        {"a link to a file outside",
+         [&] {
              fs::rename(path, outsideFile);
              return MakeSymlink(outsideFile, path);
          }},
-        {"a folder", [&] {
+        {"a folder",
+         [&] {
              fs::remove(path);
              fs::create_directories(path + "/inside");
              return true;
@@ -504,15 +520,17 @@ TEST_F(JournalRun, AnUndoThatMeetsALinkIsRefusedAndTheRestIsUndone) {
         if (e.second == before.at("a.txt") && e.first != "a.txt") kept = e.first;
     ASSERT_FALSE(kept.empty());
     bool named = false;
-    for (const std::string& note : r.Notes) named = named || note.find(fs::path(kept).filename().string()) != std::string::npos;
+    for (const std::string& note : r.Notes)
+        named = named || note.find(fs::path(kept).filename().string()) != std::string::npos;
     EXPECT_TRUE(named);
     // Everything else is as before the run.
     Tree now = SnapshotTree(game), expected = before;
     expected.erase("a.txt");
     for (auto it = now.begin(); it != now.end();)
-        it = it->first == "a.txt" || it->first.rfind(".velko-", 0) == 0 || it->first.find("ekstere") != std::string::npos
-                 ? now.erase(it)
-                 : std::next(it);
+        it =
+            it->first == "a.txt" || it->first.rfind(".velko-", 0) == 0 || it->first.find("ekstere") != std::string::npos
+                ? now.erase(it)
+                : std::next(it);
     EXPECT_EQ(SnapshotDifferences(now, expected), "");
     RemoveSymlink(game + "/a.txt");
 }

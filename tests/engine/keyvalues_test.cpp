@@ -44,7 +44,8 @@ TEST(KeyValues, TheLastOfEqualKeysWins) {
 
 TEST(KeyValues, ManySiblingSectionsKeepTheirChildren) {
     std::string text = "\"libraryfolders\" {";
-    for (int i = 0; i < 200; ++i) text += "\"" + std::to_string(i) + "\" { \"path\" \"/lib" + std::to_string(i) + "\" }";
+    for (int i = 0; i < 200; ++i)
+        text += "\"" + std::to_string(i) + "\" { \"path\" \"/lib" + std::to_string(i) + "\" }";
     text += "}";
     const TKeyValues kv = ParseKeyValues(text);
     const TKeyValues* root = kv.Find("libraryfolders");

@@ -26,8 +26,11 @@ class ParallelCheck : public testing::Test {
 protected:
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> files = {
-        {"granda.dat", Noise(3 * 1048576 + 5, 1)}, {"unu-MiB.dat", Noise(1048576, 2)}, {"malplena", ""},
-        {"mapo.dat", "mapo"}, {"sub\\teksto.txt", "saluton"},
+        {"granda.dat", Noise(3 * 1048576 + 5, 1)},
+        {"unu-MiB.dat", Noise(1048576, 2)},
+        {"malplena", ""},
+        {"mapo.dat", "mapo"},
+        {"sub\\teksto.txt", "saluton"},
     };
 
     void SetUp() override {
@@ -38,7 +41,8 @@ protected:
             dir.Write("game/" + name, f.second);
         }
         fs::create_directories(fs::path(dir / "game") / "dosierujo");
-        for (int i = 0; i < 40; ++i) files.emplace_back("m" + std::to_string(i), Noise(static_cast<size_t>(i) * 997, i));
+        for (int i = 0; i < 40; ++i)
+            files.emplace_back("m" + std::to_string(i), Noise(static_cast<size_t>(i) * 997, i));
         for (int i = 0; i < 40; ++i) dir.Write("game/m" + std::to_string(i), files[files.size() - 40 + i].second);
     }
 };

@@ -30,8 +30,8 @@ TEST(RunNames, ANameKeepsTheEntryItHadAtTheStart) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         for (const char* e : c.entries) dir.Write(std::string("game/") + e, e);
-        const std::string script = std::string(c.boundTo).find('\\') == std::string::npos ? "lingvo.cfg"
-                                                                                           : "datumoj/lingvo.cfg";
+        const std::string script =
+            std::string(c.boundTo).find('\\') == std::string::npos ? "lingvo.cfg" : "datumoj/lingvo.cfg";
         sys::TConfinedFolder folder(dir / "game");
         TRunNames names;
         names.Bind(folder, {script, script + ".orig", "mankas\\x.txt", "..\\ekstere"});

@@ -8,8 +8,8 @@
 
 #include "engine/RunView.h"
 #include "engine/Velko.h"
-#include "tests/engine/Runs.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/Runs.h"
 #include "tests/engine/TestPackage.h"
 
 namespace fs = std::filesystem;

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ScriptPathNul, IsRefusedWherever) {
-    for (const std::string& p : {"x\0"s, "keep.txt\0.bak"s, "..\0x"s, "\0"s, "a\\\0\\b"s, "CON\0x"s, "d\0\\..\\..\\x"s}) {
+    for (const std::string& p :
+         {"x\0"s, "keep.txt\0.bak"s, "..\0x"s, "\0"s, "a\\\0\\b"s, "CON\0x"s, "d\0\\..\\..\\x"s}) {
         SCOPED_TRACE(testing::PrintToString(p));
         EXPECT_FALSE(IsSafeScriptPath(p));
     }

@@ -28,11 +28,20 @@ struct BadPath {
 };
 
 const BadPath kBadPaths[] = {
-    {"..\\x", false},          {"a/../../x", false},         {"ok\\..\\..\\x", false},
-    {"C:\\x", false},          {"C:x", false},               {"\\\\?\\C:\\x", false},
-    {"\\\\.\\PhysicalDrive0", true}, {"\\..\\x", false},
-    {"x::$DATA", false},       {"CON", true},                {"nul.txt", true},
-    {"COM1", true},            {"x.", false},                {"x \\y", false},  // a blank at the end of a line is trimmed away
+    {"..\\x", false},
+    {"a/../../x", false},
+    {"ok\\..\\..\\x", false},
+    {"C:\\x", false},
+    {"C:x", false},
+    {"\\\\?\\C:\\x", false},
+    {"\\\\.\\PhysicalDrive0", true},
+    {"\\..\\x", false},
+    {"x::$DATA", false},
+    {"CON", true},
+    {"nul.txt", true},
+    {"COM1", true},
+    {"x.", false},
+    {"x \\y", false},  // a blank at the end of a line is trimmed away
 };
 
 enum class Target { Absent, File, EmptyDir };

@@ -94,33 +94,47 @@ TEST_P(Commands, ChangeTheGameFolderAsWindowsWould) {
 INSTANTIATE_TEST_SUITE_P(
     Script, Commands,
     testing::Values(
-        CommandCase{"MakedirThenExtractIntoIt", {}, "makedir d\nextract traduko\\a.txt : d\\a.txt",
+        CommandCase{"MakedirThenExtractIntoIt",
+                    {},
+                    "makedir d\nextract traduko\\a.txt : d\\a.txt",
                     {{"d", kDir}, {"d/a.txt", "AAA"}}},
         CommandCase{"MakedirOneLevelOnly", {}, "makedir d\\e", {}},
-        CommandCase{"MakedirExistingIsQuiet", {{"d", kDir}, {"d/f", "x"}}, "makedir d",
-                    {{"d", kDir}, {"d/f", "x"}}},
+        CommandCase{"MakedirExistingIsQuiet", {{"d", kDir}, {"d/f", "x"}}, "makedir d", {{"d", kDir}, {"d/f", "x"}}},
         CommandCase{"CommandWordInCapitals", {}, "MAKEDIR d\nMakeDir e", {{"d", kDir}, {"e", kDir}}},
         CommandCase{"WordWithoutBlankDoesNothing", {}, "makedir\nextract\nfilemove", {}},
         CommandCase{"TabIsNoBlank", {}, "makedir\td\nextract\ttraduko\\a.txt : a.txt", {}},
         CommandCase{"UnknownWordDoesNothing", {{"a", "1"}}, "copy a : b\nrmdir a\n\nmakedirs x", {{"a", "1"}}},
-        CommandCase{"DeletedirEmptyOnly", {{"empty", kDir}, {"full", kDir}, {"full/f", "x"}},
-                    "deletedir empty\ndeletedir full\ndeletedir missing", {{"full", kDir}, {"full/f", "x"}}},
-        CommandCase{"FilemoveToFreeTarget", {{"a", "1"}, {"sub", kDir}}, "filemove a : sub\\b",
+        CommandCase{"DeletedirEmptyOnly",
+                    {{"empty", kDir}, {"full", kDir}, {"full/f", "x"}},
+                    "deletedir empty\ndeletedir full\ndeletedir missing",
+                    {{"full", kDir}, {"full/f", "x"}}},
+        CommandCase{"FilemoveToFreeTarget",
+                    {{"a", "1"}, {"sub", kDir}},
+                    "filemove a : sub\\b",
                     {{"sub", kDir}, {"sub/b", "1"}}},
         CommandCase{"FilemoveNeverReplaces", {{"a", "1"}, {"b", "2"}}, "filemove a : b", {{"a", "1"}, {"b", "2"}}},
         CommandCase{"FilemoveWithoutBlanksAroundColon", {{"a", "1"}}, "filemove a:b", {{"b", "1"}}},
-        CommandCase{"FilemoveOfFolderOrMissingOrNoColon", {{"d", kDir}, {"a", "1"}},
-                    "filemove d : e\nfilemove missing : x\nfilemove a b", {{"d", kDir}, {"a", "1"}}},
-        CommandCase{"FiledeleteFilesOnly", {{"a", "1"}, {"d", kDir}}, "filedelete a\nfiledelete d\nfiledelete zz",
+        CommandCase{"FilemoveOfFolderOrMissingOrNoColon",
+                    {{"d", kDir}, {"a", "1"}},
+                    "filemove d : e\nfilemove missing : x\nfilemove a b",
+                    {{"d", kDir}, {"a", "1"}}},
+        CommandCase{"FiledeleteFilesOnly",
+                    {{"a", "1"}, {"d", kDir}},
+                    "filedelete a\nfiledelete d\nfiledelete zz",
                     {{"d", kDir}}},
-        CommandCase{"ExtractReplacesExistingFile", {{"a.txt", "old content"}}, "extract traduko\\a.txt : a.txt",
+        CommandCase{"ExtractReplacesExistingFile",
+                    {{"a.txt", "old content"}},
+                    "extract traduko\\a.txt : a.txt",
                     {{"a.txt", "AAA"}}},
-        CommandCase{"ExtractOfMissingMemberCreatesNothing", {},
+        CommandCase{"ExtractOfMissingMemberCreatesNothing",
+                    {},
                     "extract traduko\\zzz : z.txt\nextract TRADUKO\\a.txt : y.txt\nextract traduko/a.txt : x.txt",
                     {}},
         CommandCase{"ExtractWithoutColonDoesNothing", {}, "extract traduko\\a.txt", {}},
         CommandCase{"ExtractLastOfEqualNames", {}, "extract dup : d.txt", {{"d.txt", "second"}}},
-        CommandCase{"LastLineWithoutBreakAndCrLf", {}, "makedir a\r\nmakedir b\r\n\r\nmakedir c",
+        CommandCase{"LastLineWithoutBreakAndCrLf",
+                    {},
+                    "makedir a\r\nmakedir b\r\n\r\nmakedir c",
                     {{"a", kDir}, {"b", kDir}, {"c", kDir}}}),
     [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
@@ -178,7 +192,8 @@ TEST_F(ScriptRun, DamagedMemberKeepsTheFileItWouldReplace) {
         if (mode == 0)
             bytes.resize(bytes.size() - 1000);  // cut short: a read error
         else
-            for (int64_t i = start + stored / 2; i < start + stored / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+            for (int64_t i = start + stored / 2; i < start + stored / 2 + 64; ++i)
+                bytes[i] = static_cast<char>(~bytes[i]);
         dir.Write("datumoj.velka", bytes);
         velko = std::make_unique<TVelko>(dir / "datumoj.velka");
         EXPECT_THROW(Install(*velko, game), Exception);
@@ -204,10 +219,10 @@ TEST_F(ScriptRun, AllowcancelEnablesOnlyForExactTrue) {
         bool enabledBefore;
         bool enabledAfter;
     } cases[] = {
-        {"allowcancel true", false, true},   {"allowcancel True", true, false},  {"allowcancel TRUE", true, false},
-        {"allowcancel ", true, false},       {"allowcancel false", true, false}, {"allowcancel yes", true, false},
-        {"allowcancel", false, false},       {"allowcancel", true, true},  // no blank: no command
-        {"ALLOWCANCEL true", false, true},  {"allowcancel  true  ", false, true},
+        {"allowcancel true", false, true}, {"allowcancel True", true, false},    {"allowcancel TRUE", true, false},
+        {"allowcancel ", true, false},     {"allowcancel false", true, false},   {"allowcancel yes", true, false},
+        {"allowcancel", false, false},     {"allowcancel", true, true},  // no blank: no command
+        {"ALLOWCANCEL true", false, true}, {"allowcancel  true  ", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

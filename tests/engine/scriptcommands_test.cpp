@@ -1,5 +1,4 @@
 #include "engine/ScriptCommands.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -18,8 +17,8 @@ TEST(VelkoCommandTable, FollowsTheEnumerationAndNamesAreLowerCaseAndUnique) {
         EXPECT_TRUE(names.insert(info.Name).second);
         EXPECT_EQ(FindVelkoCommand(info.Name), info.Command);
     }
-    const char* expected[] = {"makedir", "deletedir", "filemove", "filedelete", "extract", "progressmessage",
-                              "allowcancel"};
+    const char* expected[] = {"makedir", "deletedir",       "filemove",   "filedelete",
+                              "extract", "progressmessage", "allowcancel"};
     for (size_t i = 0; i < 7; ++i) EXPECT_STREQ(kVelkoCommands[i].Name, expected[i]);
 }
 
@@ -37,7 +36,7 @@ TEST(VelkoCommandLookup, IgnoresAsciiCaseOnly) {
         {"extractx", std::nullopt},
         {"make dir", std::nullopt},
         {"filemove:", std::nullopt},
-        {"\xC3\xA9xtract", std::nullopt},  // a non-ASCII letter is not folded
+        {"\xC3\xA9xtract", std::nullopt},   // a non-ASCII letter is not folded
         {"ext\xC4\xB1ract", std::nullopt},  // dotless i is no 'i'
     };
     for (const Case& c : cases) {
@@ -103,9 +102,11 @@ TEST_P(SafePath, IsAccepted) { EXPECT_TRUE(IsSafeScriptPath(GetParam())); }
 TEST_P(UnsafePath, IsRefused) { EXPECT_FALSE(IsSafeScriptPath(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(Inside, SafePath,
-                         testing::Values("x", "datumoj\\tekstoj\\eo.txt", "a/b/c", "..x", "x..y", ".hidden",
-                                         "a\\.x", "con-figuro.txt", "console", "nullo", "COM10", "LPT0", "COM",
-                                         "auxiliary.dat", "x.y.z", "a\\\\b", "dir\\", "\xC4\x89" "apelo.txt",
+                         testing::Values("x", "datumoj\\tekstoj\\eo.txt", "a/b/c", "..x", "x..y", ".hidden", "a\\.x",
+                                         "con-figuro.txt", "console", "nullo", "COM10", "LPT0", "COM", "auxiliary.dat",
+                                         "x.y.z", "a\\\\b", "dir\\",
+                                         "\xC4\x89"
+                                         "apelo.txt",
                                          "com\xC2\xB9x", " leading blank", "\\x", "/x", "\\\\srv\\share\\x",
                                          "//srv/share/x"));
 
@@ -117,12 +118,12 @@ TEST(WithoutLeadingSeparators, DropsOnlyTheLeadingOnes) {
     EXPECT_EQ(WithoutLeadingSeparators("\\/"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outside, UnsafePath,
-    testing::Values("", "..", "..\\x", "../x", "a/../../x", "ok\\..\\..\\x", "a\\..", "a\\.\\b", ".", "C:\\x",
-                    "C:x", "c:", "\\", "/", "\\/\\", "\\..\\x", "/C:\\x", "\\\\?\\C:\\x",
-                    "\\\\.\\PhysicalDrive0", "x::$DATA", "x:stream", "CON", "con", "nul.txt", "NUL.tar.gz",
-                    "a\\prn", "aux\\x", "COM1", "com9.log", "LPT1", "lpt9", "COM\xC2\xB9", "CONIN$", "conout$",
-                    "CON .txt", "x.", "x ", "dir.\\x", "dir \\x", "x\\y."));
+INSTANTIATE_TEST_SUITE_P(Outside, UnsafePath,
+                         testing::Values("", "..", "..\\x", "../x", "a/../../x", "ok\\..\\..\\x", "a\\..", "a\\.\\b",
+                                         ".", "C:\\x", "C:x", "c:", "\\", "/", "\\/\\", "\\..\\x", "/C:\\x",
+                                         "\\\\?\\C:\\x", "\\\\.\\PhysicalDrive0", "x::$DATA", "x:stream", "CON", "con",
+                                         "nul.txt", "NUL.tar.gz", "a\\prn", "aux\\x", "COM1", "com9.log", "LPT1",
+                                         "lpt9", "COM\xC2\xB9", "CONIN$", "conout$", "CON .txt", "x.", "x ", "dir.\\x",
+                                         "dir \\x", "x\\y."));
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
+
+#include <zlib.h>
 
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
@@ -96,7 +97,7 @@ TEST_F(VelkoCreate, WithoutSettingsMemberTheSettingsAreEmpty) {
 
 TEST_F(VelkoCreate, MissingMemberIsNamedInTheError) {
     const char* required[] = {"Velko\\logotipo.bmp", "Velko\\kovrilo.bmp", "Velko\\filmeto.png",
-                              "Velko\\skripto.txt", "Velko\\nuligo.txt", "Velko\\info.txt"};
+                              "Velko\\skripto.txt",  "Velko\\nuligo.txt",  "Velko\\info.txt"};
     for (const char* name : required) {
         SCOPED_TRACE(name);
         Package p = Package::Minimal("readme = info.txt");

@@ -57,8 +57,12 @@ TEST(WineRegistry, ReadsValuesAsTheRegistryWould) {
     EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", ""), "the default");
     EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "Expand"), "%ProgramFiles%\\Game");
     EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "HexText"), "C:\\x");
-    EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "Unicode"), "\xC4\x88" "e\xC4\xA5o \xF0\x9F\x98\x80 \\");
-    EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "Octal"), "a\tb\x01" "c");
+    EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "Unicode"),
+              "\xC4\x88"
+              "e\xC4\xA5o \xF0\x9F\x98\x80 \\");
+    EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "Octal"),
+              "a\tb\x01"
+              "c");
     EXPECT_EQ(Read(r, hklm, "Software\\Valve\\Steam", "Missing"), "<no value>");
     EXPECT_EQ(Read(r, hklm, "Software\\GOG.com\\Games\\1207658924", "path"), "D:\\GOG Games\\Ludo 2");
     EXPECT_EQ(Read(r, hklm, "Software\\Odd[x]", "v"), "1");
@@ -111,7 +115,9 @@ TEST(WinePrefixRegistry, ReadsEachHiveFromItsFile) {
 // Read as a stream, a registry gives what it gives read whole, wherever the
 // pieces end; only the keys asked for are kept.
 TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
-    const std::string text = std::string(kSystem) + "[Software\\\\Classes\\\\x] 1\n\"a\"=\"b\"\n[Software\\\\Tail\\\\] 1\n\"last\"=\"cut \\\n  short\"\n\"t\"=\"no newline\"";
+    const std::string text = std::string(kSystem) +
+                             "[Software\\\\Classes\\\\x] 1\n\"a\"=\"b\"\n[Software\\\\Tail\\\\] 1\n\"last\"=\"cut \\\n "
+                             " short\"\n\"t\"=\"no newline\"";
     for (size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
         SCOPED_TRACE(piece);
         TWineRegistry::Hive hive;
@@ -124,7 +130,9 @@ TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
         EXPECT_EQ(steam.at("installpath").Text, "C:\\Program Files\\Steam");
         EXPECT_EQ(steam.at("hextext").Text, "C:\\x");
         EXPECT_EQ(steam.at("").Text, "the default");
-        EXPECT_EQ(steam.at("unicode").Text, "\xC4\x88" "e\xC4\xA5o \xF0\x9F\x98\x80 \\");
+        EXPECT_EQ(steam.at("unicode").Text,
+                  "\xC4\x88"
+                  "e\xC4\xA5o \xF0\x9F\x98\x80 \\");
         EXPECT_EQ(hive.Keys["software\\tail"].at("last").Text, "cut short");
         EXPECT_EQ(hive.Keys["software\\tail"].at("t").Text, "no newline");
         EXPECT_TRUE(hive.Keys["software"].empty());

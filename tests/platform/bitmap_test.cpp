@@ -264,8 +264,8 @@ TEST(Bitmap32, AssignAndDrawToConvertWithTheControlsBitmap) {
             for (int tx = 0; tx < 5; ++tx) {
                 const int64_t sx = int64_t{tx} - x, sy = int64_t{ty} - y;
                 const bool inside = sx >= 0 && sy >= 0 && sx < 4 && sy < 3;
-                const TColor32 want = inside ? composed.Pixel(static_cast<int>(sx), static_cast<int>(sy)) | 0xFF000000u
-                                             : 0xFF777777u;
+                const TColor32 want =
+                    inside ? composed.Pixel(static_cast<int>(sx), static_cast<int>(sy)) | 0xFF000000u : 0xFF777777u;
                 EXPECT_EQ(target.Pixel(tx, ty), want) << tx << "," << ty;
             }
     }
@@ -373,24 +373,22 @@ TEST_P(Bitmap32Clip, MatchesThePixelByPixelRule) {
 const TRect kAll{0, 0, 9, 7};
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bitmap32Clip,
-    testing::Values(ClipCase{"inside", 1, 1, {0, 0, 6, 5}, kAll},
-                    ClipCase{"part of the source", 2, 3, {1, 2, 4, 4}, kAll},
-                    ClipCase{"left and top cut", -3, -2, {0, 0, 6, 5}, kAll},
-                    ClipCase{"right and bottom cut", 6, 5, {0, 0, 6, 5}, kAll},
-                    ClipCase{"wholly left", -6, 0, {0, 0, 6, 5}, kAll},
-                    ClipCase{"wholly right", 9, 0, {0, 0, 6, 5}, kAll},
-                    ClipCase{"wholly above", 0, -5, {0, 0, 6, 5}, kAll},
-                    ClipCase{"wholly below", 0, 7, {0, 0, 6, 5}, kAll},
-                    ClipCase{"source rectangle past the source", 0, 0, {-2, -1, 10, 9}, kAll},
-                    ClipCase{"source rectangle outside the source", 0, 0, {6, 0, 9, 5}, kAll},
-                    ClipCase{"empty source rectangle", 0, 0, {3, 0, 3, 5}, kAll},
-                    ClipCase{"inverted source rectangle", 0, 0, {4, 4, 1, 1}, kAll},
-                    ClipCase{"narrowed clip", 0, 0, {0, 0, 6, 5}, {2, 1, 5, 3}},
-                    ClipCase{"clip beyond the bitmap", -1, -1, {0, 0, 6, 5}, {-5, -5, 50, 50}},
-                    ClipCase{"empty clip", 0, 0, {0, 0, 6, 5}, {3, 3, 3, 3}},
-                    ClipCase{"far negative", INT32_MIN, INT32_MIN, {0, 0, 6, 5}, kAll},
-                    ClipCase{"far positive", INT32_MAX, INT32_MAX, {0, 0, 6, 5}, kAll},
-                    ClipCase{"far source rectangle", 0, 0, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, kAll}),
+    testing::Values(
+        ClipCase{"inside", 1, 1, {0, 0, 6, 5}, kAll}, ClipCase{"part of the source", 2, 3, {1, 2, 4, 4}, kAll},
+        ClipCase{"left and top cut", -3, -2, {0, 0, 6, 5}, kAll},
+        ClipCase{"right and bottom cut", 6, 5, {0, 0, 6, 5}, kAll}, ClipCase{"wholly left", -6, 0, {0, 0, 6, 5}, kAll},
+        ClipCase{"wholly right", 9, 0, {0, 0, 6, 5}, kAll}, ClipCase{"wholly above", 0, -5, {0, 0, 6, 5}, kAll},
+        ClipCase{"wholly below", 0, 7, {0, 0, 6, 5}, kAll},
+        ClipCase{"source rectangle past the source", 0, 0, {-2, -1, 10, 9}, kAll},
+        ClipCase{"source rectangle outside the source", 0, 0, {6, 0, 9, 5}, kAll},
+        ClipCase{"empty source rectangle", 0, 0, {3, 0, 3, 5}, kAll},
+        ClipCase{"inverted source rectangle", 0, 0, {4, 4, 1, 1}, kAll},
+        ClipCase{"narrowed clip", 0, 0, {0, 0, 6, 5}, {2, 1, 5, 3}},
+        ClipCase{"clip beyond the bitmap", -1, -1, {0, 0, 6, 5}, {-5, -5, 50, 50}},
+        ClipCase{"empty clip", 0, 0, {0, 0, 6, 5}, {3, 3, 3, 3}},
+        ClipCase{"far negative", INT32_MIN, INT32_MIN, {0, 0, 6, 5}, kAll},
+        ClipCase{"far positive", INT32_MAX, INT32_MAX, {0, 0, 6, 5}, kAll},
+        ClipCase{"far source rectangle", 0, 0, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, kAll}),
     [](const testing::TestParamInfo<ClipCase>& info) {
         std::string n = info.param.name;
         std::replace(n.begin(), n.end(), ' ', '_');
@@ -401,7 +399,8 @@ TEST(Bitmap32Draw, UnequalRectanglesDrawTheSmallerExtentUnscaled) {
     TBitmap32 src = Patterned(6, 5, 10);
     Checker(src);
     src.DrawMode = dmBlend;
-    for (auto [dst, srcRect] : {std::pair{TRect{1, 1, 3, 9}, TRect{0, 0, 6, 2}}, {TRect{0, 0, 9, 7}, TRect{2, 2, 4, 3}}}) {
+    for (auto [dst, srcRect] :
+         {std::pair{TRect{1, 1, 3, 9}, TRect{0, 0, 6, 2}}, {TRect{0, 0, 9, 7}, TRect{2, 2, 4, 3}}}) {
         TBitmap32 d = Patterned(9, 7, 11);
         std::vector<TColor32> want = PixelsOf(d);
         TRect common{srcRect.Left, srcRect.Top, srcRect.Left + std::min(dst.Width(), srcRect.Width()),

@@ -21,9 +21,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <unistd.h>
-
 #include <sys/stat.h>
+
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;

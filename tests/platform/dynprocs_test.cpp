@@ -17,8 +17,8 @@ TEST(DynProcs, FillsEverySlotAndTellsWhetherTheRequiredOnesWereThere) {
         SCOPED_TRACE(c.name);
         DWORD(WINAPI * tick)() = nullptr;
         void(WINAPI * missing)() = reinterpret_cast<void(WINAPI*)()>(1);
-        const bool resolved =
-            dyn::Resolve(kernel, {dyn::Proc(tick, "GetTickCount"), dyn::Proc(missing, "NoSuchFunctionHere", c.requireMissing)});
+        const bool resolved = dyn::Resolve(
+            kernel, {dyn::Proc(tick, "GetTickCount"), dyn::Proc(missing, "NoSuchFunctionHere", c.requireMissing)});
         EXPECT_EQ(resolved, c.resolved);
         ASSERT_NE(tick, nullptr);
         EXPECT_GT(tick(), 0u);

@@ -36,8 +36,9 @@ TEST(DecodeUtf8, AcceptsValidTextAndSkipsTheMark) {
 
 TEST(DecodeUtf8, RefusesMalformedBytesWithThePlatformText) {
     const std::string cases[] = {
-        "\x80", "abc\xFF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-        "\xF5\x80\x80\x80", "\xE2\x82", "\xC4", "\xF0\x9F\x98",
+        "\x80",         "abc\xFF",      "\xC0\x80",         "\xC1\xBF",
+        "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+        "\xE2\x82",     "\xC4",         "\xF0\x9F\x98",
     };
     for (const auto& in : cases) {
         SCOPED_TRACE(testing::PrintToString(in));
@@ -53,11 +54,14 @@ TEST(DecodeUtf8, RefusesMalformedBytesWithThePlatformText) {
 TEST(DecodeByBom, TheMarkChoosesTheEncoding) {
     CodePageScope cp(1252);
     const std::pair<std::string, std::string> cases[] = {
-        {std::string("\xFF\xFE" "a\0\x49\x01", 6), "a\xC5\x89"},
+        {std::string("\xFF\xFE"
+                     "a\0\x49\x01",
+                     6),
+         "a\xC5\x89"},
         {std::string("\xFE\xFF\0a\x01\x49", 6), "a\xC5\x89"},
         {"\xEF\xBB\xBF\xC5\x89", "\xC5\x89"},
-        {"caf\xE9", "caf\xC3\xA9"},                      // no mark: ANSI
-        {"\xC5\x89", "\xC3\x85\xE2\x80\xB0"},            // UTF-8 without a mark comes out wrong
+        {"caf\xE9", "caf\xC3\xA9"},                                // no mark: ANSI
+        {"\xC5\x89", "\xC3\x85\xE2\x80\xB0"},                      // UTF-8 without a mark comes out wrong
         {std::string("\xFF\xFE\x00\xD8z\0", 6), "\xEF\xBF\xBDz"},  // lone surrogate
         {"\xFF\xFE", ""},
     };
@@ -91,11 +95,16 @@ TEST(Utf16, WideTextsForWin32CallsKeepTheLastError) {
 
 TEST(CodePageForLocale, FollowsTheLanguage) {
     const std::pair<const char*, int> cases[] = {
-        {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251}, {"bg_BG.UTF-8", 1251}, {"cs_CZ.UTF-8", 1250},
-        {"pl_PL", 1250},       {"hu_HU", 1250}, {"el_GR.UTF-8", 1253}, {"tr_TR.UTF-8", 1254},
-        {"he_IL", 1255},       {"ar_EG", 1256}, {"lt_LT", 1257},       {"vi_VN", 1258},
-        {"th_TH", 874},        {"ja_JP.UTF-8", 932}, {"ko_KR", 949},   {"zh_CN.UTF-8", 936},
-        {"zh_TW.UTF-8", 950},  {"de_DE.UTF-8", 1252}, {"eo", 1252},    {"C", 1252},
+        {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251},
+        {"bg_BG.UTF-8", 1251}, {"cs_CZ.UTF-8", 1250},
+        {"pl_PL", 1250},       {"hu_HU", 1250},
+        {"el_GR.UTF-8", 1253}, {"tr_TR.UTF-8", 1254},
+        {"he_IL", 1255},       {"ar_EG", 1256},
+        {"lt_LT", 1257},       {"vi_VN", 1258},
+        {"th_TH", 874},        {"ja_JP.UTF-8", 932},
+        {"ko_KR", 949},        {"zh_CN.UTF-8", 936},
+        {"zh_TW.UTF-8", 950},  {"de_DE.UTF-8", 1252},
+        {"eo", 1252},          {"C", 1252},
         {"POSIX", 1252},       {"", 1252},
     };
     for (const auto& [loc, cp] : cases) {
@@ -150,10 +159,10 @@ TEST(Ansi, UnrepresentableCharactersAreRefused) {
         std::string utf8;
     };
     const Case cases[] = {
-        {1252, "\xD0\x96"},          // Cyrillic in Western
-        {1251, "\xC5\x9D"},          // Esperanto s-circumflex in Cyrillic
+        {1252, "\xD0\x96"},  // Cyrillic in Western
+        {1251, "\xC5\x9D"},  // Esperanto s-circumflex in Cyrillic
         {1252, "\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {1252, "bad\xFF"},           // not even UTF-8
+        {1252, "bad\xFF"},  // not even UTF-8
         {932, "\xD0\xA9\xC5\x9D"},
         {65001, "bad\xFF"},
         {65001, "\xED\xA0\x80"},  // a surrogate written as UTF-8
@@ -168,7 +177,10 @@ TEST(Ansi, UnrepresentableCharactersAreRefused) {
 
 TEST(Ansi, BrokenUtf8InTheUtf8CodePageReadsAsReplacements) {
     CodePageScope scope(65001);
-    EXPECT_EQ(enc::AnsiToUtf8("a\xFF" "b\xC5"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(enc::AnsiToUtf8("a\xFF"
+                              "b\xC5"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Ansi, AsciiIsTheSameUnderEveryChoice) {

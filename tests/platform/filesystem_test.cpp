@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+
 #include <unistd.h>
 #endif
 
@@ -34,8 +35,10 @@ using Tree = std::map<std::string, std::string>;  // relative path -> content, "
 
 void Build(const TempDir& dir, const Tree& t) {
     for (const auto& [rel, content] : t) {
-        if (content == "<dir>") fs::create_directories(dir / rel);
-        else dir.Write(rel, content);
+        if (content == "<dir>")
+            fs::create_directories(dir / rel);
+        else
+            dir.Write(rel, content);
     }
 }
 
@@ -66,32 +69,56 @@ struct Refusal {
 
 TEST(FileSystemRefusals, FailAndChangeNothing) {
     const Refusal cases[] = {
-        {"move onto an existing file", {{"a.txt", "A"}, {"b.txt", "B"}},
-         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("b.txt")); }, kExists},
-        {"move onto an existing folder", {{"a.txt", "A"}, {"d", "<dir>"}},
-         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("d")); }, 0},
-        {"move a missing file", {{"b.txt", "B"}},
-         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("c.txt")); }, 0},
-        {"move into a missing folder", {{"a.txt", "A"}},
-         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("none/a.txt")); }, 0},
-        {"makedir over an existing folder", {{"d", "<dir>"}, {"d/x", "X"}},
-         [](const Joiner& p) { return sys::CreateDir(p("d")); }, kExists},
-        {"makedir over an existing file", {{"d", "file"}}, [](const Joiner& p) { return sys::CreateDir(p("d")); },
+        {"move onto an existing file",
+         {{"a.txt", "A"}, {"b.txt", "B"}},
+         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("b.txt")); },
          kExists},
-        {"makedir under a missing parent", {{"a.txt", "A"}},
-         [](const Joiner& p) { return sys::CreateDir(p("none/d")); }, kNoParent},
-        {"deletedir of a folder holding a file", {{"d", "<dir>"}, {"d/x", "X"}},
-         [](const Joiner& p) { return sys::RemoveDir(p("d")); }, kNotEmpty},
-        {"deletedir of a folder holding a folder", {{"d", "<dir>"}, {"d/e", "<dir>"}},
-         [](const Joiner& p) { return sys::RemoveDir(p("d")); }, kNotEmpty},
+        {"move onto an existing folder",
+         {{"a.txt", "A"}, {"d", "<dir>"}},
+         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("d")); },
+         0},
+        {"move a missing file",
+         {{"b.txt", "B"}},
+         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("c.txt")); },
+         0},
+        {"move into a missing folder",
+         {{"a.txt", "A"}},
+         [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("none/a.txt")); },
+         0},
+        {"makedir over an existing folder",
+         {{"d", "<dir>"}, {"d/x", "X"}},
+         [](const Joiner& p) { return sys::CreateDir(p("d")); },
+         kExists},
+        {"makedir over an existing file",
+         {{"d", "file"}},
+         [](const Joiner& p) { return sys::CreateDir(p("d")); },
+         kExists},
+        {"makedir under a missing parent",
+         {{"a.txt", "A"}},
+         [](const Joiner& p) { return sys::CreateDir(p("none/d")); },
+         kNoParent},
+        {"deletedir of a folder holding a file",
+         {{"d", "<dir>"}, {"d/x", "X"}},
+         [](const Joiner& p) { return sys::RemoveDir(p("d")); },
+         kNotEmpty},
+        {"deletedir of a folder holding a folder",
+         {{"d", "<dir>"}, {"d/e", "<dir>"}},
+         [](const Joiner& p) { return sys::RemoveDir(p("d")); },
+         kNotEmpty},
         {"deletedir of a file", {{"d", "file"}}, [](const Joiner& p) { return sys::RemoveDir(p("d")); }, 0},
         {"deletedir of a missing folder", {}, [](const Joiner& p) { return sys::RemoveDir(p("d")); }, 0},
-        {"filedelete of a folder", {{"d", "<dir>"}}, [](const Joiner& p) { return sys::RemoveFile(p("d")); },
+        {"filedelete of a folder",
+         {{"d", "<dir>"}},
+         [](const Joiner& p) { return sys::RemoveFile(p("d")); },
          kIsFolder},
-        {"filedelete of a missing file", {{"a.txt", "A"}},
-         [](const Joiner& p) { return sys::RemoveFile(p("b.txt")); }, 0},
-        {"filedelete of a read-only file", {{"ro.txt", "R"}},
-         [](const Joiner& p) { return sys::RemoveFile(p("ro.txt")); }, kDenied,
+        {"filedelete of a missing file",
+         {{"a.txt", "A"}},
+         [](const Joiner& p) { return sys::RemoveFile(p("b.txt")); },
+         0},
+        {"filedelete of a read-only file",
+         {{"ro.txt", "R"}},
+         [](const Joiner& p) { return sys::RemoveFile(p("ro.txt")); },
+         kDenied,
          [](const TempDir& d) { MakeReadOnly(d / "ro.txt"); }},
     };
     for (char sep : {'/', '\\'}) {
@@ -118,24 +145,38 @@ struct Change {
 
 TEST(FileSystemChanges, DoWhatTheyNameAndNothingElse) {
     const Change cases[] = {
-        {"move renames", {{"a.txt", "A"}, {"b.txt", "B"}},
+        {"move renames",
+         {{"a.txt", "A"}, {"b.txt", "B"}},
          [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("c.txt")); },
          {{"b.txt", "B"}, {"c.txt", "A"}}},
-        {"move into another folder", {{"a.txt", "A"}, {"d", "<dir>"}},
+        {"move into another folder",
+         {{"a.txt", "A"}, {"d", "<dir>"}},
          [](const Joiner& p) { return sys::MoveFileNoReplace(p("a.txt"), p("d/a.txt")); },
          {{"d", "<dir>"}, {"d/a.txt", "A"}}},
-        {"move a folder", {{"d", "<dir>"}, {"d/x", "X"}},
-         [](const Joiner& p) { return sys::MoveFileNoReplace(p("d"), p("e")); }, {{"e", "<dir>"}, {"e/x", "X"}}},
-        {"makedir one level", {{"d", "<dir>"}}, [](const Joiner& p) { return sys::CreateDir(p("d/e")); },
+        {"move a folder",
+         {{"d", "<dir>"}, {"d/x", "X"}},
+         [](const Joiner& p) { return sys::MoveFileNoReplace(p("d"), p("e")); },
+         {{"e", "<dir>"}, {"e/x", "X"}}},
+        {"makedir one level",
+         {{"d", "<dir>"}},
+         [](const Joiner& p) { return sys::CreateDir(p("d/e")); },
          {{"d", "<dir>"}, {"d/e", "<dir>"}}},
-        {"deletedir of an empty folder", {{"d", "<dir>"}, {"d/e", "<dir>"}},
-         [](const Joiner& p) { return sys::RemoveDir(p("d/e")); }, {{"d", "<dir>"}}},
-        {"filedelete", {{"a.txt", "A"}, {"b.txt", "B"}}, [](const Joiner& p) { return sys::RemoveFile(p("a.txt")); },
+        {"deletedir of an empty folder",
+         {{"d", "<dir>"}, {"d/e", "<dir>"}},
+         [](const Joiner& p) { return sys::RemoveDir(p("d/e")); },
+         {{"d", "<dir>"}}},
+        {"filedelete",
+         {{"a.txt", "A"}, {"b.txt", "B"}},
+         [](const Joiner& p) { return sys::RemoveFile(p("a.txt")); },
          {{"b.txt", "B"}}},
-        {"replace an existing file", {{"a.txt", "A"}, {"b.txt", "B"}},
-         [](const Joiner& p) { return sys::ReplaceFileWith(p("a.txt"), p("b.txt")); }, {{"b.txt", "A"}}},
-        {"replace where no file was", {{"a.txt", "A"}},
-         [](const Joiner& p) { return sys::ReplaceFileWith(p("a.txt"), p("b.txt")); }, {{"b.txt", "A"}}},
+        {"replace an existing file",
+         {{"a.txt", "A"}, {"b.txt", "B"}},
+         [](const Joiner& p) { return sys::ReplaceFileWith(p("a.txt"), p("b.txt")); },
+         {{"b.txt", "A"}}},
+        {"replace where no file was",
+         {{"a.txt", "A"}},
+         [](const Joiner& p) { return sys::ReplaceFileWith(p("a.txt"), p("b.txt")); },
+         {{"b.txt", "A"}}},
     };
     for (char sep : {'/', '\\'}) {
         for (const auto& c : cases) {
@@ -156,9 +197,12 @@ TEST(FileSystemQueries, ExistsTellsFilesFromFolders) {
         bool file, folder;
     };
     const Case cases[] = {
-        {dir / "f.txt", true, false},         {dir / "d", false, true},
-        {dir.Path() + "\\d\\g.txt", true, false}, {dir.Path() + "\\d", false, true},
-        {dir / "none", false, false},         {dir / "none/f.txt", false, false},
+        {dir / "f.txt", true, false},
+        {dir / "d", false, true},
+        {dir.Path() + "\\d\\g.txt", true, false},
+        {dir.Path() + "\\d", false, true},
+        {dir / "none", false, false},
+        {dir / "none/f.txt", false, false},
         {"", false, false},
     };
     for (const auto& c : cases) {
@@ -274,7 +318,8 @@ TEST(FileSystemPosix, ReadOnlyMeansNoWriteBitForAnyone) {
 // A move to another volume copies and deletes, as the Windows move does, and still never replaces.
 TEST(FileSystemPosix, MoveAcrossVolumesCopiesAndNeverReplaces) {
     TempDir dir;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(dir.Path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second volume";
     const std::string other = "/dev/shm/velko-move-" + std::to_string(::getpid());

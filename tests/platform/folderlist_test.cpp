@@ -17,10 +17,13 @@ TEST(FolderList, ListsEveryEntrySortedAndNothingForAMissingFolder) {
     TempDir dir;
     dir.Write("lib/b.acf", "");
     dir.Write("lib/A.acf", "");
-    std::ofstream(fs::u8path(dir / "lib/\xC4\x89" "e.item")).put('x');
+    std::ofstream(fs::u8path(dir / "lib/\xC4\x89"
+                                   "e.item"))
+        .put('x');
     fs::create_directories(fs::u8path(dir / "lib/common"));
-    EXPECT_EQ(sys::ListFolder(dir / "lib"),
-              (std::vector<std::string>{"A.acf", "b.acf", "common", "\xC4\x89" "e.item"}));
+    EXPECT_EQ(sys::ListFolder(dir / "lib"), (std::vector<std::string>{"A.acf", "b.acf", "common",
+                                                                      "\xC4\x89"
+                                                                      "e.item"}));
     EXPECT_TRUE(sys::ListFolder(dir / "none").empty());
     EXPECT_TRUE(sys::ListFolder(dir / "lib/b.acf").empty());
 }

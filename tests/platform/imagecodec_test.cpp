@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -57,7 +58,8 @@ std::string Chunk(const std::string& type, const std::string& data) {
     U32BE(c, static_cast<uint32_t>(data.size()));
     std::string body = type + data;
     c += body;
-    U32BE(c, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    U32BE(c, static_cast<uint32_t>(
+                 crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     return c;
 }
 
@@ -115,19 +117,15 @@ struct KnownPixel {
 // Expected values from an independent decode of the same files (16-bit samples
 // keep their high byte, sub-byte grey is scaled to 0..255).
 const KnownPixel kKnownPixels[] = {
-    {"basn6a08.png", 0, 0, 0x00FF0008}, {"basn6a08.png", 31, 0, 0xFFFF0008},
-    {"basn6a08.png", 5, 7, 0x29FFDF07}, {"basn6a08.png", 16, 16, 0x8304FF00},
-    {"basn6a08.png", 31, 31, 0xFF0020FF},
-    {"basn3p08.png", 5, 7, 0xFF773A00}, {"basn3p08.png", 16, 16, 0xFF01FF01},
-    {"basn3p08.png", 31, 31, 0xFFFFFEFF},
-    {"basn0g04.png", 31, 0, 0xFF777777}, {"basn0g04.png", 31, 31, 0xFFEEEEEE},
-    {"basn0g01.png", 0, 0, 0xFFFFFFFF}, {"basn0g01.png", 31, 0, 0xFF000000},
-    {"basn2c16.png", 5, 7, 0xFFD6C600}, {"basn2c16.png", 16, 16, 0xFF7B7B08},
-    {"basn4a08.png", 5, 7, 0x29C5C5C5}, {"basn4a08.png", 31, 31, 0xFF000000},
-    {"basn6a16.png", 5, 7, 0x52FFE700}, {"basn6a16.png", 16, 16, 0xF70000FF},
-    {"ftbbn0g04.png", 0, 0, 0x00FFFFFF}, {"ftbbn0g04.png", 5, 7, 0xFF777777},  // grey tRNS
-    {"ftbrn2c08.png", 0, 0, 0x00FFFFFF}, {"ftbrn2c08.png", 17, 3, 0xFFA64343},  // RGB tRNS
-    {"ftbwn3p08.png", 0, 0, 0x00FFFFFF}, {"ftbwn3p08.png", 17, 3, 0xFFA84242},  // palette tRNS
+    {"basn6a08.png", 0, 0, 0x00FF0008},   {"basn6a08.png", 31, 0, 0xFFFF0008},  {"basn6a08.png", 5, 7, 0x29FFDF07},
+    {"basn6a08.png", 16, 16, 0x8304FF00}, {"basn6a08.png", 31, 31, 0xFF0020FF}, {"basn3p08.png", 5, 7, 0xFF773A00},
+    {"basn3p08.png", 16, 16, 0xFF01FF01}, {"basn3p08.png", 31, 31, 0xFFFFFEFF}, {"basn0g04.png", 31, 0, 0xFF777777},
+    {"basn0g04.png", 31, 31, 0xFFEEEEEE}, {"basn0g01.png", 0, 0, 0xFFFFFFFF},   {"basn0g01.png", 31, 0, 0xFF000000},
+    {"basn2c16.png", 5, 7, 0xFFD6C600},   {"basn2c16.png", 16, 16, 0xFF7B7B08}, {"basn4a08.png", 5, 7, 0x29C5C5C5},
+    {"basn4a08.png", 31, 31, 0xFF000000}, {"basn6a16.png", 5, 7, 0x52FFE700},   {"basn6a16.png", 16, 16, 0xF70000FF},
+    {"ftbbn0g04.png", 0, 0, 0x00FFFFFF},  {"ftbbn0g04.png", 5, 7, 0xFF777777},   // grey tRNS
+    {"ftbrn2c08.png", 0, 0, 0x00FFFFFF},  {"ftbrn2c08.png", 17, 3, 0xFFA64343},  // RGB tRNS
+    {"ftbwn3p08.png", 0, 0, 0x00FFFFFF},  {"ftbwn3p08.png", 17, 3, 0xFFA84242},  // palette tRNS
 };
 
 TEST(PngSuite, PixelsMatchAnIndependentDecode) {
@@ -186,10 +184,9 @@ TEST(PngCodec, ChecksumMismatchInAnyChunkIsCrcError) {
     std::string file = TinyPng();
     // The last CRC byte of IHDR, of IDAT, and of IEND; then a data byte of IDAT.
     const size_t ihdrCrc = 8 + 8 + 13 + 3;
-    const size_t idatLen = static_cast<unsigned char>(file[ihdrCrc + 1]) << 24 |
-                           static_cast<unsigned char>(file[ihdrCrc + 2]) << 16 |
-                           static_cast<unsigned char>(file[ihdrCrc + 3]) << 8 |
-                           static_cast<unsigned char>(file[ihdrCrc + 4]);
+    const size_t idatLen =
+        static_cast<unsigned char>(file[ihdrCrc + 1]) << 24 | static_cast<unsigned char>(file[ihdrCrc + 2]) << 16 |
+        static_cast<unsigned char>(file[ihdrCrc + 3]) << 8 | static_cast<unsigned char>(file[ihdrCrc + 4]);
     const size_t idatData = ihdrCrc + 1 + 8;
     const size_t idatCrc = idatData + idatLen + 3;
     for (size_t at : {ihdrCrc, idatData, idatCrc, file.size() - 1}) {
@@ -244,8 +241,7 @@ TEST(PngCodec, StatedSizeAbove256MiBIsRefused) {
     const std::string idat = Chunk("IDAT", Zlib(std::string(9, '\0')));
     for (auto [w, h] : {std::pair{8192u, 8193u}, {65536u, 1025u}, {0x7FFFFFFFu, 0x7FFFFFFFu}, {67108865u, 1u}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        EXPECT_EQ(ErrorOf([&] { return Png(kSig + Ihdr(w, h) + idat + Chunk("IEND", "")); }),
-                  "Not a valid PNG file");
+        EXPECT_EQ(ErrorOf([&] { return Png(kSig + Ihdr(w, h) + idat + Chunk("IEND", "")); }), "Not a valid PNG file");
     }
 }
 
@@ -301,11 +297,11 @@ struct BmpFile {
     int32_t width = 2, height = 2;
     uint16_t planes = 1, bitCount = 24;
     uint32_t compression = 0, colorsUsed = 0;
-    std::vector<uint32_t> masks;   // bit fields, written after a 40-byte header or inside a larger one
-    std::string palette;           // entries as they are stored
-    uint32_t gap = 0;              // bytes between the tables and the pixels
-    std::string pixels;            // rows as stored, padding included
-    int64_t offsetDelta = 0;       // added to the correct pixel-data offset
+    std::vector<uint32_t> masks;  // bit fields, written after a 40-byte header or inside a larger one
+    std::string palette;          // entries as they are stored
+    uint32_t gap = 0;             // bytes between the tables and the pixels
+    std::string pixels;           // rows as stored, padding included
+    int64_t offsetDelta = 0;      // added to the correct pixel-data offset
     const char* magic = "BM";
 
     std::string Bytes() const {
@@ -398,7 +394,12 @@ TEST(BmpCodec, HandWrittenLayoutsDecode) {
         cases.push_back({"12-byte header", b, kRgb24Pixels});
     }
     // Palette: index 0 black, 1 red, 2 green, 3 blue (B,G,R,0 entries).
-    const std::string pal4("\0\0\0\0" "\0\0\xFF\0" "\0\xFF\0\0" "\xFF\0\0\0", 16);
+    const std::string pal4(
+        "\0\0\0\0"
+        "\0\0\xFF\0"
+        "\0\xFF\0\0"
+        "\xFF\0\0\0",
+        16);
     {
         BmpFile b;
         b.bitCount = 8;
@@ -439,7 +440,12 @@ TEST(BmpCodec, HandWrittenLayoutsDecode) {
         b.headerSize = 12;
         b.bitCount = 8;
         b.height = 1;
-        b.palette = std::string("\0\0\0" "\0\0\xFF" "\0\xFF\0" "\xFF\0\0", 12);
+        b.palette = std::string(
+            "\0\0\0"
+            "\0\0\xFF"
+            "\0\xFF\0"
+            "\xFF\0\0",
+            12);
         b.palette += std::string(252 * 3, '\0');
         b.pixels = std::string("\x03\x01\0\0", 4);
         cases.push_back({"12-byte header with a 3-byte palette", b, {0xFF0000FF, 0xFFFF0000}});
@@ -504,27 +510,66 @@ TEST(BmpCodec, MalformedFilesAreRefused) {
         {"2 planes", [](BmpFile& b) { b.planes = 2; }},
         {"bit count 7", [](BmpFile& b) { b.bitCount = 7; }},
         {"bit count 0", [](BmpFile& b) { b.bitCount = 0; }},
-        {"run-length compression without a palette", [](BmpFile& b) { b.bitCount = 8; b.compression = 1; }},
-        {"RLE8 at 4 bits", [](BmpFile& b) { b.bitCount = 4; b.compression = 1; b.palette = std::string(64, '\0'); }},
-        {"RLE4 at 8 bits", [](BmpFile& b) { b.bitCount = 8; b.compression = 2; b.palette = std::string(1024, '\0'); }},
-        {"RLE8 at 24 bits", [](BmpFile& b) { b.compression = 1; }},
-        {"run-length top-down", [](BmpFile& b) {
-             b.bitCount = 8; b.compression = 1; b.height = -2; b.palette = std::string(1024, '\0');
+        {"run-length compression without a palette",
+         [](BmpFile& b) {
+             b.bitCount = 8;
+             b.compression = 1;
          }},
-        {"run-length above 256 MiB of pixels", [](BmpFile& b) {
-             b.bitCount = 8; b.compression = 1; b.width = 8193; b.height = 8192; b.palette = std::string(1024, '\0');
+        {"RLE8 at 4 bits",
+         [](BmpFile& b) {
+             b.bitCount = 4;
+             b.compression = 1;
+             b.palette = std::string(64, '\0');
+         }},
+        {"RLE4 at 8 bits",
+         [](BmpFile& b) {
+             b.bitCount = 8;
+             b.compression = 2;
+             b.palette = std::string(1024, '\0');
+         }},
+        {"RLE8 at 24 bits", [](BmpFile& b) { b.compression = 1; }},
+        {"run-length top-down",
+         [](BmpFile& b) {
+             b.bitCount = 8;
+             b.compression = 1;
+             b.height = -2;
+             b.palette = std::string(1024, '\0');
+         }},
+        {"run-length above 256 MiB of pixels",
+         [](BmpFile& b) {
+             b.bitCount = 8;
+             b.compression = 1;
+             b.width = 8193;
+             b.height = 8192;
+             b.palette = std::string(1024, '\0');
              b.pixels = std::string("\0\1", 2);
          }},
-        {"bit fields at 24 bits", [](BmpFile& b) { b.compression = 3; b.masks = {0xFF0000, 0xFF00, 0xFF}; }},
+        {"bit fields at 24 bits",
+         [](BmpFile& b) {
+             b.compression = 3;
+             b.masks = {0xFF0000, 0xFF00, 0xFF};
+         }},
         {"embedded JPEG", [](BmpFile& b) { b.compression = 4; }},
         // The last row's padding may be missing, not its pixels.
         {"last row one pixel byte short", [](BmpFile& b) { b.pixels.resize(b.pixels.size() - 3); }},
         {"offset beyond the pixels", [](BmpFile& b) { b.offsetDelta = 3; }},
         {"offset beyond the file", [](BmpFile& b) { b.offsetDelta = 100000; }},
         {"offset inside the header", [](BmpFile& b) { b.offsetDelta = -4; }},
-        {"palette picture without a palette", [](BmpFile& b) { b.bitCount = 8; b.pixels = std::string(8, '\0'); }},
-        {"more than 256 MiB of pixels", [](BmpFile& b) { b.width = 8193; b.height = 8192; }},
-        {"width 2^31 - 1", [](BmpFile& b) { b.width = INT32_MAX; b.height = 1; }},
+        {"palette picture without a palette",
+         [](BmpFile& b) {
+             b.bitCount = 8;
+             b.pixels = std::string(8, '\0');
+         }},
+        {"more than 256 MiB of pixels",
+         [](BmpFile& b) {
+             b.width = 8193;
+             b.height = 8192;
+         }},
+        {"width 2^31 - 1",
+         [](BmpFile& b) {
+             b.width = INT32_MAX;
+             b.height = 1;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,7 +601,12 @@ TEST(BmpCodec, EveryTruncationIntoTheDataIsRefused) {
 }
 
 // Palette: index 0 black, 1 red, 2 green, 3 blue.
-const std::string kPal4("\0\0\0\0" "\0\0\xFF\0" "\0\xFF\0\0" "\xFF\0\0\0", 16);
+const std::string kPal4(
+    "\0\0\0\0"
+    "\0\0\xFF\0"
+    "\0\xFF\0\0"
+    "\xFF\0\0\0",
+    16);
 constexpr TColor32 K = 0xFF000000, R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
 
 BmpFile Rle(uint32_t compression, int32_t width, int32_t height, const std::string& codes) {
@@ -579,16 +629,49 @@ TEST(BmpCodec, RunLengthPicturesDecode) {
         size_t trailing = 0;             // bytes after the end code that the picture does not take
     };
     const Case cases[] = {
-        {"RLE8 runs and a stored stretch", Rle(1, 3, 2, std::string("\3\1\0\0" "\0\3\2\3\1\0" "\0\1", 12)),
+        {"RLE8 runs and a stored stretch",
+         Rle(1, 3, 2,
+             std::string("\3\1\0\0"
+                         "\0\3\2\3\1\0"
+                         "\0\1",
+                         12)),
          {G, B, R, R, R, R}},
-        {"RLE8 delta; unreached pixels black", Rle(1, 4, 2, std::string("\1\2" "\0\2\2\1" "\1\3" "\0\1", 10)),
+        {"RLE8 delta; unreached pixels black",
+         Rle(1, 4, 2,
+             std::string("\1\2"
+                         "\0\2\2\1"
+                         "\1\3"
+                         "\0\1",
+                         10)),
          {K, K, K, B, G, K, K, K}},
-        {"RLE8 runs past the right edge are cut", Rle(1, 2, 1, std::string("\5\1" "\0\1", 4)), {R, R}},
+        {"RLE8 runs past the right edge are cut",
+         Rle(1, 2, 1,
+             std::string("\5\1"
+                         "\0\1",
+                         4)),
+         {R, R}},
         {"RLE8 without an end code", Rle(1, 2, 2, std::string("\2\3", 2)), {K, K, B, B}},
-        {"RLE8 codes after the end are not read", Rle(1, 1, 1, std::string("\1\2" "\0\1" "\1\1", 6)), {G}, 2},
-        {"RLE8 index past the palette is black", Rle(1, 1, 1, std::string("\1\x09" "\0\1", 4)), {K}},
+        {"RLE8 codes after the end are not read",
+         Rle(1, 1, 1,
+             std::string("\1\2"
+                         "\0\1"
+                         "\1\1",
+                         6)),
+         {G},
+         2},
+        {"RLE8 index past the palette is black",
+         Rle(1, 1, 1,
+             std::string("\1\x09"
+                         "\0\1",
+                         4)),
+         {K}},
         {"RLE4 runs alternate the nibbles, stored stretch padded",
-         Rle(2, 5, 2, std::string("\5\x12\0\0" "\0\5\x31\x23\x00\0" "\0\1", 12)), {B, R, G, B, K, R, G, R, G, R}},
+         Rle(2, 5, 2,
+             std::string("\5\x12\0\0"
+                         "\0\5\x31\x23\x00\0"
+                         "\0\1",
+                         12)),
+         {B, R, G, B, K, R, G, R, G, R}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,7 +687,13 @@ TEST(BmpCodec, RunLengthPicturesDecode) {
 
 // Codes that run off the data, the rows or the columns stop cleanly.
 TEST(BmpCodec, DamagedRunLengthCodesNeverCrash) {
-    const std::string codes = std::string("\x09\x01" "\0\0" "\0\2\1" "\0\xFF\1\2" "\0\2\xFF\xFF", 15);
+    const std::string codes = std::string(
+        "\x09\x01"
+        "\0\0"
+        "\0\2\1"
+        "\0\xFF\1\2"
+        "\0\2\xFF\xFF",
+        15);
     for (uint32_t compression : {1u, 2u}) {
         for (size_t n = 0; n <= codes.size(); ++n) {
             SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(n));

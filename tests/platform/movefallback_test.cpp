@@ -5,19 +5,22 @@
 // by path and at places in a confined folder, which share that fallback.
 #if defined(__linux__) && defined(__x86_64__)
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+
+#include <fcntl.h>
+
 #include <filesystem>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
 
 #include "platform/ConfinedFolder.h"
 #include "platform/FileSystem.h"
@@ -44,8 +47,7 @@ bool RefuseRenameat2() {
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) return false;
     // The filter must answer as such a file system does.
     errno = 0;
-    return syscall(SYS_renameat2, AT_FDCWD, "/nonexistent-a", AT_FDCWD, "/nonexistent-b", 1) == -1 &&
-           errno == EINVAL;
+    return syscall(SYS_renameat2, AT_FDCWD, "/nonexistent-a", AT_FDCWD, "/nonexistent-b", 1) == -1 && errno == EINVAL;
 }
 
 class MoveFallback : public testing::TestWithParam<bool> {};

@@ -24,7 +24,10 @@ TEST(CommandLine, QuotesWhatTheRunTimeWouldSplitOrDrop) {
         {{R"(C:\Program Files\Ludo\)"}, R"("C:\Program Files\Ludo\\")"},
         {{R"(a\"b)"}, R"("a\\\"b")"},
         {{R"(a\\"b c)"}, R"("a\\\\\"b c")"},
-        {{"\xC4\x89" "apelo \xC5\xAD"}, "\"\xC4\x89" "apelo \xC5\xAD\""},  // UTF-8 passes through
+        {{"\xC4\x89"
+          "apelo \xC5\xAD"},
+         "\"\xC4\x89"
+         "apelo \xC5\xAD\""},  // UTF-8 passes through
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

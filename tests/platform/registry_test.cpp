@@ -51,8 +51,8 @@ class RegistrySeam : public ::testing::Test {
 protected:
     void SetUp() override {
         fake.keys[{reg::kLocalMachine, "Software\\Game"}] = {{"Path", {TRegValueKind::Text, "C:\\Game"}},
-                                                            {"", {TRegValueKind::Text, "default"}},
-                                                            {"Count", {TRegValueKind::Other, ""}}};
+                                                             {"", {TRegValueKind::Text, "default"}},
+                                                             {"Count", {TRegValueKind::Other, ""}}};
         fake.keys[{reg::kLocalMachine, ""}] = {{"AtRoot", {TRegValueKind::Text, "root value"}}};
         SetRegistrySource(&fake);
     }
@@ -169,7 +169,9 @@ class RegistryWin32 : public ::testing::Test {
 protected:
     static std::wstring KeyName() { return L"Software\\VelkoTest-" + std::to_wstring(GetCurrentProcessId()); }
     static std::string KeyNameUtf8() { return "Software\\VelkoTest-" + std::to_string(GetCurrentProcessId()); }
-    static std::string KeyNameWithBackslash() { return "\\Software\\VelkoTest-" + std::to_string(GetCurrentProcessId()); }
+    static std::string KeyNameWithBackslash() {
+        return "\\Software\\VelkoTest-" + std::to_string(GetCurrentProcessId());
+    }
 
     static void SetUpTestSuite() {
         const std::wstring k = L"\"HKCU\\" + KeyName() + L"\"";
@@ -202,7 +204,10 @@ TEST_F(RegistryWin32, ReadsTextValuesAsStored) {
     ASSERT_TRUE(r.OpenKeyReadOnly(KeyNameUtf8()));
     const std::pair<const char*, const char*> cases[] = {
         {"Path", "C:\\Games\\Foo"},
-        {"Esperanto", "\xC4\x88" "apelo \xC4\x9D" "is"},
+        {"Esperanto",
+         "\xC4\x88"
+         "apelo \xC4\x9D"
+         "is"},
         {"Expand", "%SystemRoot%\\Foo"},
         {"Empty", ""},
         {"", "the default"},

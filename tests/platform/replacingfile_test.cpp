@@ -17,6 +17,7 @@
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
 #endif
 
@@ -91,8 +92,7 @@ TEST(ReplacingFile, AnAbandonedWriteLeavesTheOldStateAndNoTemporary) {
             TReplacingFile f(dir / "game.dat");
             WriteAll(f, "half of the new");
             throw EReadError(msg::StreamRead);  // the member turned out damaged
-        } catch (const EReadError&) {
-        }
+        } catch (const EReadError&) {}
         EXPECT_EQ(dir.Exists("game.dat"), existed);
         if (existed) {
             EXPECT_EQ(dir.Read("game.dat"), "old");
@@ -189,7 +189,8 @@ TEST(ReplacingFile, RefusesBeforeWritingATargetThatCannotBeReplaced) {
              return nullptr;
          },
          kDenied, true},
-        {"a folder", "folder", [](const TempDir& d) {
+        {"a folder", "folder",
+         [](const TempDir& d) {
              fs::create_directory(d / "folder");
              return nullptr;
          },

@@ -1,5 +1,4 @@
 #include "platform/StringList.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,10 +67,16 @@ TEST(StringList, LoadUtf8ReadsFromThePositionSkipsTheMarkAndIsStrict) {
     const Case cases[] = {
         {"", {}},
         {"\xEF\xBB\xBF", {}},
-        {"\xEF\xBB\xBF" "a\r\nb", {"a", "b"}},
+        {"\xEF\xBB\xBF"
+         "a\r\nb",
+         {"a", "b"}},
         {"\xC3\xA9t\xC3\xA9\n", {"\xC3\xA9t\xC3\xA9"}},
         // Only a mark at the start is skipped; one inside is a character.
-        {"a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+        {"a\n\xEF\xBB\xBF"
+         "b",
+         {"a",
+          "\xEF\xBB\xBF"
+          "b"}},
     };
     const std::string header = "HEAD";
     for (const auto& c : cases) {
@@ -87,7 +92,9 @@ TEST(StringList, LoadUtf8ReadsFromThePositionSkipsTheMarkAndIsStrict) {
 }
 
 TEST(StringList, LoadUtf8RejectsBadBytesAndKeepsTheList) {
-    const std::string bad[] = {"\xFF", "a\n\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF\xFE" "a\0"s};
+    const std::string bad[] = {"\xFF", "a\n\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                               "\xFF\xFE"
+                               "a\0"s};
     for (const auto& bytes : bad) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         TMemoryStream s;
@@ -116,9 +123,15 @@ TEST_F(StringListAnsi, LoadByBomFollowsTheMarkElseAnsi) {
         Lines lines;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "k = \xC3\xA9\r\n", {"k = \xC3\xA9"}},
-        {"\xFF\xFE" "a\0\r\0\n\0\xE9\0"s, {"a", "\xC3\xA9"}},
-        {"\xFE\xFF" "\0a\0\n\0\xE9"s, {"a", "\xC3\xA9"}},
+        {"\xEF\xBB\xBF"
+         "k = \xC3\xA9\r\n",
+         {"k = \xC3\xA9"}},
+        {"\xFF\xFE"
+         "a\0\r\0\n\0\xE9\0"s,
+         {"a", "\xC3\xA9"}},
+        {"\xFE\xFF"
+         "\0a\0\n\0\xE9"s,
+         {"a", "\xC3\xA9"}},
         {"k = \xE9\rx", {"k = \xC3\xA9", "x"}},  // no mark: code page 1252
         {"", {}},
     };

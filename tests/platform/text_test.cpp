@@ -1,5 +1,4 @@
 #include "platform/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,8 +21,14 @@ TEST(Trim, RemovesEveryCharacterUpToBlankAtBothEndsOnly) {
         {"\0x\0"s, "x"},
         {"a\tb", "a\tb"},
         // DEL and the no-break space lie above U+0020 and stay.
-        {"\x7f" "a\x7f", "\x7f" "a\x7f"},
-        {"\xC2\xA0" "a\xC2\xA0", "\xC2\xA0" "a\xC2\xA0"},
+        {"\x7f"
+         "a\x7f",
+         "\x7f"
+         "a\x7f"},
+        {"\xC2\xA0"
+         "a\xC2\xA0",
+         "\xC2\xA0"
+         "a\xC2\xA0"},
         {" \xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
     };
     for (const auto& c : cases) {
@@ -51,18 +56,22 @@ TEST(SameText, FoldsTheLettersWindowsFoldsAndAsciiAsAscii) {
         {"a\0b"s, "A\0B"s, true},
         {"a\0b"s, "a\0c"s, false},
         {"Angla.TXT", "angla.txt", true},
-        {"\xC4\x88" "apelo", "\xC4\x89" "APELO", true},  // Ĉ, ĉ
-        {"\xC5\xAC", "\xC5\xAD", true},                  // Ŭ, ŭ
-        {"\xC3\xA4", "\xC3\x84", true},                  // ä / Ä, as Windows names
+        {"\xC4\x88"
+         "apelo",
+         "\xC4\x89"
+         "APELO",
+         true},                                            // Ĉ, ĉ
+        {"\xC5\xAC", "\xC5\xAD", true},                    // Ŭ, ŭ
+        {"\xC3\xA4", "\xC3\x84", true},                    // ä / Ä, as Windows names
         {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},  // Été
         {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},    // Да
-        {"\xCE\xA3", "\xCF\x82", true},                  // Σ, ς
-        {"\xC3\x9F", "SS", false},  // ß stays one letter
-        {"x\xFF", "X\xFF", true},   // not UTF-8: bytes compared, ASCII folded
+        {"\xCE\xA3", "\xCF\x82", true},                    // Σ, ς
+        {"\xC3\x9F", "SS", false},                         // ß stays one letter
+        {"x\xFF", "X\xFF", true},                          // not UTF-8: bytes compared, ASCII folded
         {"x\xFF", "x\xFE", false},
         // No other letter folds to an ASCII one: a command word stays ASCII-only.
-        {"\xC4\xB1", "I", false},  // dotless ı
-        {"\xC5\xBF", "S", false},  // long ſ
+        {"\xC4\xB1", "I", false},      // dotless ı
+        {"\xC5\xBF", "S", false},      // long ſ
         {"\xE2\x84\xAA", "K", false},  // Kelvin sign
     };
     for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include "settings/wmPrefs.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,20 +99,12 @@ TEST(WMPrefsLookup, ExactMatchLastPairWins) {
         "spaced key = a  b\n");
     const LookupCase cases[] = {
         // GetValue(arg) == value; GetKey(arg) == key
-        {"name", "second", ""},
-        {"Name", "Upper", ""},
-        {"NAME", "", ""},
+        {"name", "second", ""},     {"Name", "Upper", ""},      {"NAME", "", ""},
         {" name", "", ""},  // the argument is not trimmed
-        {"name ", "", ""},
-        {"absent", "", ""},
-        {"empty", "", ""},
-        {"spaced key", "a  b", ""},
-        {"second", "", "other"},  // two pairs hold "second": the later key
-        {"first", "", "name"},
-        {"Upper", "", "Name"},
-        {"upper", "", ""},
-        {"", "", "empty"},
-        {"a  b", "", "spaced key"},
+        {"name ", "", ""},          {"absent", "", ""},         {"empty", "", ""},
+        {"spaced key", "a  b", ""}, {"second", "", "other"},  // two pairs hold "second": the later key
+        {"first", "", "name"},      {"Upper", "", "Name"},      {"upper", "", ""},
+        {"", "", "empty"},          {"a  b", "", "spaced key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.arg + "]");
@@ -141,10 +132,12 @@ struct IntCase {
 
 TEST(WMPrefsTyped, IntConvertsTheValueAsItStands) {
     const IntCase cases[] = {
-        {"42", 42, nullptr},         {"-7", -7, nullptr},        {"$1F", 31, nullptr},
-        {"0x10", 16, nullptr},       {"$FFFFFFFF", -1, nullptr}, {"  8", 8, nullptr},
-        {"12a", 0, "12a"},           {"8 ", 0, "8 "},            {"\t8", 0, "\t8"},
-        {"2147483648", 0, "2147483648"}, {"1, 2", 0, "1, 2"},
+        {"42", 42, nullptr},        {"-7", -7, nullptr},
+        {"$1F", 31, nullptr},       {"0x10", 16, nullptr},
+        {"$FFFFFFFF", -1, nullptr}, {"  8", 8, nullptr},
+        {"12a", 0, "12a"},          {"8 ", 0, "8 "},
+        {"\t8", 0, "\t8"},          {"2147483648", 0, "2147483648"},
+        {"1, 2", 0, "1, 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.value + "]");
@@ -205,8 +198,8 @@ TEST(WMPrefsTyped, PointReadsExactlyTwoNumbers) {
     const PointCase cases[] = {
         {"3, 4", {3, 4}, nullptr},
         {" -3 ,\t$10 ", {-3, 16}, nullptr},
-        {"5", {}, ""},           // no comma: X is the empty text
-        {"a", {}, ""},           // ... even before the text itself is looked at
+        {"5", {}, ""},            // no comma: X is the empty text
+        {"a", {}, ""},            // ... even before the text itself is looked at
         {"1, 2, 3", {}, "2, 3"},  // Y holds everything after the first comma
         {"x1, b", {}, "b"},       // hex "x1" is fine, so Y names the error ...
         {"q, b", {}, "q"},        // ... but X is converted first
@@ -307,10 +300,14 @@ TEST_F(WMPrefsFile, ReadsUtf8OrByMarkElseAnsi) {
         {"empty file", "", true, ""},
         {"utf8 mark is a character when not first", "x\n" + kBom + "k=v", true, kBom + "k = v\r\n"},
         {"by mark: utf8", kBom + "a = \xC3\xA9", false, "a = \xC3\xA9\r\n"},
-        {"by mark: utf16 le", "\xFF\xFE" "a\0=\0\xE9\0\r\0\n\0b\0=\0\x08\x01"s, false,
-         "a = \xC3\xA9\r\nb = \xC4\x88\r\n"},
-        {"by mark: utf16 be", "\xFE\xFF" "\0a\0=\0\xE9\0\r\0b\0=\x01\x08"s, false,
-         "a = \xC3\xA9\r\nb = \xC4\x88\r\n"},
+        {"by mark: utf16 le",
+         "\xFF\xFE"
+         "a\0=\0\xE9\0\r\0\n\0b\0=\0\x08\x01"s,
+         false, "a = \xC3\xA9\r\nb = \xC4\x88\r\n"},
+        {"by mark: utf16 be",
+         "\xFE\xFF"
+         "\0a\0=\0\xE9\0\r\0b\0=\x01\x08"s,
+         false, "a = \xC3\xA9\r\nb = \xC4\x88\r\n"},
         {"no mark: ansi", "a = \xE9\x80\rb = 2", false, "a = \xC3\xA9\xE2\x82\xAC\r\nb = 2\r\n"},
     };
     for (const auto& c : cases) {

@@ -70,14 +70,24 @@ TEST(Notifications, EverySetterTellsItsPropertyOnceAndOnlyOnChange) {
         {"bounds", [&] { button.SetBounds(1, 2, 3, 4); }, "Btn", Prop::Bounds},
         {"left", [&] { button.SetLeft(9); }, "Btn", Prop::Bounds},
         {"tab order", [&] { button.SetTabOrder(3); }, "Btn", Prop::TabOrder},
-        {"font", [&] { label.SetFont({"Tahoma", 19, true}); }, "Lbl", Prop::Font},
+        {"font",
+         [&] {
+             label.SetFont({"Tahoma", 19, true});
+         },
+         "Lbl", Prop::Font},
         {"color", [&] { panel.SetColor(clWhite); }, "Pnl", Prop::Color},
         {"parent", [&] { button.SetParent(&form); }, "Btn", Prop::Parent},
         {"auto size", [&] { label.SetAutoSize(false); }, "Lbl", Prop::AutoSize},
         {"word wrap", [&] { label.SetWordWrap(true); }, "Lbl", Prop::WordWrap},
         {"transparent", [&] { label.SetTransparent(false); }, "Lbl", Prop::Transparent},
         {"read only", [&] { edit.SetReadOnly(true); }, "Edt", Prop::ReadOnly},
-        {"memo lines", [&] { TStringList l; l.Add("a"); memo.SetLines(l); }, "Memo", Prop::Caption},
+        {"memo lines",
+         [&] {
+             TStringList l;
+             l.Add("a");
+             memo.SetLines(l);
+         },
+         "Memo", Prop::Caption},
         {"scroll bars", [&] { memo.SetScrollBars(TScrollStyle::Vertical); }, "Memo", Prop::ScrollBars},
         {"range", [&] { bar.SetMax(9); }, "Bar", Prop::Range},
         {"position", [&] { bar.SetPosition(4); }, "Bar", Prop::Position},
@@ -120,7 +130,8 @@ TEST(Notifications, AHeldControlTellsCaptionAndPositionOnlyWhenShown) {
             RecordingBackend::Changed(c, p);
             auto& ctl = static_cast<TControl&>(c);
             if (p == Prop::Caption) told->push_back(c.Name() + " " + ctl.Caption());
-            if (p == Prop::Position) told->push_back(c.Name() + " " + std::to_string(static_cast<TProgressBar&>(c).Position()));
+            if (p == Prop::Position)
+                told->push_back(c.Name() + " " + std::to_string(static_cast<TProgressBar&>(c).Position()));
             if (p == Prop::Range) told->push_back(c.Name() + " range");
             if (p == Prop::Enabled) told->push_back(c.Name() + " enabled");
         }
@@ -314,8 +325,8 @@ TEST(ProgressBar, PositionIsClampedIntoTheRange) {
     struct Case {
         int min, max, set, want;
     };
-    for (Case c : {Case{0, 9, 4, 4}, Case{0, 9, 9, 9}, Case{0, 9, 10, 9}, Case{0, 9, -3, 0},
-                   Case{5, 5, 0, 5}, Case{-10, -2, 0, -2}}) {
+    for (Case c : {Case{0, 9, 4, 4}, Case{0, 9, 9, 9}, Case{0, 9, 10, 9}, Case{0, 9, -3, 0}, Case{5, 5, 0, 5},
+                   Case{-10, -2, 0, -2}}) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " set " << c.set);
         TProgressBar bar;
         bar.SetRange(c.min, c.max);

@@ -1,5 +1,4 @@
 #include "ui/Headless.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -47,8 +46,7 @@ TEST_F(HeadlessTest, ScheduledEventRunsDuringItsProcessMessagesCall) {
     RunnerForm form(5);
     form.Show();
     std::vector<int> positionsSeen;
-    for (int n = 1; n <= 5; ++n)
-        headless.OnProcessMessages(n, [&] { positionsSeen.push_back(form.Bar.Position()); });
+    for (int n = 1; n <= 5; ++n) headless.OnProcessMessages(n, [&] { positionsSeen.push_back(form.Bar.Position()); });
     headless.OnProcessMessages(3, [&] { headless.Click(form.Cancel); });
     headless.QueueConfirm(true);
 
@@ -74,10 +72,9 @@ TEST_F(HeadlessTest, LogShowsTheOrderOfEvents) {
     headless.OnProcessMessages(1, [&] { headless.Click(form.Cancel); });
     headless.QueueConfirm(false);
     headless.Click(form.Run);
-    EXPECT_EQ(headless.Log, (std::vector<std::string>{
-                                "Click Run", "ProcessMessages 1", "Click Cancel",
-                                "Confirm Konfirmu: Ĉu vi vere volas nuligi la instaladon? -> Ne",
-                                "ProcessMessages 2"}));
+    EXPECT_EQ(headless.Log, (std::vector<std::string>{"Click Run", "ProcessMessages 1", "Click Cancel",
+                                                      "Confirm Konfirmu: Ĉu vi vere volas nuligi la instaladon? -> Ne",
+                                                      "ProcessMessages 2"}));
 }
 
 TEST_F(HeadlessTest, ConfirmAnswers) {
@@ -93,8 +90,8 @@ TEST_F(HeadlessTest, ConfirmAnswers) {
         {"Ne", [](THeadlessBackend& h) { h.QueueConfirm(false); }, false, false, "Ne"},
         {"Escape", [](THeadlessBackend& h) { h.QueueConfirmEscape(); }, false, true, "Escape"},
         {"nothing queued", [](THeadlessBackend&) {}, false, true, "Escape"},
-        {"hook", [](THeadlessBackend& h) { h.SetConfirmHook([](const TConfirmation&) { return true; }); },
-         true, false, "Jes"},
+        {"hook", [](THeadlessBackend& h) { h.SetConfirmHook([](const TConfirmation&) { return true; }); }, true, false,
+         "Jes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +108,10 @@ TEST_F(HeadlessTest, ConfirmAnswers) {
 
 TEST_F(HeadlessTest, QueuedAnswerComesBeforeTheHook) {
     int hookCalls = 0;
-    headless.SetConfirmHook([&](const TConfirmation&) { ++hookCalls; return true; });
+    headless.SetConfirmHook([&](const TConfirmation&) {
+        ++hookCalls;
+        return true;
+    });
     headless.QueueConfirm(false);
     EXPECT_FALSE(Application.Confirm("1"));
     EXPECT_TRUE(Application.Confirm("2"));
@@ -278,8 +278,7 @@ TEST_F(HeadlessTest, OnCreateErrorIsShownAndTheFormStillExists) {
 
 TEST_F(HeadlessTest, MessageBoxesAreRecordedAndAnswered) {
     TForm owner(nullptr, "MainForm");
-    EXPECT_EQ(Application.ShowMessageBox(&owner, "Arkivo kun datumoj ne estas trovita!", "Eraro!",
-                                         TMsgIcon::Error),
+    EXPECT_EQ(Application.ShowMessageBox(&owner, "Arkivo kun datumoj ne estas trovita!", "Eraro!", TMsgIcon::Error),
               mrOk);
     headless.QueueMessageBoxResult(mrNo);
     EXPECT_EQ(Application.ShowMessageBox(nullptr, "?", "Q", TMsgIcon::Question, TMsgButtons::YesNo), mrNo);

@@ -31,23 +31,25 @@ TEST_P(LinkMarkup, GivesPlainTextAndAnchors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkMarkup,
-    testing::Values(
-        LinkCase{"<a href=\"https://example.org/\">example.org</a>", "example.org",
-                 {{"https://example.org/", "", "example.org", 0}}},
-        LinkCase{"Vidu <a href=\"https://x.example/\">Tinkro ĉe Reddit</a>!", "Vidu Tinkro ĉe Reddit!",
-                 {{"https://x.example/", "", "Tinkro ĉe Reddit", 5}}},
-        LinkCase{"<A HREF='mailto:a@b.example'>a@b.example</A>", "a@b.example",
-                 {{"mailto:a@b.example", "", "a@b.example", 0}}},
-        LinkCase{"<a  id=x  href = \"u\" >t</a>", "t", {{"u", "x", "t", 0}}},
-        LinkCase{"<a href=u>t</a>", "t", {{"u", "", "t", 0}}},
-        LinkCase{"<a href=\"a>b\">t</a>", "t", {{"a>b", "", "t", 0}}},
-        LinkCase{"<a>plain anchor</a>", "plain anchor", {{"", "", "plain anchor", 0}}},
-        LinkCase{"<a href=\"u\">to the end", "to the end", {{"u", "", "to the end", 0}}},
-        LinkCase{"<a href=\"u\" never closed", "<a href=\"u\" never closed", {}},
-        LinkCase{"<abbr>x</abbr> no link", "<abbr>x</abbr> no link", {}},
-        LinkCase{"", "", {}},
-        LinkCase{"<a href=\"1\">one</a> and <a href=\"2\">two</a>", "one and two",
-                 {{"1", "", "one", 0}, {"2", "", "two", 8}}}));
+    testing::Values(LinkCase{"<a href=\"https://example.org/\">example.org</a>",
+                             "example.org",
+                             {{"https://example.org/", "", "example.org", 0}}},
+                    LinkCase{"Vidu <a href=\"https://x.example/\">Tinkro ĉe Reddit</a>!",
+                             "Vidu Tinkro ĉe Reddit!",
+                             {{"https://x.example/", "", "Tinkro ĉe Reddit", 5}}},
+                    LinkCase{"<A HREF='mailto:a@b.example'>a@b.example</A>",
+                             "a@b.example",
+                             {{"mailto:a@b.example", "", "a@b.example", 0}}},
+                    LinkCase{"<a  id=x  href = \"u\" >t</a>", "t", {{"u", "x", "t", 0}}},
+                    LinkCase{"<a href=u>t</a>", "t", {{"u", "", "t", 0}}},
+                    LinkCase{"<a href=\"a>b\">t</a>", "t", {{"a>b", "", "t", 0}}},
+                    LinkCase{"<a>plain anchor</a>", "plain anchor", {{"", "", "plain anchor", 0}}},
+                    LinkCase{"<a href=\"u\">to the end", "to the end", {{"u", "", "to the end", 0}}},
+                    LinkCase{"<a href=\"u\" never closed", "<a href=\"u\" never closed", {}},
+                    LinkCase{"<abbr>x</abbr> no link", "<abbr>x</abbr> no link", {}}, LinkCase{"", "", {}},
+                    LinkCase{"<a href=\"1\">one</a> and <a href=\"2\">two</a>",
+                             "one and two",
+                             {{"1", "", "one", 0}, {"2", "", "two", 8}}}));
 
 TEST(LinkLabel, ClickGivesHrefOrIdAndItsKind) {
     TLinkLabel l;

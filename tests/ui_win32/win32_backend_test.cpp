@@ -2,9 +2,9 @@
 // in step, DPI scaling, painting of pictures under labels, the message loop
 // with a close during a handler, timers, modal forms, links, and the system
 // dialogs answered by a helper thread as a user would.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>

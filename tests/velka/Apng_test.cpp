@@ -2,11 +2,12 @@
 // from the first picture and the changed rectangles, checking CRCs and the
 // sequence numbers on the way.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/Errors.h"
 #include "velka/Apng.h"
@@ -87,8 +88,8 @@ TBitmap32 Frame(int w, int h, int dotX, uint32_t background) {
 }
 
 TEST(Apng, EveryFrameComesBackAsItWas) {
-    std::vector<TBitmap32> frames{Frame(7, 4, 1, 0xFF102030u), Frame(7, 4, 5, 0xFF102030u),
-                                  Frame(7, 4, 5, 0xFF102030u), Frame(7, 4, 0, 0x00000000u)};
+    std::vector<TBitmap32> frames{Frame(7, 4, 1, 0xFF102030u), Frame(7, 4, 5, 0xFF102030u), Frame(7, 4, 5, 0xFF102030u),
+                                  Frame(7, 4, 0, 0x00000000u)};
     const Decoded d = Decode(velka::EncodeApng(frames, 50));
     EXPECT_EQ(d.width, 7u);
     EXPECT_EQ(d.height, 4u);

@@ -1,5 +1,4 @@
 #include "velka/MemberPath.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +22,10 @@ TEST(SplitMemberPath, NamesInsideTheFolderSplitAtEitherSeparator) {
         {"console.txt", {"console.txt"}},
         {"COM10", {"COM10"}},
         {"LPT", {"LPT"}},
-        {"caf\xC3\xA9 \xC4\x89" "e.txt", {"caf\xC3\xA9 \xC4\x89" "e.txt"}},
+        {"caf\xC3\xA9 \xC4\x89"
+         "e.txt",
+         {"caf\xC3\xA9 \xC4\x89"
+          "e.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -35,12 +37,46 @@ TEST(SplitMemberPath, NamesInsideTheFolderSplitAtEitherSeparator) {
 }
 
 TEST(SplitMemberPath, RefusesNamesThatLeaveOrAliasTheFolder) {
-    for (const char* name :
-         {"", "..", ".", "..\\x", "a/../../x", "ok\\..\\..\\x", "a\\.\\b", "C:\\x", "C:x", "\\x", "/x",
-          "\\\\srv\\share\\x", "\\\\?\\C:\\x", "\\\\.\\PhysicalDrive0", "x::$DATA", "a\\\\b", "dir\\", "x.", "x ",
-          "dir.\\x", ".. \\x", "CON", "con", "nul.txt", "NUL .txt", "Aux.tar.gz", "COM1", "lpt9.log", "COM0",
-          "COM\xC2\xB9", "CONIN$", "dir\\PRN\\x", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "tab\there",
-          "nl\nhere"}) {
+    for (const char* name : {"",
+                             "..",
+                             ".",
+                             "..\\x",
+                             "a/../../x",
+                             "ok\\..\\..\\x",
+                             "a\\.\\b",
+                             "C:\\x",
+                             "C:x",
+                             "\\x",
+                             "/x",
+                             "\\\\srv\\share\\x",
+                             "\\\\?\\C:\\x",
+                             "\\\\.\\PhysicalDrive0",
+                             "x::$DATA",
+                             "a\\\\b",
+                             "dir\\",
+                             "x.",
+                             "x ",
+                             "dir.\\x",
+                             ".. \\x",
+                             "CON",
+                             "con",
+                             "nul.txt",
+                             "NUL .txt",
+                             "Aux.tar.gz",
+                             "COM1",
+                             "lpt9.log",
+                             "COM0",
+                             "COM\xC2\xB9",
+                             "CONIN$",
+                             "dir\\PRN\\x",
+                             "a<b",
+                             "a>b",
+                             "a\"b",
+                             "a|b",
+                             "a?b",
+                             "a*b",
+                             "tab\there",
+                             "nl\nhere"}) {
         SCOPED_TRACE(name);
         std::vector<std::string> parts;
         std::string reason;

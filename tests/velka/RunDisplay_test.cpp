@@ -29,16 +29,20 @@ TEST(RunDisplay, OnATerminalTheBarIsRedrawnInPlace) {
     Output out;
     velka::RunDisplay d(out.file(), true);
     d.Update(0, 11, 0, "Kopias la dialogojn");
-    d.Update(0, 11, 5, "Fini\xC4\x9D" "as");  // shorter: blanks over the rest of the line before
+    d.Update(0, 11, 5,
+             "Fini\xC4\x9D"
+             "as");  // shorter: blanks over the rest of the line before
     d.Note("velka: the install goes on");
     d.Update(0, 11, 11, "");
     d.BreakLine();
     d.BreakLine();  // once only
     EXPECT_EQ(out.Text(),
               "\r[##......................] 1/12  Kopias la dialogojn"
-              "\r[############............] 6/12  Fini\xC4\x9D" "as" + std::string(12, ' ') +
-              "\nvelka: the install goes on\n"
-              "\r[########################] 12/12  \n");
+              "\r[############............] 6/12  Fini\xC4\x9D"
+              "as" +
+                  std::string(12, ' ') +
+                  "\nvelka: the install goes on\n"
+                  "\r[########################] 12/12  \n");
 }
 
 TEST(RunDisplay, ALongMessageIsCutAtACharacterBoundary) {

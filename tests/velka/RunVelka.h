@@ -14,8 +14,10 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
 extern char** environ;
 #endif

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ScriptRun.h"
 #include "archive/Vcdiff.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
@@ -80,8 +80,8 @@ protected:
     }
 
     std::string Package(const Case& c, const velka::TGeneratedScripts& s) {
-        testpkg::Package p = testpkg::Package::Minimal("uninstallfile = forigo.velka\r\n", Joined(s.Install),
-                                                       Joined(s.Cancel));
+        testpkg::Package p =
+            testpkg::Package::Minimal("uninstallfile = forigo.velka\r\n", Joined(s.Install), Joined(s.Cancel));
         testpkg::Package u;
         u.compression = 0;
         for (const auto& [path, content] : c.translation) {
@@ -147,9 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"d/one.txt", "uno"}, {"d/two.txt", "du"}, {"d/kvar.txt", "kvar"}, {"three.txt", "tri"}}},
                     Case{"PatchedBesideReplacedAndAdded",
                          {{"d/granda.pak", std::string(70000, 'a') + "Open the gate" + std::string(9000, 'b')},
-                          {"d/one.txt", "1"}, {"b.txt", "b"}},
+                          {"d/one.txt", "1"},
+                          {"b.txt", "b"}},
                          {{"d/granda.pak", std::string(70000, 'a') + "Malfermu la pordegon" + std::string(9000, 'b')},
-                          {"d/one.txt", "uno"}, {"d/nova.txt", "nova"}},
+                          {"d/one.txt", "uno"},
+                          {"d/nova.txt", "nova"}},
                          {"d/granda.pak"}}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 

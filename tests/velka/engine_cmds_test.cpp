@@ -349,11 +349,16 @@ TEST_F(EngineCommands, HashLinesMakeAListThatPasses) {
 }
 
 TEST_F(EngineCommands, HashTakesNamesBeyondAscii) {
-    const std::string name = "datumoj/\xC4\x89" "apelo " "\xC5\xADo.txt";
+    const std::string name =
+        "datumoj/\xC4\x89"
+        "apelo "
+        "\xC5\xADo.txt";
     const std::string path = game + "/" + name;
     std::ofstream(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary) << "\xC4\x89";
     VelkaResult r = Ok({"hash", game, name});
-    EXPECT_EQ(r.out.substr(0, r.out.find(" = ")), "datumoj\\\xC4\x89" "apelo \xC5\xADo.txt");
+    EXPECT_EQ(r.out.substr(0, r.out.find(" = ")),
+              "datumoj\\\xC4\x89"
+              "apelo \xC5\xADo.txt");
     EXPECT_NE(r.out.find(Md5Hex("\xC4\x89")), std::string::npos) << r.out;
 }
 
@@ -434,7 +439,8 @@ TEST_F(FindingTheGame, SteamLibrariesAreSearchedAndTheFirstPassingFolderIsUsed) 
     EXPECT_EQ(f.exitCode, 0) << f.err;
     EXPECT_EQ(f.out, "FAIL  " + steam + "/steamapps/common/Stelvojo\n      from Steam library " + steam +
                          " (appmanifest_620.acf)\n      1 of 3 listed files missing or different\n"
-                         "PASS  " + found + "\n      from Steam library " + lib2 + " (appmanifest_620.acf)\n");
+                         "PASS  " +
+                         found + "\n      from Steam library " + lib2 + " (appmanifest_620.acf)\n");
 
     VelkaResult c = RunAtHome({"check", storePackage});
     EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
@@ -660,8 +666,7 @@ TEST_F(EngineCommands, TwoEntriesDifferingOnlyInCaseAreNamed) {
     fs::create_directories(game + "/DATUMOJ");
     VelkaResult r = Run({"check", package, game});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("\"DATUMOJ\" and \"Datumoj\", which differ only in letter case"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("\"DATUMOJ\" and \"Datumoj\", which differ only in letter case"), std::string::npos) << r.err;
     EXPECT_NE(Run({"install", package, game}).exitCode, 0);
     fs::remove(game + "/DATUMOJ");
     fs::rename(game + "/Datumoj", game + "/datumoj");

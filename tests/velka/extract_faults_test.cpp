@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+
 #include <sys/wait.h>
 #endif
 
@@ -74,9 +75,7 @@ pid_t Start(const std::vector<std::string>& args, const std::string& runs) {
 
 TEST_F(VelkaExtractFaults, KilledMidMemberLeavesTheOldFileAndNoTemporary) {
     // A member of 256 MiB of zeros, written by our writer from a sparse file.
-    {
-        std::ofstream(dir / "zeros", std::ios::binary);
-    }
+    { std::ofstream(dir / "zeros", std::ios::binary); }
     fs::resize_file(dir / "zeros", kBig);
     TVelkoArkivo w;
     w.ArkivoInfo.Compression = 1;

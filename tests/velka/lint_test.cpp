@@ -37,13 +37,13 @@ std::string UninstallArchive(const TempDir& dir, const std::string& removal, con
 // A package that installs one new file and its uninstall archive, cancels and
 // removes both, and lints clean even against a reference game.
 Package Good(const TempDir& dir) {
-    Package p = Package::Minimal(Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka",
-                                        "requiredfiles = false"}),
-                                 Lines({"allowcancel true", "extract traduko\\a.txt : a.txt",
-                                        "extract forigo.velka : forigo.velka"}),
-                                 Lines({"allowcancel false", "filedelete forigo.velka", "filedelete a.txt"}));
+    Package p = Package::Minimal(
+        Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka", "requiredfiles = false"}),
+        Lines({"allowcancel true", "extract traduko\\a.txt : a.txt", "extract forigo.velka : forigo.velka"}),
+        Lines({"allowcancel false", "filedelete forigo.velka", "filedelete a.txt"}));
     p.Set("traduko\\a.txt", "tradukita\r\n");
-    p.Set("forigo.velka", UninstallArchive(dir, "\xEF\xBB\xBF" + Lines({"filedelete a.txt", "filedelete forigo.velka"})));
+    p.Set("forigo.velka",
+          UninstallArchive(dir, "\xEF\xBB\xBF" + Lines({"filedelete a.txt", "filedelete forigo.velka"})));
     return p;
 }
 
@@ -98,28 +98,40 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\legumin.txt: error: the package lacks this member"},
         {"bad-picture", [](Package& p, const TempDir&) { p.Set("Velko\\logotipo.bmp", "GIF89a"); },
          "Velko\\logotipo.bmp: error: Bitmap image is not valid"},
-        {"bad-picture", [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", std::string("\x89PNG\r\n\x1a\nbroken")); },
+        {"bad-picture",
+         [](Package& p, const TempDir&) { p.Set("Velko\\filmeto.png", std::string("\x89PNG\r\n\x1a\nbroken")); },
          "Velko\\filmeto.png: error: "},
         {"bad-text", [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", "filedelete \xC3(\r\n"); },
          "Velko\\nuligo.txt:1: error: not UTF-8: the first byte that is no UTF-8 is on this line"},
         {"bad-text",
          [](Package& p, const TempDir&) {
-             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "finishcaption = \xcf\xf0\xe8\xe2\xe5\xf2\r\n");
+             p.Set("Velko\\agordoj.txt",
+                   *p.Find("Velko\\agordoj.txt") + "finishcaption = \xcf\xf0\xe8\xe2\xe5\xf2\r\n");
          },
          "Velko\\agordoj.txt:5: error: not UTF-8: the first byte that is no UTF-8 is on this line, and the text looks "
          "like CP1251 (Cyrillic)"},
-        {"bad-text", [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", std::string("\xFF\xFE" "f\0i\0", 6)); },
+        {"bad-text",
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\nuligo.txt", std::string("\xFF\xFE"
+                                                    "f\0i\0",
+                                                    6));
+         },
          "Velko\\nuligo.txt:1: error: not UTF-8: the first byte that is no UTF-8 is on this line, and the text looks "
          "like UTF-16 with its byte-order mark"},
         {"silent-setting",
-         [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "logo true\r\n"); },
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "logo true\r\n");
+         },
          "Velko\\agordoj.txt:5: warning: the line has no `=`: the installer ignores it", 0},
         {"silent-setting",
-         [](Package& p, const TempDir&) { p.Set("Velko\\skripto.txt", "allowcancel True\r\n" + *p.Find("Velko\\skripto.txt")); },
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\skripto.txt", "allowcancel True\r\n" + *p.Find("Velko\\skripto.txt"));
+         },
          "Velko\\skripto.txt:1: warning: allowcancel True switches cancelling off", 0},
         {"no-required-files",
          [](Package& p, const TempDir&) {
-             p.Set("Velko\\agordoj.txt", Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka"}));
+             p.Set("Velko\\agordoj.txt",
+                   Lines({"windowcaption = Ludo", "logo = true", "uninstallfile = forigo.velka"}));
          },
          "Velko\\agordoj.txt: warning: requiredfiles is not set: any folder at all passes the check", 0},
         {"no-required-files",
@@ -130,7 +142,8 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\dosieroj.txt: warning: the required-files list is empty", 0},
         {"long-path",
          [](Package& p, const TempDir&) {
-             p.Set("Velko\\skripto.txt", *p.Find("Velko\\skripto.txt") + "extract traduko\\a.txt : " + std::string(161, 'x') + "\r\n");
+             p.Set("Velko\\skripto.txt",
+                   *p.Find("Velko\\skripto.txt") + "extract traduko\\a.txt : " + std::string(161, 'x') + "\r\n");
          },
          "Velko\\skripto.txt:4: warning: the path inside the game folder is 161 characters long", 0},
         {"non-ascii-name", [](Package& p, const TempDir&) { p.Set("traduko\\caf\xC3\xA9.txt", "x"); },
@@ -146,7 +159,9 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          },
          "Velko\\skripto.txt:4: error: unknown command `extrakt`: the line does nothing (did you mean `extract`?)"},
         {"unknown-command",
-         [](Package& p, const TempDir&) { p.Set("Velko\\nuligo.txt", "allowcancel\r\n" + *p.Find("Velko\\nuligo.txt")); },
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\nuligo.txt", "allowcancel\r\n" + *p.Find("Velko\\nuligo.txt"));
+         },
          "Velko\\nuligo.txt:1: error: `allowcancel` needs a blank after it"},
         {"unknown-command",
          [](Package& p, const TempDir& d) {
@@ -155,7 +170,8 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "forigo.velka/forigo.txt:2: error: no command word before a blank (a tab does not count)"},
         {"missing-source",
          [](Package& p, const TempDir&) {
-             p.Set("Velko\\skripto.txt", Lines({"extract traduko\\A.txt : a.txt", "extract forigo.velka : forigo.velka"}));
+             p.Set("Velko\\skripto.txt",
+                   Lines({"extract traduko\\A.txt : a.txt", "extract forigo.velka : forigo.velka"}));
          },
          "Velko\\skripto.txt:1: error: the package has no member `traduko\\A.txt`: the line extracts nothing (did you "
          "mean `traduko\\a.txt`?)"},
@@ -171,7 +187,8 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\nuligo.txt:4: error: the installer refuses the path `..\\a.txt`"},
         {"unsafe-path",
          [](Package& p, const TempDir&) {
-             p.Set("Velko\\skripto.txt", Lines({"extract traduko\\a.txt : C:\\a.txt", "extract forigo.velka : forigo.velka"}));
+             p.Set("Velko\\skripto.txt",
+                   Lines({"extract traduko\\a.txt : C:\\a.txt", "extract forigo.velka : forigo.velka"}));
          },
          "Velko\\skripto.txt:1: error: the installer refuses the path `C:\\a.txt`"},
         {"uninstall-not-created",
@@ -180,7 +197,9 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         {"no-removal-script", [](Package& p, const TempDir&) { p.Set("forigo.velka", "no archive"); },
          "forigo.velka: error: the uninstall archive is not an archive the installer can read"},
         {"no-removal-script",
-         [](Package& p, const TempDir& d) { p.Set("forigo.velka", UninstallArchive(d, "filedelete a.txt\r\n", "Forigo.txt")); },
+         [](Package& p, const TempDir& d) {
+             p.Set("forigo.velka", UninstallArchive(d, "filedelete a.txt\r\n", "Forigo.txt"));
+         },
          "forigo.velka: error: the uninstall archive holds no forigo.txt"},
         {"bad-required-line",
          [&](Package& p, const TempDir&) {
@@ -202,15 +221,15 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\listo.txt:1: error: no `= DIGEST` after the file name"},
         {"missing-member",
          [&](Package& p, const TempDir&) {
-             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") +
-                                              "requiredfiles = listo.txt\r\nalternativefiles = gog.txt\r\n");
+             p.Set("Velko\\agordoj.txt",
+                   *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\nalternativefiles = gog.txt\r\n");
              p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\n");
          },
          "Velko\\gog.txt: error: the package lacks this member, which alternativefiles names"},
         {"bad-required-line",
          [&](Package& p, const TempDir&) {
-             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") +
-                                              "requiredfiles = listo.txt\r\nalternativefiles = gog.txt\r\n");
+             p.Set("Velko\\agordoj.txt",
+                   *p.Find("Velko\\agordoj.txt") + "requiredfiles = listo.txt\r\nalternativefiles = gog.txt\r\n");
              p.Set("Velko\\listo.txt", "g.txt = " + g + "\r\n");
              p.Set("Velko\\gog.txt", "g.txt\r\n");
          },
@@ -228,7 +247,9 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          },
          "Velko\\listo.txt:1: error: mankas.txt is not in the reference game", 1, true},
         {"removal-round-trip",
-         [](Package& p, const TempDir& d) { p.Set("forigo.velka", UninstallArchive(d, "filedelete forigo.velka\r\n")); },
+         [](Package& p, const TempDir& d) {
+             p.Set("forigo.velka", UninstallArchive(d, "filedelete forigo.velka\r\n"));
+         },
          "forigo.velka/forigo.txt: error: an install followed by the removal does not give back the reference game: "
          "a.txt is left over",
          1, true},
@@ -249,12 +270,17 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          [](Package& p, const TempDir&) {
              p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "finishcaptoin = Preta!\r\n");
          },
-         "Velko\\agordoj.txt:5: warning: the installer reads no key `finishcaptoin` (did you mean `finishcaption`?)", 0},
+         "Velko\\agordoj.txt:5: warning: the installer reads no key `finishcaptoin` (did you mean `finishcaption`?)",
+         0},
         {"unknown-key",
-         [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", "Logo = true\r\n" + *p.Find("Velko\\agordoj.txt")); },
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", "Logo = true\r\n" + *p.Find("Velko\\agordoj.txt"));
+         },
          "Velko\\agordoj.txt:1: warning: the installer reads no key `Logo` (did you mean `logo`?)", 0},
         {"switch-value",
-         [](Package& p, const TempDir&) { p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "cover = True\r\n"); },
+         [](Package& p, const TempDir&) {
+             p.Set("Velko\\agordoj.txt", *p.Find("Velko\\agordoj.txt") + "cover = True\r\n");
+         },
          "Velko\\agordoj.txt:5: warning: cover = True counts as off", 0},
         {"switch-value",
          [](Package& p, const TempDir&) {
@@ -271,7 +297,8 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
          "Velko\\filmeto.png: warning: the strip is 73 pixels wide, not a multiple of 36", 0},
         {"patch-digests",
          [](Package& p, const TempDir&) {
-             p.Set("Velko\\skripto.txt", Lines({"filepatch traduko\\a.txt : a.txt", "extract forigo.velka : forigo.velka"}));
+             p.Set("Velko\\skripto.txt",
+                   Lines({"filepatch traduko\\a.txt : a.txt", "extract forigo.velka : forigo.velka"}));
          },
          "Velko\\skripto.txt:1: error: the package has no member `traduko\\a.txt.md5`, the digests"},
         {"patching-installer",
@@ -280,8 +307,7 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
                                                 "extract forigo.velka : forigo.velka"}));
              p.Set("traduko\\a.txt.md5", FormatPatchDigests({1, Md5Hex("a"), 2, Md5Hex("ab")}));
          },
-         "Velko\\skripto.txt:2: note: the package patches game files (filepatch): it needs an installer that knows",
-         0},
+         "Velko\\skripto.txt:2: note: the package patches game files (filepatch): it needs an installer that knows", 0},
     };
     std::set<std::string> covered;
     for (const Case& c : cases) {
@@ -326,7 +352,8 @@ TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {
     install += "extract traduko\\a.txt : a.txt\r\nextract forigo.velka : forigo.velka\r\n";
     Package p = Good(dir);
     p.Set("Velko\\skripto.txt", install);
-    p.Set("forigo.velka", UninstallArchive(dir, Lines({"filedelete a.txt", "filedelete b.txt", "filedelete forigo.velka"})));
+    p.Set("forigo.velka",
+          UninstallArchive(dir, Lines({"filedelete a.txt", "filedelete b.txt", "filedelete forigo.velka"})));
     VelkaResult r = LintOf(p, true);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("error: a cancel before this line does not give back the reference game: b.txt is left over"),

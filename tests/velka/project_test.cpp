@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,8 +153,8 @@ TEST_F(Project, SampleProjectBuildsLintsCleanAndRoundTrips) {
     EXPECT_EQ(lint.out, "");
     EXPECT_EQ(lint.exitCode, 0);
     // The required files got their digests from the game.
-    EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\dosieroj.txt"}).out.find(
-                  "stelvojo.ini = " + Md5Hex(dir.Read("game/stelvojo.ini"))),
+    EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\dosieroj.txt"})
+                  .out.find("stelvojo.ini = " + Md5Hex(dir.Read("game/stelvojo.ini"))),
               0u);
     RoundTrips(dir / "datumoj.velka");
 }
@@ -170,12 +170,17 @@ TEST_F(Project, AFaultStopsTheBuildAndNothingIsWritten) {
          {{"Velko/skripto.txt", "extract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\nkopiu a : b\r\n"},
           {"Velko/nuligo.txt", "filedelete legu-min-eo.txt\r\n"},
           {"forigo.txt", "filedelete legu-min-eo.txt\r\n"}},
-         false, "skripto.txt:2: error: unknown command `kopiu`"},
+         false,
+         "skripto.txt:2: error: unknown command `kopiu`"},
         {"OnlySomeScripts", {{"Velko/skripto.txt", "allowcancel true\r\n"}}, true, "write all three scripts"},
         {"NoScriptsAndNoGame", {}, false, "give --game GAMEDIR"},
-        {"ListedFileNotInTheGame", {{"Velko/dosieroj.txt", "stelvojo.ini\r\nmankas.dat\r\n"}}, true,
+        {"ListedFileNotInTheGame",
+         {{"Velko/dosieroj.txt", "stelvojo.ini\r\nmankas.dat\r\n"}},
+         true,
          "dosieroj.txt:2: error: mankas.dat is not in the reference game"},
-        {"TranslatedFileWhereTheGameHasAFolder", {{"traduko/datumoj", "x"}}, true,
+        {"TranslatedFileWhereTheGameHasAFolder",
+         {{"traduko/datumoj", "x"}},
+         true,
          "datumoj is a folder in the reference game"},
     };
     for (const Case& c : cases) {
@@ -222,8 +227,9 @@ TEST_F(Project, NewRefusesAFolderThatHoldsSomething) {
 
 TEST_F(Project, HandWrittenScriptsAreKeptAsTheyAre) {
     Ok({"new", dir / "p"});
-    const std::string install = "allowcancel true\r\nextract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\n"
-                                "extract forigo.velka : forigo.velka\r\n";
+    const std::string install =
+        "allowcancel true\r\nextract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\n"
+        "extract forigo.velka : forigo.velka\r\n";
     dir.Write("p/Velko/skripto.txt", install);
     dir.Write("p/Velko/nuligo.txt", "filedelete forigo.velka\r\nfiledelete legu-min-eo.txt\r\n");
     dir.Write("p/forigo.txt", "filedelete legu-min-eo.txt\r\nfiledelete forigo.velka\r\n");
@@ -289,8 +295,15 @@ TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
         std::vector<std::string> files;  // in folder
         std::vector<std::string> options;
     } cases[] = {
-        {"accents", "Men\xC3\xBC", {"caf\xC3\xA9.txt", "\xC3\x9C" "bersicht \xC3\xA0 la carte.txt"}, {}},
-        {"chinese", "\xE6\x95\xB0\xE6\x8D\xAE", {"\xE6\xB1\x89\xE5\x8C\x96\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE5\xAD\x97\xE4\xBD\x93.dat"},
+        {"accents",
+         "Men\xC3\xBC",
+         {"caf\xC3\xA9.txt",
+          "\xC3\x9C"
+          "bersicht \xC3\xA0 la carte.txt"},
+         {}},
+        {"chinese",
+         "\xE6\x95\xB0\xE6\x8D\xAE",
+         {"\xE6\xB1\x89\xE5\x8C\x96\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE5\xAD\x97\xE4\xBD\x93.dat"},
          {"--codepage", "936"}},
     };
 #ifdef _WIN32
@@ -337,8 +350,8 @@ TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
             EXPECT_TRUE(testpkg::Snapshot(game) == original);
         }
         SetLocaleVars(nullptr);
-        EXPECT_NE(Ok({"cat", dir / "out/datumoj.velka", "Velko\\agordoj.txt"}).out.find(
-                      "codepage = " + std::string(c.options.empty() ? "1252" : "936")),
+        EXPECT_NE(Ok({"cat", dir / "out/datumoj.velka", "Velko\\agordoj.txt"})
+                      .out.find("codepage = " + std::string(c.options.empty() ? "1252" : "936")),
                   std::string::npos);
     }
     SetLocaleVars(nullptr);
@@ -359,11 +372,18 @@ TEST_F(Project, NamesWindowsCannotCreateOrTheCodePageCannotWriteAreRefused) {
         {"a|b.txt", {}, "it holds `|`", 1},
         {"a\"b.txt", {}, "it holds `\"`", 1},
         {"a\tb.txt", {}, "it holds a tab", 1},
-        {"a\x01" "b.txt", {}, "the control character U+0001", 1},
+        {"a\x01"
+         "b.txt",
+         {},
+         "the control character U+0001",
+         1},
         {"\xE6\xB1\x89.txt", {}, "error: the name holds a character that code page 1252 cannot write", 1},
         {"\xE6\xB1\x89.txt", {"--codepage", "936"}, "warning: this name is not ASCII", 0},
         {"\xE6\xB1\x89.txt", {"--codepage", "936", "--ignore", "non-ascii-name"}, "", 0},
-        {std::string(150, 'd') + "/" + std::string(20, 'f'), {}, "warning: the path inside the game folder is 171 characters long", 0},
+        {std::string(150, 'd') + "/" + std::string(20, 'f'),
+         {},
+         "warning: the path inside the game folder is 171 characters long",
+         0},
     };
     int n = 0;
     Ok({"new", dir / "template"});

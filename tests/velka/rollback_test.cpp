@@ -120,7 +120,8 @@ protected:
     void MakePackage(const std::string& install, const std::string& removal, size_t bigSize = 300000) {
         testpkg::Package forigo;
         forigo.Set("forigo.txt", removal);
-        testpkg::Package p = testpkg::Package::Minimal("uninstallfile = forigo.velka\nrequiredfiles = false\n", install);
+        testpkg::Package p =
+            testpkg::Package::Minimal("uninstallfile = forigo.velka\nrequiredfiles = false\n", install);
         for (const char* name : {"a", "b", "c", "c2", "d", "e", "f"})
             p.Set(std::string("t\\") + name + ".txt", std::string("nova ") + name);
         p.Set("t\\forigebla.txt", "forigu min");

@@ -18,14 +18,14 @@
 #include <utility>
 #include <vector>
 
-#include "tests/common/TestData.h"
-#include "tests/engine/TestPackage.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/Velko.h"
 #include "platform/ImageWrite.h"
 #include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestData.h"
+#include "tests/engine/TestPackage.h"
 #include "ui/Headless.h"
 #include "wizard/AboutUnit.h"
 #include "wizard/MainUnit.h"
@@ -227,10 +227,8 @@ inline std::vector<std::string> InstallLines() {
 }
 inline std::vector<std::string> UndoLines() {
     return {
-        "filedelete traduko\\teksto.txt",
-        "filedelete traduko\\menuo.txt",
-        "filedelete traduko\\fino.txt",
-        "deletedir traduko",
+        "filedelete traduko\\teksto.txt", "filedelete traduko\\menuo.txt",
+        "filedelete traduko\\fino.txt",   "deletedir traduko",
         "filedelete forigo.velka",
     };
 }
@@ -297,9 +295,7 @@ protected:
     Archive Package() const { return Package(FullSettings()); }
 
     // The registry names the game folder (or any other folder).
-    void RegistryNames(const std::string& folder) {
-        registry.SetText(reg::kLocalMachine, kRegPath, kRegValue, folder);
-    }
+    void RegistryNames(const std::string& folder) { registry.SetText(reg::kLocalMachine, kRegPath, kRegValue, folder); }
     // The game folder already holds an installation.
     void PutInstallation() {
         temp.Write("game/traduko/teksto.txt", "Saluton, mondo!");
@@ -351,9 +347,8 @@ protected:
         ASSERT_TRUE(ui->Click(F().Button2)) << "next into the run";
     }
     void GoToPageBeforeRun() {
-        const int before = NeighbourPage(kProgressPage, -1, [this](const char* key) {
-            return V().Options.GetValue(key).empty();
-        });
+        const int before =
+            NeighbourPage(kProgressPage, -1, [this](const char* key) { return V().Options.GetValue(key).empty(); });
         ASSERT_GE(before, 0);
         GoTo(before);
     }

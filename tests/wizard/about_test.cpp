@@ -78,7 +78,7 @@ TEST_F(AboutTest, LinksOpenTheirTargetsInTheShell) {
     });
     ASSERT_TRUE(ui->Click(F().Button5));
     EXPECT_EQ(ui->ShellOpens, (std::vector<std::string>{about::WebsiteUrl, std::string("mailto:") + about::MailAddress,
-                                                       about::ForumUrl, about::VideoUrl}));
+                                                        about::ForumUrl, about::VideoUrl}));
     EXPECT_TRUE(ui->ErrorBoxes.empty());
 
     // Called directly, each handler hands on whatever target it is given.

@@ -14,8 +14,7 @@ namespace wiz {
 namespace {
 
 const std::string kAskCancel = "Ĉu vi vere volas nuligi la instaladon?";
-const std::string kAskRemoval =
-    "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
+const std::string kAskRemoval = "Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?";
 const std::string kFolderRefused = "En la montrita dosierujo dosieroj de la ludo ne estis trovitaj!";
 
 enum class State { NoFolder, Fresh, Installed, Readme, Installing, Removing, Done };
@@ -111,10 +110,9 @@ protected:
                 {kUninstallFile, *Package().Find(kUninstallFile)},
                 // What the install wrote, in the order it wrote it.
                 {std::string(kUninstallFile) + ".md5",
-                 "traduko\\teksto.txt = " + Md5Hex("Saluton, mondo!") + "\r\ntraduko\\menuo.txt = " +
-                     Md5Hex("Nova ludo\r\nEliri\r\n") + "\r\n" + kUninstallFile + " = " +
-                     Md5Hex(*Package().Find(kUninstallFile)) + "\r\ntraduko\\fino.txt = " + Md5Hex("Fino.") +
-                     "\r\n"}};
+                 "traduko\\teksto.txt = " + Md5Hex("Saluton, mondo!") +
+                     "\r\ntraduko\\menuo.txt = " + Md5Hex("Nova ludo\r\nEliri\r\n") + "\r\n" + kUninstallFile + " = " +
+                     Md5Hex(*Package().Find(kUninstallFile)) + "\r\ntraduko\\fino.txt = " + Md5Hex("Fino.") + "\r\n"}};
     }
     std::map<std::string, std::string> Untouched() const { return {{kGameExe, kGameExeBytes}}; }
 };
@@ -360,8 +358,7 @@ TEST_P(CancelTest, OnlyJesSwitchesToTheCancelScript) {
     EXPECT_FALSE(Application.Terminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CancelTest, kAnswers,
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CancelTest, kAnswers, [](const auto& info) { return std::string(info.param.name); });
 
 // A script line may disable the cancel button; a user cannot press it then.
 TEST_F(FlowTest, CancelButtonDisabledByTheScriptRefusesClicks) {
@@ -423,8 +420,7 @@ TEST_P(RemovalTest, AskedFirstAndRunOnlyOnJes) {
     EXPECT_TRUE(Application.Terminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, RemovalTest, kAnswers,
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, RemovalTest, kAnswers, [](const auto& info) { return std::string(info.param.name); });
 
 // No question during a removal: the window closes, and the program ends only
 // once every line of the removal has run.
@@ -495,9 +491,8 @@ TEST_F(FlowTest, WholeProgramClosedDuringInstall) {
         EXPECT_TRUE(ui->Click(MainForm->Button1));
         ui->Post([&] {
             steps.push_back("to the run");
-            const int before = NeighbourPage(kProgressPage, -1, [](const char* key) {
-                return MainForm->Velko->Options.GetValue(key).empty();
-            });
+            const int before = NeighbourPage(
+                kProgressPage, -1, [](const char* key) { return MainForm->Velko->Options.GetValue(key).empty(); });
             for (int i = 0; i < kPageCount && MainForm->PageControl1.ActivePageIndex() != before; ++i)
                 EXPECT_TRUE(ui->Click(MainForm->Button2));
             EXPECT_EQ(MainForm->PageControl1.ActivePageIndex(), before);

@@ -112,7 +112,8 @@ TEST_F(GameFindingTest, TheWarningNamesUpToTenFilesThatAreMissingOrDiffer) {
         {"ten", 0, 10, ""},
         {"thirteen", 3, 10, ""},
     };
-    for (int i = 0; i < 10; ++i) cases[2].expected += (i ? "\r\n" : "\r\n\r\n") + ("mankas: f0" + std::to_string(i) + ".dat");
+    for (int i = 0; i < 10; ++i)
+        cases[2].expected += (i ? "\r\n" : "\r\n\r\n") + ("mankas: f0" + std::to_string(i) + ".dat");
     for (int i = 0; i < 10; ++i)
         cases[3].expected += (i ? "\r\n" : "\r\n\r\n") + std::string(i < 3 ? "malsamas: " : "mankas: ") +
                              (i < 10 ? "f0" : "f") + std::to_string(i) + ".dat";

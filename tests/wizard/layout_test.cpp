@@ -8,9 +8,9 @@
 
 #include "tests/wizard/WizardFixture.h"
 #include "ui/Headless.h"
-#include "wizard/WizardTexts.h"
 #include "wizard/AboutUnit.h"
 #include "wizard/MainUnit.h"
+#include "wizard/WizardTexts.h"
 
 namespace {
 
@@ -117,9 +117,7 @@ protected:
     TAboutForm about;
 };
 
-TEST_F(LayoutTest, MainWindowControls) {
-    CheckControls(main, kMainControls, std::size(kMainControls));
-}
+TEST_F(LayoutTest, MainWindowControls) { CheckControls(main, kMainControls, std::size(kMainControls)); }
 
 TEST_F(LayoutTest, MainWindowItself) {
     EXPECT_EQ(main.Name(), "MainForm");
@@ -138,19 +136,48 @@ TEST_F(LayoutTest, MainWindowItself) {
 TEST_F(LayoutTest, BuildAndPaintOrder) {
     std::vector<std::string> declared;
     for (const TComponent* c : main.Components()) declared.push_back(c->Name());
-    const std::vector<std::string> expected = {
-        "Button2",      "Button3",          "Button4",           "SelectGameDirDialog", "Button5",
-        "PageControl1", "TabSheet1",        "CoverImage",        "Description",         "Bevel1",
-        "Panel1",       "MainCaption",      "Image1",            "SubCaption",          "GamePathEdit",
-        "Button1",      "TabSheet2",        "ReadmeMemo",        "Panel2",              "ReadmeCaption",
-        "Image2",       "Readmesubcaption", "TabSheet3",         "CoverImage2",         "ProgressLabel",
-        "InstallProgressBar", "Panel3",     "InstallCaption",    "Image3",              "InstallSubcaption",
-        "TabSheet4",    "CoverImage3",      "FinishDescription", "Panel4",              "FinishCaption",
-        "Image4",       "FinishSubcaption", "FilmetoTimer"};
+    const std::vector<std::string> expected = {"Button2",
+                                               "Button3",
+                                               "Button4",
+                                               "SelectGameDirDialog",
+                                               "Button5",
+                                               "PageControl1",
+                                               "TabSheet1",
+                                               "CoverImage",
+                                               "Description",
+                                               "Bevel1",
+                                               "Panel1",
+                                               "MainCaption",
+                                               "Image1",
+                                               "SubCaption",
+                                               "GamePathEdit",
+                                               "Button1",
+                                               "TabSheet2",
+                                               "ReadmeMemo",
+                                               "Panel2",
+                                               "ReadmeCaption",
+                                               "Image2",
+                                               "Readmesubcaption",
+                                               "TabSheet3",
+                                               "CoverImage2",
+                                               "ProgressLabel",
+                                               "InstallProgressBar",
+                                               "Panel3",
+                                               "InstallCaption",
+                                               "Image3",
+                                               "InstallSubcaption",
+                                               "TabSheet4",
+                                               "CoverImage3",
+                                               "FinishDescription",
+                                               "Panel4",
+                                               "FinishCaption",
+                                               "Image4",
+                                               "FinishSubcaption",
+                                               "FilmetoTimer"};
     EXPECT_EQ(declared, expected);
 
-    EXPECT_EQ(ChildNames(main.TabSheet1), (std::vector<std::string>{"CoverImage", "Description", "Bevel1", "Panel1",
-                                                                    "GamePathEdit", "Button1"}));
+    EXPECT_EQ(ChildNames(main.TabSheet1),
+              (std::vector<std::string>{"CoverImage", "Description", "Bevel1", "Panel1", "GamePathEdit", "Button1"}));
     EXPECT_EQ(ChildNames(main.Panel1), (std::vector<std::string>{"MainCaption", "Image1", "SubCaption"}));
     EXPECT_EQ(ChildNames(main.TabSheet3),
               (std::vector<std::string>{"CoverImage2", "ProgressLabel", "InstallProgressBar", "Panel3"}));
@@ -216,8 +243,8 @@ TEST_F(LayoutTest, PageTableDescribesEveryPage) {
         const TLabel* sc = PartOf<TLabel>(main, p.Subcaption);
         const TImage* logo = PartOf<TImage>(main, p.Logo);
         ASSERT_TRUE(c && sc && logo);
-        for (const TControl* part : {static_cast<const TControl*>(c), static_cast<const TControl*>(sc),
-                                     static_cast<const TControl*>(logo)})
+        for (const TControl* part :
+             {static_cast<const TControl*>(c), static_cast<const TControl*>(sc), static_cast<const TControl*>(logo)})
             EXPECT_EQ(part->Parent(), band) << part->Name();
         EXPECT_EQ(c->Font(), caption);
         EXPECT_EQ(sc->Font(), subcaption);
@@ -304,8 +331,8 @@ TEST_F(LayoutTest, AboutBoxControls) {
 
     std::vector<std::string> declared;
     for (const TComponent* c : about.Components()) declared.push_back(c->Name());
-    EXPECT_EQ(declared, (std::vector<std::string>{"Velkero", "Label1", "Label2", "Label3", "LinkLabel1",
-                                                  "LinkLabel2", "LinkLabel3", "Button1", "LinkLabel4"}));
+    EXPECT_EQ(declared, (std::vector<std::string>{"Velkero", "Label1", "Label2", "Label3", "LinkLabel1", "LinkLabel2",
+                                                  "LinkLabel3", "Button1", "LinkLabel4"}));
 }
 
 TEST_F(LayoutTest, AboutBoxLinks) {

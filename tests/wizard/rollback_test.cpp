@@ -36,8 +36,7 @@ protected:
             };
             (void)j.Delete(kGameExe);  // killed inside
             (void)j.MakeDir("alia");
-        } catch (const Killed&) {
-        }
+        } catch (const Killed&) {}
         ASSERT_FALSE(std::filesystem::exists(gameDir + "/" + kGameExe));
     }
     static bool EndsWith(const std::string& s, const std::string& end) {
@@ -60,8 +59,7 @@ TEST_P(KilledRunFound, IsUndoneBeforeTheFolderIsCheckedAndTheUserTold) {
     ASSERT_EQ(ui->MessageBoxes.size(), 1u);
     EXPECT_EQ(ui->MessageBoxes[0].Caption, "Eraro!");
     EXPECT_EQ(ui->MessageBoxes[0].Text,
-              "La antaŭa instalado aŭ forigo en ĉi tiu dosierujo estis interrompita.\r\n" +
-                  std::string(kRestored));
+              "La antaŭa instalado aŭ forigo en ĉi tiu dosierujo estis interrompita.\r\n" + std::string(kRestored));
     EXPECT_EQ(ui->ErrorBoxes.size(), 0u);
     EXPECT_EQ(GameFiles(), original);
     // The folder as it was passes the check.
@@ -80,10 +78,10 @@ TEST_F(WizardRollback, AFailedRemovalSaysTheGameWasRestored) {
     Browse(gameDir);
     const auto installed = GameFiles();
     // A removal that deletes, then fails to write into a folder that is not there.
-    temp.Write("game/" + std::string(kUninstallFile),
-               RemovalArchiveBytes(temp / "forigo.scratch",
-                                   Lines({"filedelete traduko\\teksto.txt", "deletedir traduko",
-                                          "extract traduko\\menuo.txt : mankas\\menuo.txt"})));
+    temp.Write(
+        "game/" + std::string(kUninstallFile),
+        RemovalArchiveBytes(temp / "forigo.scratch", Lines({"filedelete traduko\\teksto.txt", "deletedir traduko",
+                                                            "extract traduko\\menuo.txt : mankas\\menuo.txt"})));
     const auto withNewArchive = GameFiles();
     ui->QueueConfirm(true);
     ASSERT_TRUE(ui->Click(F().Button2));

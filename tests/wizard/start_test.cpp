@@ -62,7 +62,7 @@ TEST_F(StartTest, FolderNamedLikeThePackageCountsAsMissing) {
 struct BrokenPackage {
     const char* name;
     std::function<void(Archive&)> damage;
-    const char* message;  // null: only that there is one
+    const char* message;        // null: only that there is one
     const char* raw = nullptr;  // bytes written instead of the package
 };
 
@@ -149,9 +149,9 @@ TEST_F(StartTest, SettingsWithoutTextsLeaveEveryTextEmpty) {
     Start(Package({}));
     ASSERT_NE(MainForm->Velko, nullptr);
     for (const TControl* c : std::initializer_list<const TControl*>{
-             &F(), &F().MainCaption, &F().Description, &F().SubCaption, &F().ReadmeCaption,
-             &F().Readmesubcaption, &F().InstallCaption, &F().InstallSubcaption, &F().FinishCaption,
-             &F().FinishSubcaption, &F().FinishDescription}) {
+             &F(), &F().MainCaption, &F().Description, &F().SubCaption, &F().ReadmeCaption, &F().Readmesubcaption,
+             &F().InstallCaption, &F().InstallSubcaption, &F().FinishCaption, &F().FinishSubcaption,
+             &F().FinishDescription}) {
         SCOPED_TRACE(c->Name());
         EXPECT_EQ(c->Caption(), "");
     }

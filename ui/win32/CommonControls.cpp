@@ -36,7 +36,8 @@ void Load() {
                           dyn::Proc(f.next, "DefSubclassProc")}))
         throw Exception("The common controls cannot be loaded: " + SysErrorMessage(ERROR_PROC_NOT_FOUND));
     f.module = m;
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_LINK_CLASS};
+    INITCOMMONCONTROLSEX icc{sizeof icc,
+                             ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_LINK_CLASS};
     f.init(&icc);
 }
 

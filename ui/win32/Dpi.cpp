@@ -17,11 +17,11 @@ struct TUser32 {
 const TUser32& User32() {
     static const TUser32 fns = [] {
         TUser32 f;
-        dyn::Resolve(GetModuleHandleW(L"user32.dll"),
-                     {dyn::Optional(f.getDpiForWindow, "GetDpiForWindow"),
-                      dyn::Optional(f.getDpiForSystem, "GetDpiForSystem"),
-                      dyn::Optional(f.adjustWindowRectExForDpi, "AdjustWindowRectExForDpi"),
-                      dyn::Optional(f.setProcessDpiAwarenessContext, "SetProcessDpiAwarenessContext")});
+        dyn::Resolve(
+            GetModuleHandleW(L"user32.dll"),
+            {dyn::Optional(f.getDpiForWindow, "GetDpiForWindow"), dyn::Optional(f.getDpiForSystem, "GetDpiForSystem"),
+             dyn::Optional(f.adjustWindowRectExForDpi, "AdjustWindowRectExForDpi"),
+             dyn::Optional(f.setProcessDpiAwarenessContext, "SetProcessDpiAwarenessContext")});
         return f;
     }();
     return fns;

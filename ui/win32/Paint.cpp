@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "ui/win32/Dpi.h"
 #include "platform/Encoding.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Win32Impl.h"
 
 TPaintBuffer::TPaintBuffer(HDC like, const RECT& area)
@@ -188,9 +188,7 @@ void TWin32Backend::Impl::DrawBevel(TBevel& b, const RECT& r, TPaintBuffer& buf)
     COLORREF c2 = b.Style() == TBevelStyle::Lowered ? light : shadow;
     const int l = r.left, t = r.top, w = r.right - r.left, h = r.bottom - r.top;
     switch (b.Shape()) {
-    case TBevelShape::Box:
-        BevelRect(dc, RECT{l, t, l + w - 1, t + h - 1}, c1, c2);
-        break;
+    case TBevelShape::Box: BevelRect(dc, RECT{l, t, l + w - 1, t + h - 1}, c1, c2); break;
     case TBevelShape::Frame:
         // Two rectangles one pixel apart: the etched frame.
         BevelRect(dc, RECT{l + 1, t + 1, l + w - 1, t + h - 1}, c2, c2);
@@ -212,8 +210,7 @@ void TWin32Backend::Impl::DrawBevel(TBevel& b, const RECT& r, TPaintBuffer& buf)
         Line(dc, c1, l + w - 2, t, l + w - 2, t + h);
         Line(dc, c2, l + w - 1, t, l + w - 1, t + h);
         break;
-    case TBevelShape::Spacer:
-        break;
+    case TBevelShape::Spacer: break;
     }
 }
 

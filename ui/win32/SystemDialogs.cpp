@@ -1,15 +1,16 @@
 // The system's own dialogs: message boxes, the yes/no question as a task
 // dialog, the folder picker and the shell's "open".
 #include <windows.h>
+
+#include <algorithm>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <algorithm>
-
+#include "platform/Encoding.h"
 #include "platform/FileSystem.h"
 #include "ui/win32/CommonControls.h"
-#include "platform/Encoding.h"
 #include "ui/win32/Win32Impl.h"
 
 namespace {

@@ -1,18 +1,21 @@
 #include "ui/win32/Win32Backend.h"
 
 #include <windows.h>
-#include <commctrl.h>
-#include <objbase.h>
 
 #include <algorithm>
+
+#include <commctrl.h>
+
 #include <functional>
 
+#include <objbase.h>
+
+#include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "ui/win32/CommonControls.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/SafeStart.h"
-#include "platform/Encoding.h"
 #include "ui/win32/Win32Impl.h"
 
 TWin32Backend::Impl* g_impl = nullptr;
@@ -101,15 +104,10 @@ LRESULT CALLBACK LabelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWO
         InvalidateRect(w, nullptr, FALSE);
         return r;
     }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
-    case WM_NCDESTROY:
-        comctl::Unsubclass(w, LabelProc, kLabelSubclass);
-        break;
-    default:
-        break;
+    case WM_ERASEBKGND: return 1;
+    case WM_NCHITTEST: return HTTRANSPARENT;
+    case WM_NCDESTROY: comctl::Unsubclass(w, LabelProc, kLabelSubclass); break;
+    default: break;
     }
     return comctl::CallNextSubclass(w, msg, wp, lp);
 }
@@ -306,9 +304,7 @@ COLORREF TWin32Backend::Impl::BackgroundOf(const TWinControl& c) const {
 
 bool TWin32Backend::Impl::IsLabelWindow(const TControl& c) const { return dynamic_cast<const TLabel*>(&c) != nullptr; }
 
-bool TWin32Backend::Impl::WantsWindow(const TControl& c) const {
-    return !IsGraphic(c) || IsLabelWindow(c);
-}
+bool TWin32Backend::Impl::WantsWindow(const TControl& c) const { return !IsGraphic(c) || IsLabelWindow(c); }
 
 // ---------------------------------------------------------------------------
 // Impl: making and destroying windows
@@ -461,7 +457,8 @@ void TWin32Backend::Impl::DestroyTree(TComponent& c) {
         InvalidateRect(d->host, &d->rect, FALSE);
         for (HWND child = GetWindow(d->host, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             if (auto* l = dynamic_cast<TLabel*>(FromHwnd(child)))
-                if (TWinData* ld = DataIf(*l); ld && Intersects(ld->rect, d->rect)) InvalidateRect(child, nullptr, FALSE);
+                if (TWinData* ld = DataIf(*l); ld && Intersects(ld->rect, d->rect))
+                    InvalidateRect(child, nullptr, FALSE);
     }
     d->placed = false;
     d->host = nullptr;
@@ -633,7 +630,8 @@ void TWin32Backend::Impl::FormChanged(TForm& f, Prop p) {
         break;
     case Prop::FormStyle:
         if (d.hwnd) {
-            SetWindowLongW(d.hwnd, GWL_STYLE, static_cast<LONG>(FormStyle(f) | (GetWindowLongW(d.hwnd, GWL_STYLE) & WS_VISIBLE)));
+            SetWindowLongW(d.hwnd, GWL_STYLE,
+                           static_cast<LONG>(FormStyle(f) | (GetWindowLongW(d.hwnd, GWL_STYLE) & WS_VISIBLE)));
             SetWindowPos(d.hwnd, nullptr, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
             PlaceForm(f, !IsWindowVisible(d.hwnd) && f.Position() == TFormPosition::ScreenCenter);
@@ -655,8 +653,7 @@ void TWin32Backend::Impl::FormChanged(TForm& f, Prop p) {
     case Prop::ActiveControl:
         if (d.hwnd && GetActiveWindow() == d.hwnd) SetFocus(FirstFocus(f));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -670,9 +667,7 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
         if (c.Parent()) Restack(*c.Parent());
         break;
     case Prop::Bounds:
-    case Prop::AutoSize:
-        Layout(c);
-        break;
+    case Prop::AutoSize: Layout(c); break;
     case Prop::Visible:
         ApplyVisibility(c);
         if (form) FixFocus(*form);
@@ -682,9 +677,7 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
         InvalidateGraphic(c);
         if (form) FixFocus(*form);
         break;
-    case Prop::Font:
-        ApplyFontTree(c);
-        break;
+    case Prop::Font: ApplyFontTree(c); break;
     case Prop::Caption:
         if (w) {
             SetWindowTextW(w, enc::Widen(c.Caption()).c_str());
@@ -698,10 +691,12 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
         }
         break;
     case Prop::ReadOnly:
-        if (w) SendMessageW(w, EM_SETREADONLY, dynamic_cast<TEdit*>(&c)   ? static_cast<TEdit&>(c).ReadOnly()
-                                               : dynamic_cast<TMemo*>(&c) ? static_cast<TMemo&>(c).ReadOnly()
-                                                                          : FALSE,
-                            0);
+        if (w)
+            SendMessageW(w, EM_SETREADONLY,
+                         dynamic_cast<TEdit*>(&c)   ? static_cast<TEdit&>(c).ReadOnly()
+                         : dynamic_cast<TMemo*>(&c) ? static_cast<TMemo&>(c).ReadOnly()
+                                                    : FALSE,
+                         0);
         break;
     case Prop::WordWrap:
     case Prop::ScrollBars:
@@ -726,7 +721,9 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
             SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
         break;
     case Prop::Bevel:
-        if (w) SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        if (w)
+            SetWindowPos(w, nullptr, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         [[fallthrough]];
     case Prop::Color:
     case Prop::ParentBackground:
@@ -735,15 +732,12 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
         break;
     case Prop::Transparent:
     case Prop::Picture:
-    case Prop::Shape:
-        InvalidateGraphic(c);
-        break;
+    case Prop::Shape: InvalidateGraphic(c); break;
     case Prop::ActivePage:
         if (auto* pc = dynamic_cast<TPageControl*>(&c)) UpdatePages(*pc);
         if (form) FixFocus(*form);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -858,8 +852,7 @@ bool TWin32Backend::Impl::ParentMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp, 
         result = reinterpret_cast<LRESULT>(ControlBrush(color));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -872,18 +865,13 @@ LRESULT TWin32Backend::Impl::FormProc(TForm& f, HWND w, UINT msg, WPARAM wp, LPA
         // the application, a run in progress first runs to its end).
         Application.Dispatch([&f] { f.Close(); });
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        try {
-            PaintContainer(f, w);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: try { PaintContainer(f, w);
         } catch (...) {
             ValidateRect(w, nullptr);
         }
         return 0;
-    case WM_DPICHANGED:
-        OnDpiChanged(f, LOWORD(wp), reinterpret_cast<const RECT*>(lp));
-        return 0;
+    case WM_DPICHANGED: OnDpiChanged(f, LOWORD(wp), reinterpret_cast<const RECT*>(lp)); return 0;
     case WM_ACTIVATE: {
         TWinData& d = Data(f);
         if (LOWORD(wp) == WA_INACTIVE) {
@@ -897,8 +885,7 @@ LRESULT TWin32Backend::Impl::FormProc(TForm& f, HWND w, UINT msg, WPARAM wp, LPA
         }
         return 0;
     }
-    default:
-        return DefWindowProcW(w, msg, wp, lp);
+    default: return DefWindowProcW(w, msg, wp, lp);
     }
 }
 
@@ -921,17 +908,13 @@ LRESULT TWin32Backend::Impl::ContainerProc(TWinControl& c, HWND w, UINT msg, WPA
             return 0;
         }
         break;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        try {
-            PaintContainer(c, w);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: try { PaintContainer(c, w);
         } catch (...) {
             ValidateRect(w, nullptr);
         }
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(w, msg, wp, lp);
 }

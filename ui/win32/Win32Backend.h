@@ -31,8 +31,8 @@ public:
     void EndModal(TForm& f) override;
     void ProcessMessages() override;
     bool HandleMessage() override;
-    TModalResult ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption,
-                                TMsgIcon icon, TMsgButtons buttons) override;
+    TModalResult ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption, TMsgIcon icon,
+                                TMsgButtons buttons) override;
     void ShowErrorBox(TForm* owner, const std::string& caption, const std::string& text) override;
     bool Confirm(TForm* owner, const TConfirmation& question) override;
     std::optional<std::string> ShowOpenDialog(TForm* owner, const TFileOpenDialog& dialog) override;

@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Handles_win.h"
 #include "ui/ComCtrls.h"
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 #include "ui/StdCtrls.h"
-#include "platform/Handles_win.h"
 #include "ui/win32/Win32Backend.h"
 
 // What the backend keeps for one component.
@@ -26,8 +26,8 @@ struct TWinData : TBackendData {
     bool placed = false;  // host and rect hold values
     // Forms.
     UINT dpi = 96;
-    bool positioned = false;      // centred or placed once
-    std::vector<HWND> disabled;   // windows this form's modal loop disabled
+    bool positioned = false;     // centred or placed once
+    std::vector<HWND> disabled;  // windows this form's modal loop disabled
     HWND lastFocus = nullptr;
     // Timers.
     UINT_PTR timerId = 0;
@@ -77,7 +77,7 @@ public:
     std::map<std::tuple<std::string, int, bool, uint8_t, UINT>, TFontHandle> fonts;
     std::map<COLORREF, TBrushHandle> brushes;
     std::map<COLORREF, HBRUSH> controlBrushes;  // may be deleted by the controls
-    TMemoryDc measureDc;  // for text extents, made once
+    TMemoryDc measureDc;                        // for text extents, made once
 
     // --- Component data and geometry (Win32Backend.cpp) ---
     static TWinData& Data(TComponent& c);
