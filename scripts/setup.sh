@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libssl-dev libgtest-dev googletest libstb-dev
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb x11-utils
-  imagemagick time pigz clang libclang-rt-14-dev
+  imagemagick time pigz clang libclang-rt-14-dev clang-format
   nlohmann-json3-dev xz-utils libsqlite3-dev
 )
 

@@ -15,10 +15,16 @@ cd "$VELKO_ROOT"
 
 # A stage is a function stage_<name>; returning 77 marks it skipped. To add a stage,
 # write the function and put its name into STAGES.
-STAGES=(setup native asan samples windows e2e fuzz)
+STAGES=(setup format native asan samples windows e2e fuzz)
 
 stage_setup() {
   bash scripts/setup.sh
+}
+
+# Every tracked C++ file as the house style (.clang-format) writes it;
+# clang-format -i FILE mends one.
+stage_format() {
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 }
 
 # --filter: natively every test case is a ctest entry, picked by ctest -R;
