@@ -1,15 +1,12 @@
 #include "velka/Lint.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "animation/VelkoFilmeto.h"
 #include "archive/Vcdiff.h"
@@ -502,37 +499,13 @@ void CancelRoundTrip(TLintContext& c) {
     for (int k = 1; k <= sample; ++k)
         at.push_back(every - 1 + static_cast<int>(static_cast<int64_t>(rest) * k / sample));
     auto sim = MakeSimulator(c);
-    // The runs are independent, each in a scratch folder of its own: on every processor at once.
+    // One after another: the runs' folders share the game's files as hard
+    // links, and a file's lock is its inode's, so runs at once would find
+    // each other's files in use.
     std::vector<TSimOutcome> outcomes(at.size());
-    {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> workers;
-#ifdef _WIN32
-        // One after another there: runs at once were seen to stall under Wine.
-        const unsigned threads = 1;
-#else
-        const unsigned threads = std::min<unsigned>(TVelkoArkivo::DefaultThreads(), static_cast<unsigned>(at.size()));
-#endif
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        for (unsigned t = 0; t < threads; ++t)
-            workers.emplace_back([&] {
-                for (size_t k; (k = next++) < at.size();) {
-                    try {
-                        outcomes[k] = sim->CancelBefore(at[k]);
-                    } catch (...) {
-                        std::lock_guard<std::mutex> lock(failureMutex);
-                        if (!failure) failure = std::current_exception();
-                        next = at.size();
-                    }
-                    if (c.Options.OnCancelTried) {
-                        std::lock_guard<std::mutex> lock(failureMutex);
-                        c.Options.OnCancelTried(at.size());
-                    }
-                }
-            });
-        for (std::thread& w : workers) w.join();
-        if (failure) std::rethrow_exception(failure);
+    for (size_t k = 0; k < at.size(); ++k) {
+        outcomes[k] = sim->CancelBefore(at[k]);
+        if (c.Options.OnCancelTried) c.Options.OnCancelTried(at.size());
     }
     int bad = 0;
     std::string first;
