@@ -397,6 +397,59 @@ void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& re
     f.Sync();
 }
 
+// The marks of undos done, written as they are done but flushed to the disk a
+// batch at a time. An undo whose mark a crash loses is done again by the next
+// recovery, which is harmless unless a later undo has acted on one of its
+// paths since (a file deleted again where the original is back): so the
+// marks are flushed before any undo that meets a path of an unflushed one.
+class TMarkBatch {
+public:
+    static constexpr size_t kMaxUnflushed = 1024;
+
+    // Before undoing `r`: the marks reach the disk first where they must.
+    void Before(TLockedFile& file, const TRecord& r) {
+        if (count_ == 0) return;
+        if (count_ < kMaxUnflushed && !Meets(Key(r.A)) && (r.B.empty() || !Meets(Key(r.B)))) return;
+        Flush(file);
+    }
+    // After the mark of `r` was written.
+    void Written(const TRecord& r) {
+        Add(Key(r.A));
+        if (!r.B.empty()) Add(Key(r.B));
+        ++count_;
+    }
+    void Flush(TLockedFile& file) {
+        file.Flush();
+        paths_.clear();
+        folders_.clear();
+        count_ = 0;
+    }
+
+private:
+    // One form for every spelling of a path: one separator, no empty steps,
+    // letter case folded (a name in other letters may be the same file).
+    static std::string Key(std::string_view rel) {
+        std::string out;
+        for (const std::string& name : sys::detail::SplitRelative(rel))
+            out += (out.empty() ? "" : "\\") + FoldCase(name);
+        return out;
+    }
+    // The same path, a folder above it, or a path below it.
+    bool Meets(const std::string& key) const {
+        if (paths_.count(key) || folders_.count(key)) return true;
+        for (size_t i = key.find('\\'); i != std::string::npos; i = key.find('\\', i + 1))
+            if (paths_.count(key.substr(0, i))) return true;
+        return false;
+    }
+    void Add(const std::string& key) {
+        paths_.insert(key);
+        for (size_t i = key.find('\\'); i != std::string::npos; i = key.find('\\', i + 1))
+            folders_.insert(key.substr(0, i));
+    }
+    std::set<std::string> paths_, folders_;
+    size_t count_ = 0;
+};
+
 // Undoes the pending records, marking each as it goes; the journal goes when
 // all are. An undo refused at a link is marked as settled and given back,
 // the others still done.
@@ -406,8 +459,10 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
     std::string firstFailure;
     std::vector<std::string> refused;
     bool marksWritten = true;
+    TMarkBatch batch;
     for (const TRecord& r : Pending(records)) {
         const int ref = r.Seq;
+        batch.Before(file, r);
         TUndo u = Undo(f, r);
         // A folder the run made keeps what a refused undo left in it.
         if (u.Result == TUndo::Failed && r.Op == TOp::MakeDir && !refused.empty())
@@ -426,8 +481,9 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
         // may be repeated once, and the journal goes at the end.
         if (marksWritten) {
             try {
-                file.Append(RecordLine(mark));
+                file.Append(RecordLine(mark), false);
                 records.push_back(mark);
+                batch.Written(r);
             } catch (const EWriteError&) {
                 marksWritten = false;
                 --seq;
@@ -435,6 +491,8 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
         }
         if (step) step();
     }
+    // What stays journaled for the next start must be on the disk as done.
+    batch.Flush(file);
     if (!firstFailure.empty()) throw Exception(firstFailure);
     file.Remove();
     f.Sync();

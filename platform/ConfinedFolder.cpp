@@ -114,7 +114,9 @@ TResolved TConfinedFolder::ResolveAs(std::string_view relative, bool makeFolders
 
     std::shared_ptr<const TFolderHold> cur = hold_;
     size_t i = 0;
-    auto match = [&](const std::string& name) { return exact ? name : walk::MatchName(*cur, name, Listing(cur)); };
+    auto match = [&](const std::string& name) {
+        return exact ? name : walk::MatchName(*cur, name, Listing(cur), kept_.get());
+    };
     std::string onDisk;
     auto found = [&](const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; };
     // The kernel walks the folders as written in one call; where a name is

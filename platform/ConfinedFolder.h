@@ -36,6 +36,9 @@ struct TFolderHold {
 };
 
 namespace walk {
+// The names of the folders a run looked for names in, kept while it goes on
+// (ConfinedFolder_posix.cpp); none on Windows, which finds names by itself.
+struct TKeptListings;
 // The names of one folder, read once, by their form without letter case.
 struct TNameListing {
     std::shared_ptr<const TFolderHold> Folder;  // keeps the folder it lists
@@ -146,6 +149,7 @@ private:
     int rootError_ = 0;
     mutable std::map<std::string, std::shared_ptr<const TFolderHold>> cache_;
     mutable std::map<const TFolderHold*, walk::TNameListing> listings_;
+    std::shared_ptr<walk::TKeptListings> kept_;
     walk::TNameListing* Listing(const std::shared_ptr<const TFolderHold>& folder) const;
 };
 

@@ -31,7 +31,15 @@ std::shared_ptr<const TFolderHold> OpenFoldersAtOnce(const std::shared_ptr<const
 // each read it whole again); the names not there are added as they will be
 // made, and an entry someone else makes meanwhile is not seen, as if it had
 // come a moment later.
-std::string MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing = nullptr);
+// With kept listings instead (POSIX), each folder is read once for the
+// life of the TConfinedFolder and every name it gives is checked on the disk:
+// one the run made since is found as made, one gone since is never given;
+// the folder is read again for what others made, but in a crowded folder
+// only after enough names (see kEntriesPerMiss): until then an entry in other
+// letters that someone else makes is not seen, as if it had come later.
+std::string MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing = nullptr,
+                      TKeptListings* kept = nullptr);
+std::shared_ptr<TKeptListings> NewKeptListings();
 
 // One folder of the way opened: held, refused (Refused says what the name is:
 // "a symbolic link", "a mount point", "a link or junction"), or the system's

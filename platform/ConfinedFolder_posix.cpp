@@ -7,11 +7,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <unistd.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ConfinedFolder.h"
@@ -87,7 +90,107 @@ bool ForEachName(const TFolderHold& folder, F&& f) {
 
 }  // namespace
 
-std::string walk::MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing) {
+// Per folder, by its device and inode: the names read from it, and the names
+// given out as new since (the run's own files, found once it has made them).
+// A duplicate of the folder's descriptor keeps the inode from going to
+// another folder while its names are kept.
+struct walk::TKeptListings {
+    struct TFolder {
+        int Fd = -1;
+        size_t Entries = 0, MissesSinceRead = 0;
+        std::unordered_map<std::string, std::vector<std::string>> Seen, Announced;
+        TFolder() = default;
+        TFolder(const TFolder&) = delete;
+        TFolder& operator=(const TFolder&) = delete;
+        ~TFolder() {
+            if (Fd >= 0) ::close(Fd);
+        }
+    };
+    // Enough for the folders one script writes; past it all are read anew.
+    static constexpr size_t kMaxFolders = 256;
+    // A folder is read again to see what others changed, but only after as
+    // many names missing as written as a sixty-fourth of its entries: a
+    // crowded one costs each name no more than a small one does.
+    static constexpr size_t kEntriesPerMiss = 64;
+    std::mutex Lock;
+    std::map<std::pair<uint64_t, uint64_t>, TFolder> Folders;
+};
+
+std::shared_ptr<walk::TKeptListings> walk::NewKeptListings() { return std::make_shared<TKeptListings>(); }
+
+namespace {
+
+bool Present(const TFolderHold& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+[[noreturn]] void RaiseAmbiguous(const TFolderHold& folder, const std::string& name, std::vector<std::string> found) {
+    std::sort(found.begin(), found.end());
+    std::string list;
+    for (size_t i = 0; i < found.size(); ++i)
+        list += (i == 0 ? "\"" : i + 1 == found.size() ? " and \"" : ", \"") + found[i] + "\"";
+    throw EAmbiguousName("Cannot open file \"" + walk::Join(folder.Path, name) + "\". The folder holds " + list +
+                         ", which differ only in letter case.");
+}
+
+// `name`, missing as written, among the kept names of its folder.
+std::string MatchKept(const TFolderHold& folder, const std::string& name, walk::TKeptListings& kept) {
+    struct stat st {};
+    if (::fstat(FolderFd(folder), &st) != 0) return name;
+    const std::lock_guard<std::mutex> lock(kept.Lock);
+    if (kept.Folders.size() >= walk::TKeptListings::kMaxFolders) kept.Folders.clear();
+    auto [it, added] = kept.Folders.try_emplace({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    walk::TKeptListings::TFolder& f = it->second;
+    auto read = [&] {
+        f.Seen.clear();
+        f.Entries = 0;
+        f.MissesSinceRead = 0;
+        return ForEachName(folder, [&](std::string_view n) {
+            f.Seen[FoldCase(n)].emplace_back(n);
+            ++f.Entries;
+        });
+    };
+    if (added) {
+        f.Fd = ::fcntl(FolderFd(folder), F_DUPFD_CLOEXEC, 0);
+        if (f.Fd < 0 || !read()) {
+            kept.Folders.erase(it);
+            return name;
+        }
+    } else {
+        ++f.MissesSinceRead;
+    }
+    const std::string key = FoldCase(name);
+    std::vector<std::string> found;
+    // Only what is there now counts.
+    auto collect = [&](std::unordered_map<std::string, std::vector<std::string>>& names) {
+        const auto at = names.find(key);
+        if (at == names.end()) return;
+        for (const std::string& n : at->second)
+            if (Present(folder, n) && std::find(found.begin(), found.end(), n) == found.end()) found.push_back(n);
+    };
+    collect(f.Seen);
+    collect(f.Announced);
+    // Others may have made names since: read again when that is cheap enough.
+    if (f.MissesSinceRead * walk::TKeptListings::kEntriesPerMiss >= f.Entries) {
+        found.clear();
+        if (!read()) return name;
+        collect(f.Seen);
+        collect(f.Announced);
+    }
+    if (found.empty()) {
+        std::vector<std::string>& announced = f.Announced[key];
+        if (std::find(announced.begin(), announced.end(), name) == announced.end()) announced.push_back(name);
+        return name;
+    }
+    if (found.size() == 1) return found.front();
+    RaiseAmbiguous(folder, name, found);
+}
+
+}  // namespace
+
+std::string walk::MatchName(const TFolderHold& folder, const std::string& name, TNameListing* listing,
+                            TKeptListings* kept) {
     // With a listing, no look-up: the caller inspects what it is given anyway.
     if (listing) {
         if (!listing->Read)
@@ -100,20 +203,15 @@ std::string walk::MatchName(const TFolderHold& folder, const std::string& name, 
             if (same.size() == 1) return same.front();
         }
     }
-    struct stat st {};
-    if (::fstatat(FolderFd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+    if (Present(folder, name)) return name;
+    if (kept) return MatchKept(folder, name, *kept);
     std::vector<std::string> found;
     ForEachName(folder, [&](std::string_view n) {
         if (SameText(n, name)) found.emplace_back(n);
     });
     if (found.empty()) return name;
     if (found.size() == 1) return found.front();
-    std::sort(found.begin(), found.end());
-    std::string list;
-    for (size_t i = 0; i < found.size(); ++i)
-        list += (i == 0 ? "\"" : i + 1 == found.size() ? " and \"" : ", \"") + found[i] + "\"";
-    throw EAmbiguousName("Cannot open file \"" + Join(folder.Path, name) + "\". The folder holds " + list +
-                         ", which differ only in letter case.");
+    RaiseAmbiguous(folder, name, found);
 }
 
 walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string& name,
@@ -196,6 +294,7 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
     hold->Device = static_cast<uint64_t>(st.st_dev);
     hold->Id = static_cast<uint64_t>(st.st_ino);
     hold_ = std::move(hold);
+    kept_ = walk::NewKeptListings();
 }
 
 TConfinedFolder::~TConfinedFolder() = default;

@@ -111,7 +111,9 @@ std::shared_ptr<const TFolderHold> walk::OpenFoldersAtOnce(const std::shared_ptr
     return nullptr;
 }
 
-std::string walk::MatchName(const TFolderHold&, const std::string& name, TNameListing*) { return name; }
+std::string walk::MatchName(const TFolderHold&, const std::string& name, TNameListing*, TKeptListings*) { return name; }
+
+std::shared_ptr<walk::TKeptListings> walk::NewKeptListings() { return nullptr; }
 
 walk::TStep walk::OpenFolder(const std::shared_ptr<const TFolderHold>& parent, const std::string& name,
                              const std::string& path) {

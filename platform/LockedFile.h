@@ -39,7 +39,14 @@ public:
     std::string ReadAll(size_t max);
     // Writes at the end and flushes to the disk. On failure the file is cut
     // back to its length before and EWriteError names the file and reason.
-    void Append(const std::string& bytes);
+    // Without `flush` the bytes are in the file for every later reader, a
+    // killed process's too, but reach the disk only with a later flush.
+    void Append(const std::string& bytes, bool flush = true);
+    // Flushes what was appended to the disk; false when that failed.
+    bool Flush();
+    // Tests that play a crash of the machine: told the file's length on the
+    // disk after each flush, all that such a crash is sure to leave.
+    static void (*Flushed)(const std::string& path, int64_t size);
     // false: appends are not flushed to the disk (a scratch folder that no
     // one recovers after a crash).
     bool Durable = true;

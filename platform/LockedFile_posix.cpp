@@ -120,7 +120,7 @@ std::string TLockedFile::ReadAll(size_t max) {
     return bytes;
 }
 
-void TLockedFile::Append(const std::string& bytes) {
+void TLockedFile::Append(const std::string& bytes, bool flush) {
     size_t done = 0;
     int e = 0;
     while (done < bytes.size()) {
@@ -133,13 +133,22 @@ void TLockedFile::Append(const std::string& bytes) {
         }
         done += static_cast<size_t>(n);
     }
-    if (e == 0 && Durable && ::fdatasync(impl_->fd) != 0) e = errno;
+    if (e == 0 && flush && Durable && ::fdatasync(impl_->fd) != 0) e = errno;
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (::ftruncate(impl_->fd, static_cast<off_t>(size_)) == 0) ::fdatasync(impl_->fd);
         throw EWriteError("Cannot write file \"" + sys::ExpandFileName(Path()) + "\". " + SysErrorMessage(e));
     }
     size_ += static_cast<int64_t>(done);
+    if (flush && Flushed) Flushed(Path(), size_);
+}
+
+void (*TLockedFile::Flushed)(const std::string&, int64_t) = nullptr;
+
+bool TLockedFile::Flush() {
+    const bool ok = !Durable || ::fdatasync(impl_->fd) == 0;
+    if (ok && Flushed) Flushed(Path(), size_);
+    return ok;
 }
 
 bool TLockedFile::MadeByUs() const {

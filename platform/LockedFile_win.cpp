@@ -229,7 +229,7 @@ std::string TLockedFile::ReadAll(size_t max) {
     return bytes;
 }
 
-void TLockedFile::Append(const std::string& bytes) {
+void TLockedFile::Append(const std::string& bytes, bool flush) {
     LARGE_INTEGER at{};
     at.QuadPart = size_;
     DWORD e = 0;
@@ -244,7 +244,7 @@ void TLockedFile::Append(const std::string& bytes) {
         }
         done += n;
     }
-    if (e == 0 && Durable && !FlushFileBuffers(impl_->h)) e = GetLastError();
+    if (e == 0 && flush && Durable && !FlushFileBuffers(impl_->h)) e = GetLastError();
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (SetFilePointerEx(impl_->h, at, nullptr, FILE_BEGIN) && SetEndOfFile(impl_->h)) FlushFileBuffers(impl_->h);
@@ -252,6 +252,15 @@ void TLockedFile::Append(const std::string& bytes) {
                           SysErrorMessage(static_cast<int>(e)));
     }
     size_ += static_cast<int64_t>(done);
+    if (flush && Flushed) Flushed(Path(), size_);
+}
+
+void (*TLockedFile::Flushed)(const std::string&, int64_t) = nullptr;
+
+bool TLockedFile::Flush() {
+    const bool ok = !Durable || FlushFileBuffers(impl_->h) != 0;
+    if (ok && Flushed) Flushed(Path(), size_);
+    return ok;
 }
 
 bool TLockedFile::MadeByUs() const {

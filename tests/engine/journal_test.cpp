@@ -12,6 +12,7 @@
 
 #include "engine/Journal.h"
 #include "platform/FileSystem.h"
+#include "platform/LockedFile.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
@@ -317,6 +318,37 @@ TEST_F(JournalRun, ARecoveryKilledHalfWayIsFinishedByTheNext) {
             RecoverGameFolder(game);
             ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
         }
+    }
+}
+
+// The length of the journal on the disk after its last flush: what a crash of
+// the machine, not only of the process, is sure to leave of it.
+int64_t lastFlushed = -1;
+
+TEST_F(JournalRun, ARecoveryCutShortByACrashOfTheMachineIsFinishedByTheNext) {
+    // The marks of undos done reach the disk in batches: a crash loses the
+    // last ones, and the next recovery does those undos again. That must
+    // never undo what a later undo put back (a file of the run deleted once
+    // more where the original has come back).
+    const int points = Points();
+    const std::string journalPath = game + "/" + journal::kFileName;
+    int recoveryPoints = 0;
+    RunKilledAt(points + 1);
+    RecoverGameFolder(game, [&] { ++recoveryPoints; });
+    ASSERT_GT(recoveryPoints, 10);
+    TLockedFile::Flushed = [](const std::string&, int64_t size) { lastFlushed = size; };
+    for (int at = 1; at <= recoveryPoints; ++at) {
+        SCOPED_TRACE("recovery killed at " + std::to_string(at));
+        TLockedFile::Flushed = nullptr;
+        RunKilledAt(points + 1);
+        lastFlushed = static_cast<int64_t>(fs::file_size(journalPath));
+        TLockedFile::Flushed = [](const std::string&, int64_t size) { lastFlushed = size; };
+        int count = 0;
+        EXPECT_THROW(RecoverGameFolder(game, KillAt(at, count)), Killed);
+        TLockedFile::Flushed = nullptr;
+        if (fs::exists(journalPath)) fs::resize_file(journalPath, static_cast<uintmax_t>(lastFlushed));
+        RecoverGameFolder(game);
+        ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
     }
 }
 

@@ -218,6 +218,38 @@ TEST_P(Confined, KeptFoldersMatchTheNewNamesTheyHandedOut) {
     EXPECT_EQ(folder.Resolve("Nova\\alia.txt").Kind, TEntryKind::File);
 }
 
+// A folder's names are read once for the folder object's life (a crowded
+// folder would otherwise be read whole for every new name); each answer is
+// still what the folder holds now: the run's own new files are found in
+// other letters, an entry gone since is forgotten, a folder made anew under
+// the same name is not the old one.
+TEST_P(Confined, KeptNamesFollowTheRunAndWhatOthersRemove) {
+    dir.Write("game/Datumoj/Alia.txt", "a");
+    dir.Write("game/Datumoj/Restas.txt", "r");
+    TConfinedFolder folder(game);
+    auto relative = [&](const char* rel) { return folder.Resolve(rel).Relative; };
+    // A first name not there as written reads the folder.
+    EXPECT_EQ(relative("Datumoj\\restas.TXT"), "Datumoj\\Restas.txt");
+    // Made by the run after that: found in other letters, before and after it is made.
+    EXPECT_EQ(relative("Datumoj\\Nova.txt"), "Datumoj\\Nova.txt");
+    dir.Write("game/Datumoj/Nova.txt", "n");
+    EXPECT_EQ(relative("datumoj\\NOVA.TXT"), "Datumoj\\Nova.txt");
+    // Removed by someone else: gone, and the name asked for is a new one.
+    fs::remove(game + "/Datumoj/Alia.txt");
+    EXPECT_EQ(relative("Datumoj\\ALIA.txt"), "Datumoj\\ALIA.txt");
+    // Renamed by someone else in other letters: found as it is now.
+    fs::rename(game + "/Datumoj/Restas.txt", game + "/Datumoj/RESTAS.txt");
+    EXPECT_EQ(relative("Datumoj\\restas.txt"), "Datumoj\\RESTAS.txt");
+    // Two that differ only in letter case, the run's and another's: an error.
+    dir.Write("game/Datumoj/nova.TXT", "other");
+    EXPECT_THROW(folder.Resolve("Datumoj\\NOVA.txt"), sys::EAmbiguousName);
+    // The folder removed and made again holds none of the old names.
+    fs::remove_all(game + "/Datumoj");
+    dir.Write("game/Datumoj/Alia.txt", "a2");
+    EXPECT_EQ(relative("Datumoj\\nova.txt"), "Datumoj\\nova.txt");
+    EXPECT_EQ(relative("Datumoj\\ALIA.TXT"), "Datumoj\\Alia.txt");
+}
+
 TEST_P(Confined, TwoNamesDifferingOnlyInCaseAreAnError) {
     dir.Write("game/Data/x.txt", "1");
     dir.Write("game/DATA/x.txt", "2");
