@@ -202,7 +202,7 @@ TEST_F(LayoutTest, PagesAreSwitchedOnlyByCode) {
         EXPECT_FALSE(page->TabVisible());
     }
     EXPECT_EQ(main.PageControl1.ActivePageIndex(), kFolderPage);
-    // The page control's order is the spec's: folder, readme, progress, finish.
+    // The page control's order: folder, readme, progress, finish.
     const char* sheets[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
     const int named[] = {kFolderPage, kReadmePage, kProgressPage, kFinishPage};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(main.PageControl1.Pages(named[i])->Name(), sheets[i]);
