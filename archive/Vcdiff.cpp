@@ -31,7 +31,7 @@ constexpr size_t kDecodeBlocks = 8;
 constexpr size_t kPatchChunk = 1u << 20;
 // Blocks read ahead of the last one the decoder asked for.
 constexpr size_t kDecodeAhead = 2;
-// The source's hasher reads 1 MiB at a time.
+// The source's hasher reads 1 MiB at a time, the next piece while one is hashed.
 constexpr size_t kHashChunk = 1u << 20;
 // xdelta3's window indicator bit for an Adler-32 of the target window.
 constexpr unsigned kWindowAdler32 = 1u << 2;
@@ -258,6 +258,7 @@ private:
 
 // Hashes the source from its start on a thread of its own, while the patch
 // is applied: so a wrong source costs no pass of its own before the result.
+// The next piece is read on another thread while one is hashed.
 class TSourceHasher {
 public:
     explicit TSourceHasher(TSharedSource& s) : source_(s), thread_([this] { Run(); }) {}
@@ -277,26 +278,7 @@ public:
     }
 
 private:
-    void Run() {
-        try {
-            TMd5 md5;
-            std::unique_ptr<uint8_t[]> buf(new uint8_t[kHashChunk]);
-            const int64_t size = source_.Size();
-            while (hashed_ < size) {
-                if (stop_) return;
-                const size_t n = size_t(std::min<int64_t>(kHashChunk, size - hashed_));
-                source_.ReadAt(hashed_, buf.get(), n);
-                md5.Update(buf.get(), n);
-                hashed_ += int64_t(n);
-            }
-            // A file that grew or shrank meanwhile is not the one hashed.
-            const int64_t now = source_.StreamSize();
-            if (now != size) hashed_ = now;
-            digest_ = DigestToHex(md5.Final());
-        } catch (...) {
-            error_ = std::current_exception();
-        }
-    }
+    void Run();
 
     TSharedSource& source_;
     std::atomic<bool> stop_{false};
@@ -370,6 +352,39 @@ private:
     std::condition_variable wake_, done_;
     std::thread thread_;
 };
+
+void TSourceHasher::Run() {
+    try {
+        TMd5 md5;
+        std::unique_ptr<uint8_t[]> bufs[2] = {std::unique_ptr<uint8_t[]>(new uint8_t[kHashChunk]),
+                                              std::unique_ptr<uint8_t[]>(new uint8_t[kHashChunk])};
+        const int64_t size = source_.Size();
+        TSideThread reader;
+        auto read = [&](int64_t at, uint8_t* into) {
+            const size_t n = size_t(std::min<int64_t>(kHashChunk, size - at));
+            reader.Start([this, at, into, n] { source_.ReadAt(at, into, n); });
+            return n;
+        };
+        size_t pending = size > 0 ? read(0, bufs[0].get()) : 0;
+        int current = 0;
+        while (pending > 0) {
+            reader.Wait();
+            if (stop_) return;
+            const size_t n = pending;
+            const int64_t next = hashed_ + int64_t(n);
+            pending = next < size ? read(next, bufs[current ^ 1].get()) : 0;
+            md5.Update(bufs[current].get(), n);
+            hashed_ = next;
+            current ^= 1;
+        }
+        // A file that grew or shrank meanwhile is not the one hashed.
+        const int64_t now = source_.StreamSize();
+        if (now != size) hashed_ = now;
+        digest_ = DigestToHex(md5.Final());
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+}
 
 // The stream and its source, freed on every way out.
 struct TXd3 {
@@ -557,7 +572,7 @@ struct TVcdiffApplier::Impl {
         : shared(source, sourceSize), cache(shared, kDecodeBlock, kDecodeBlocks, kDecodeAhead), progress(p) {
         x.alloc.limit = kVcdiffMemoryBudget;
         x.alloc.others = int64_t(kDecodeBlocks) * kDecodeBlock + int64_t(kPatchChunk);
-        if (hash == TVcdiffHash::SourceAndResult) x.alloc.others += int64_t(kHashChunk);
+        if (hash == TVcdiffHash::SourceAndResult) x.alloc.others += 2 * int64_t(kHashChunk);
         xd3_config cfg;
         // The window checksums are checked by the writer, with zlib's faster Adler-32.
         xd3_init_config(&cfg, XD3_ADLER32_NOVER);
@@ -717,9 +732,8 @@ TPatchOutcome VcdiffApplyToTemporary(TStream& source, TStream& patch, TStream& o
     return VcdiffApplyToTemporary(source, feed, out, expect, sourceName, progress);
 }
 
-TPatchOutcome VcdiffApplyToTemporary(TStream& source, const TPatchFeed& feed, TStream& out,
-                                     const TPatchDigests& expect, const std::string& sourceName,
-                                     const TVcdiffProgress& progress) {
+TPatchOutcome VcdiffApplyToTemporary(TStream& source, const TPatchFeed& feed, TStream& out, const TPatchDigests& expect,
+                                     const std::string& sourceName, const TVcdiffProgress& progress) {
     const int64_t size = source.Size();
     const bool maybeResult = size == expect.ResultSize;
     if (size != expect.SourceSize) {

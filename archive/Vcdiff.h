@@ -115,9 +115,8 @@ TPatchOutcome VcdiffApplyToTemporary(TStream& source, TStream& patch, TStream& o
                                      const std::string& sourceName, const TVcdiffProgress& progress = {});
 // The same with the patch written to the applier by `feed` (from an archive member).
 using TPatchFeed = std::function<void(TStream& applier)>;
-TPatchOutcome VcdiffApplyToTemporary(TStream& source, const TPatchFeed& feed, TStream& out,
-                                     const TPatchDigests& expect, const std::string& sourceName,
-                                     const TVcdiffProgress& progress = {});
+TPatchOutcome VcdiffApplyToTemporary(TStream& source, const TPatchFeed& feed, TStream& out, const TPatchDigests& expect,
+                                     const std::string& sourceName, const TVcdiffProgress& progress = {});
 
 // An output that keeps nothing: for a check that a patch gives what it should.
 class TDigestCheck : public TStream {
