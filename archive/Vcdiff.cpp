@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -24,13 +25,16 @@ extern "C" {
 
 namespace {
 
-// Decoding: source blocks of 2 MiB, a few of them cached (a copy may reach
-// back a little), the patch read 1 MiB at a time.
-constexpr usize_t kDecodeBlock = 1u << 21;
-constexpr size_t kDecodeBlocks = 8;
+// Decoding: 16 MiB of source cached in blocks of 64 KiB. A patch made with a
+// 64 MiB source window (xdelta3's and ours) copies from anywhere in it, the
+// reverse patch of a translation short pieces of text from all over: small
+// blocks keep a miss cheap (with blocks of 2 MiB such a patch read the file
+// two hundred times over). The patch is read 1 MiB at a time.
+constexpr usize_t kDecodeBlock = 1u << 16;
+constexpr size_t kDecodeBlocks = 256;
 constexpr size_t kPatchChunk = 1u << 20;
-// Blocks read ahead of the last one the decoder asked for.
-constexpr size_t kDecodeAhead = 2;
+// Blocks read ahead of the last one the decoder asked for (4 MiB).
+constexpr size_t kDecodeAhead = 64;
 // The source's hasher reads 1 MiB at a time, the next piece while one is hashed.
 constexpr size_t kHashChunk = 1u << 20;
 // xdelta3's window indicator bit for an Adler-32 of the target window.
@@ -148,9 +152,8 @@ private:
         return offset < source_.Size() ? usize_t(std::min<int64_t>(blockSize_, source_.Size() - offset)) : 0;
     }
     TSlot* Find(int64_t blkno) {
-        for (auto& slot : slots_)
-            if (slot.state != TState::Empty && slot.blkno == blkno) return &slot;
-        return nullptr;
+        const auto it = index_.find(blkno);
+        return it == index_.end() ? nullptr : it->second;
     }
     // The least recently used slot that nobody is reading into, nor the
     // library reading from; for the read-ahead, also none read ahead and not
@@ -167,14 +170,17 @@ private:
     }
     // Reads block `blkno` into `slot`, marked Loading, without the lock held.
     void Load(std::unique_lock<std::mutex>& lock, TSlot& slot, int64_t blkno) {
+        if (slot.state != TState::Empty) index_.erase(slot.blkno);
         slot.state = TState::Loading;
         slot.blkno = blkno;
+        index_[blkno] = &slot;
         const usize_t want = Length(blkno);
         lock.unlock();
         try {
             if (want) source_.ReadAt(blkno * int64_t(blockSize_), slot.data.get(), want);
         } catch (...) {
             lock.lock();
+            index_.erase(blkno);
             slot.state = TState::Empty;
             slot.blkno = -1;
             loaded_.notify_all();
@@ -192,7 +198,11 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (b > highest_) {
             highest_ = b;
-            wake_.notify_all();
+            // Woken when half of what it read ahead is taken: it reads in bursts.
+            if (b >= wakeAt_) {
+                wakeAt_ = b + int64_t(std::max<size_t>(1, ahead_ / 2));
+                wake_.notify_all();
+            }
         }
         TSlot* slot = nullptr;
         for (;;) {
@@ -249,6 +259,8 @@ private:
     size_t ahead_;
     uint64_t clock_ = 0;
     int64_t highest_ = -1;  // the highest block asked for
+    int64_t wakeAt_ = 0;    // the block whose request wakes the read-ahead
+    std::unordered_map<int64_t, TSlot*> index_;
     TSlot* given_ = nullptr;
     bool stop_ = false, failed_ = false;
     std::mutex mutex_;

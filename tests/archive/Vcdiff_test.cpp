@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 // The encoder's target window, and the decoder's source block.
 constexpr int64_t kWindow = 8 * kMiB;
-constexpr int64_t kBlock = 2 * kMiB;
+constexpr int64_t kBlock = 64 * 1024;
 
 TMemoryStream Mem(const std::string& s) {
     TMemoryStream m;
@@ -228,6 +228,7 @@ public:
     size_t Read(void* buf, size_t count) override {
         const size_t n = size_t(std::min<int64_t>(int64_t(count), size_ - pos_));
         if (failFrom_ >= 0 && pos_ + int64_t(n) > failFrom_) throw EReadError("Stream read error");
+        read_ += int64_t(n);
         auto* b = static_cast<uint8_t*>(buf);
         for (size_t k = 0; k < n; ++k) b[k] = At(pos_ + int64_t(k));
         pos_ += int64_t(n);
@@ -240,9 +241,10 @@ public:
     }
     int64_t Size() override { return size_; }
     void SetSize(int64_t) override {}
+    int64_t BytesRead() const { return read_; }
 
 private:
-    int64_t size_, failFrom_, pos_ = 0;
+    int64_t size_, failFrom_, pos_ = 0, read_ = 0;
 };
 
 void PutVarint(std::string& s, uint64_t v) {
@@ -289,6 +291,28 @@ TEST(Vcdiff, SourceBeyondFourGiB) {
     TPatternStream source(size);
     TMemoryStream p = Mem(CopyPatch(uint64_t(size - 100), 4096)), out;
     EXPECT_THROW(VcdiffApply(source, size, p, out), EPatchError);
+}
+
+// Copies that jump to and fro over a 64 MiB source window, as the reverse
+// patch of a translation makes them: the source is read about once, not
+// once for every copy.
+TEST(Vcdiff, JumpingCopiesReadTheSourceAboutOnce) {
+    const int64_t size = 64 * kMiB, piece = 4096;
+    const int places = 48, windows = 2000;
+    TPatternStream source(size);
+    std::string patch;
+    std::vector<int64_t> from;
+    for (int w = 0; w < windows; ++w) {
+        from.push_back(int64_t((w * 29) % places) * (size / places) + (w % 7) * 100);
+        const std::string one = CopyPatch(uint64_t(from.back()), uint64_t(piece));
+        patch += w == 0 ? one : one.substr(5);
+    }
+    TMemoryStream p = Mem(patch), out;
+    ASSERT_EQ(VcdiffApply(source, size, p, out), windows * piece);
+    for (int w = 0; w < windows; w += 97)
+        for (int64_t k = 0; k < piece; k += 511)
+            ASSERT_EQ(out.Memory()[w * piece + k], TPatternStream::At(from[size_t(w)] + k)) << w << " " << k;
+    EXPECT_LT(source.BytesRead(), 48 * kMiB);
 }
 
 // A source that cannot be read to its end: the system's error comes out,
