@@ -32,8 +32,8 @@ TPatchDigests ReadDigests(TVelkoArkivo& a, const std::string& patchMember) {
 
 }  // namespace
 
-void ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const sys::TResolved& target,
-                    const std::string& rel, TRunJournal* journal) {
+TPatchDigests ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const sys::TResolved& target,
+                             const std::string& rel, TRunJournal* journal) {
     const int32_t patchIndex = LastIndex(archive, patchMember);
     if (patchIndex < 0) throw EPatchError("The package has no member \"" + patchMember + "\", the patch");
     const TPatchDigests d = ReadDigests(archive, patchMember);
@@ -44,7 +44,7 @@ void ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const
         const int64_t size = source.Size();
         if (size != d.SourceSize) {
             int64_t hashed = 0;
-            if (size == d.ResultSize && StreamMd5Hex(source, hashed) == d.ResultMd5 && hashed == size) return;
+            if (size == d.ResultSize && StreamMd5Hex(source, hashed) == d.ResultMd5 && hashed == size) return d;
             CheckPatchSource(source, d, shown);  // throws: the size differs
         }
     }
@@ -61,10 +61,11 @@ void ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const
         // Should the file change meanwhile, the result's digest tells.
         TFileStream source(target.Place, FileMode::OpenReadShareRead);
         const auto feed = [&](TStream& applier) { archive.WriteMemberTo(patchIndex, applier); };
-        if (VcdiffApplyToTemporary(source, feed, out, d, shown) == TPatchOutcome::AlreadyResult) return;
+        if (VcdiffApplyToTemporary(source, feed, out, d, shown) == TPatchOutcome::AlreadyResult) return d;
     }
     // Only a whole, checked result replaces the file: the old one goes aside
     // first, so a failed or killed run can put it back.
     if (journal) journal->BeforeExtract(rel);
     out.Commit();
+    return d;
 }
