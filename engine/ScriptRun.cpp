@@ -87,10 +87,11 @@ std::unique_ptr<TVelkoArkivo> TLineRun::UninstallArchive() const {
 void TScriptRun::RunLine(const TCommandLine& line) {
     if (!line.Row) return;
     // A digest known from a line holds only until another line names the file.
-    for (const std::string& path : line.GamePaths())
-        known_.erase(std::remove_if(known_.begin(), known_.end(),
-                                    [&](const TKnownDigest& k) { return RecordedFileWithin(k.File, path); }),
-                     known_.end());
+    if (!known_.empty())
+        for (const std::string& path : line.GamePaths())
+            known_.erase(std::remove_if(known_.begin(), known_.end(),
+                                        [&](const TKnownDigest& k) { return RecordedFileWithin(k.File, path); }),
+                         known_.end());
     TLineRun run(*this, line);
     line.Row->Handler(run);
 }
