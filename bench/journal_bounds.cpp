@@ -68,8 +68,8 @@ int Size(const std::string& dir, int lines) {
     } catch (const std::exception& e) {
         outcome = std::string("refused: ") + e.what();
     }
-    std::printf("lines %d  journal %.1f MiB (limit %.0f MiB)  run %.2fs  recovery %.2fs  %s\n", lines,
-                bytes / 1048576.0, journal::kMaxBytes / 1048576.0, run, Seconds(rstart), outcome.c_str());
+    std::printf("lines %d  journal %.1f MiB  run %.2fs  recovery %.2fs  %s\n", lines, bytes / 1048576.0, run,
+                Seconds(rstart), outcome.c_str());
     return outcome == "recovered" ? 0 : 1;
 }
 
