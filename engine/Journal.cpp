@@ -46,12 +46,14 @@ uint32_t Crc(std::string_view s) {
 }
 
 std::string Escape(std::string_view s) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(s.size());
     for (unsigned char c : s) {
         if (c <= 0x20 || c == 0x7F || c == '%') {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
+            out += '%';
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 15];
         } else {
             out += static_cast<char>(c);
         }

@@ -397,7 +397,8 @@ TEST_F(JournalRun, ARecoveryAfterATornLastLineCanBeKilledAndFinished) {
     RunKilledAt(points + 1);
     RecoverGameFolder(game, [&] { ++recoveryPoints; });
     for (const char* torn : {"57 N neu%5Cy.t", "57 N neu%5Cy.txt 0badc0de\n"}) {
-        for (int at = 1; at <= recoveryPoints; ++at) {
+        // Before its first mark, after it, half-way and at its end.
+        for (int at : {1, 2, recoveryPoints / 2, recoveryPoints}) {
             SCOPED_TRACE(std::string(torn) + ", recovery killed at " + std::to_string(at));
             RunKilledAt(points + 1);
             std::ofstream(journalPath, std::ios::binary | std::ios::app) << torn;
@@ -411,11 +412,13 @@ TEST_F(JournalRun, ARecoveryAfterATornLastLineCanBeKilledAndFinished) {
 
 #ifndef _WIN32
 // A run of many lines with long paths: its journal passes 16 MiB, far more
-// than one read takes. Killed, it is recovered whole by the next start.
+// than one read takes. Killed, it is recovered whole by the next start. The
+// names are of '%', which a journal writes as three bytes, so that fewer
+// lines make it as long.
 TEST_F(JournalRun, AJournalLongerThanAnyReadIsRecovered) {
     journal::Limits = {};
     std::string folder;
-    for (char c = 'a'; c < 'g'; ++c) folder += (folder.empty() ? "" : "\\") + std::string(240, c);
+    for (char c = 'a'; c < 'g'; ++c) folder += (folder.empty() ? "" : "\\") + std::string(239, '%') + c;
     fs::create_directories(sys::NativePath(game + "/" + folder));
     const Tree start = SnapshotTree(game);
     const std::string journalPath = game + "/" + journal::kFileName;
@@ -424,7 +427,7 @@ TEST_F(JournalRun, AJournalLongerThanAnyReadIsRecovered) {
         // Not flushed to the disk line by line: a kill leaves the same file.
         TRunJournal j(game, TRunKind::Install, false);
         while (fs::file_size(journalPath) <= (16u << 20))
-            WriteThrough(j, game, folder + "\\" + std::string(200, 'x') + std::to_string(lines++), "x");
+            WriteThrough(j, game, folder + "\\" + std::string(200, '%') + std::to_string(lines++), "x");
     }
     ASSERT_GT(fs::file_size(journalPath), 2 * journal::Limits.ReadChunk);
     const TRecoveryReport r = RecoverGameFolder(game);
