@@ -307,7 +307,8 @@ TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
          {"--codepage", "936"}},
     };
 #ifdef _WIN32
-    // Under Wine the child's code page is the prefix's; the locale names are not read.
+    // Under Wine a child keeps its parent's code page; tests/velka/locales_wine.sh starts
+    // velka.exe in each locale instead.
     const std::vector<const char*> locales{nullptr};
 #else
     const std::vector<const char*> locales{"C.UTF-8", "zh_CN.UTF-8", "de_DE.UTF-8"};
