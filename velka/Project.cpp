@@ -91,6 +91,19 @@ std::string SettingsWithCodePage(const std::string& path, int codePage) {
     return (bom ? "\xEF\xBB\xBF" : "") + lines.Text();
 }
 
+// A project's texts are UTF-8, but the installer reads a removal script
+// without a byte-order mark in the player's code page: one beyond ASCII goes
+// into the uninstall archive marked. Any other text is packed as it is.
+std::string MarkedRemovalScript(const std::string& path, const std::string& stagedOwn) {
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || IsAscii(bytes) || !enc::IsValidUtf8(bytes)) return path;
+    const std::string marked = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
+    const std::string text = "\xEF\xBB\xBF" + bytes;
+    TFileStream f(marked, FileMode::CreateExclusive);
+    f.Write(text.data(), text.size());
+    return marked;
+}
+
 }  // namespace
 
 TProject TProject::Load(const std::string& dir) {
@@ -266,6 +279,7 @@ TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std:
         substitute(member::CancelScript, cancel);
     } else {
         built.Sources[built.UninstallMember + "/" + project::RemovalScript] = removalScript;
+        removalScript = MarkedRemovalScript(removalScript, stagedOwn);
     }
     std::sort(own.begin(), own.end(), [](const TProjectFile& a, const TProjectFile& b) { return a.Member < b.Member; });
 
