@@ -91,6 +91,19 @@ std::string SettingsWithCodePage(const std::string& path, int codePage) {
     return (bom ? "\xEF\xBB\xBF" : "") + lines.Text();
 }
 
+// A project's texts are UTF-8, but the installer reads a removal script
+// without a byte-order mark in the player's code page: one beyond ASCII goes
+// into the uninstall archive marked. Any other text is packed as it is.
+std::string MarkedRemovalScript(const std::string& path, const std::string& stagedOwn) {
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || IsAscii(bytes) || !enc::IsValidUtf8(bytes)) return path;
+    const std::string marked = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
+    const std::string text = "\xEF\xBB\xBF" + bytes;
+    TFileStream f(marked, FileMode::CreateExclusive);
+    f.Write(text.data(), text.size());
+    return marked;
+}
+
 }  // namespace
 
 TProject TProject::Load(const std::string& dir) {
@@ -339,10 +352,12 @@ TBuiltPackage TPackageBuild::Run() {
     built_.UninstallMember = uninstallFile.empty() ? std::string("forigo.velka") : sys::ExtractFileName(uninstallFile);
     removalScript_ = Utf8Path(FsPath(p_.Dir) / project::RemovalScript);
     patches_.Files = patches_.Whole = p_.Translated;
-    if (!p_.HandScripts)
+    if (!p_.HandScripts) {
         GenerateProjectScripts(uninstallFile);
-    else
+    } else {
         built_.Sources[built_.UninstallMember + "/" + project::RemovalScript] = removalScript_;
+        removalScript_ = MarkedRemovalScript(removalScript_, stagedOwn_);
+    }
     std::sort(own_.begin(), own_.end(),
               [](const TProjectFile& a, const TProjectFile& b) { return a.Member < b.Member; });
     PackUninstaller();

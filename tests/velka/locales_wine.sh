@@ -48,7 +48,7 @@ check_project() {
   undo+="deletedir $folder"$'\r\n'"filedelete forigo.velka"$'\r\n'
   printf '%s' "$install" >"$p/Velko/skripto.txt"
   printf '%s' "$undo" >"$p/Velko/nuligo.txt"
-  printf '\xEF\xBB\xBF%s' "$undo" >"$p/forigo.txt"
+  printf "%s" "$undo" >"$p/forigo.txt"
   printf 'data\\main.dat\r\n' >"$p/Velko/dosieroj.txt"
   local locale first="" pkg=$work/$name.velka
   for locale in "${locales[@]}"; do

@@ -225,18 +225,37 @@ TEST_F(Project, NewRefusesAFolderThatHoldsSomething) {
     EXPECT_EQ(Run({"build"}).exitCode, 2);
 }
 
+// The installer reads a removal script without a byte-order mark in the
+// player's code page, so a UTF-8 one beyond ASCII is packed marked.
 TEST_F(Project, HandWrittenScriptsAreKeptAsTheyAre) {
-    Ok({"new", dir / "p"});
+    const std::string bom = "\xEF\xBB\xBF", undo = "filedelete legu-min-eo.txt\r\nfiledelete forigo.velka\r\n";
+    const struct {
+        const char* name;
+        std::string removal, packed;
+    } cases[] = {
+        {"ascii", undo, undo},
+        {"utf-8 beyond ascii", "progressmessage Ĉio foriĝas\r\n" + undo,
+         bom + "progressmessage Ĉio foriĝas\r\n" + undo},
+        {"utf-8 marked", bom + "progressmessage Ĉio foriĝas\r\n" + undo,
+         bom + "progressmessage Ĉio foriĝas\r\n" + undo},
+        {"ansi", "progressmessage Bient\xF4t\r\n" + undo, "progressmessage Bient\xF4t\r\n" + undo},
+    };
     const std::string install =
         "allowcancel true\r\nextract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\n"
         "extract forigo.velka : forigo.velka\r\n";
-    dir.Write("p/Velko/skripto.txt", install);
-    dir.Write("p/Velko/nuligo.txt", "filedelete forigo.velka\r\nfiledelete legu-min-eo.txt\r\n");
-    dir.Write("p/forigo.txt", "filedelete legu-min-eo.txt\r\nfiledelete forigo.velka\r\n");
-    Ok({"build", dir / "p", "--game", game, "-o", dir / "datumoj.velka"});
-    EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\skripto.txt"}).out, install);
-    EXPECT_EQ(Ok({"cat", dir / "forigo.velka", "forigo.txt"}).out, dir.Read("p/forigo.txt"));
-    RoundTrips(dir / "datumoj.velka");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = dir / c.name, out = dir / (std::string(c.name) + ".out");
+        Ok({"new", p});
+        dir.Write(std::string(c.name) + "/Velko/skripto.txt", install);
+        dir.Write(std::string(c.name) + "/Velko/nuligo.txt",
+                  "filedelete forigo.velka\r\nfiledelete legu-min-eo.txt\r\n");
+        dir.Write(std::string(c.name) + "/forigo.txt", c.removal);
+        Ok({"build", p, "--game", game, "-o", out + "/datumoj.velka"});
+        EXPECT_EQ(Ok({"cat", out + "/datumoj.velka", "Velko\\skripto.txt"}).out, install);
+        EXPECT_TRUE(Ok({"cat", out + "/forigo.velka", "forigo.txt"}).out == c.packed);
+        RoundTrips(out + "/datumoj.velka");
+    }
 }
 
 TEST_F(Project, HelpOfTheProjectCommands) {
