@@ -73,6 +73,12 @@ struct TLintContext {
     void Report(const std::string& location, const std::string& text) {
         Findings.push_back({location, Current->Severity, text, Current->Name});
     }
+    // An error of the installer itself, after the finding that says what was
+    // tried: a note of its own, so that its text stays alone, in the
+    // installer's language.
+    void Cause(const std::string& location, const std::string& installerText) {
+        Findings.push_back({location, TSeverity::Note, installerText, Current->Name});
+    }
     static std::string At(const std::string& member, int line) { return member + ":" + std::to_string(line + 1); }
 
     // The member of a text the installer reads, with its lines, if readable.
@@ -481,9 +487,10 @@ void RemovalRoundTrip(TLintContext& c) {
     if (!c.RemovalLines || !CanSimulate(c)) return;
     if (c.Options.OnStep) c.Options.OnStep("trying the install and the removal");
     const TSimOutcome r = MakeSimulator(c)->InstallThenRemove();
-    if (!r.Error.empty())
-        c.Report(c.RemovalLocation, "an install followed by the removal stopped with an error: " + r.Error);
-    else if (!r.Ok)
+    if (!r.Error.empty()) {
+        c.Report(c.RemovalLocation, "an install followed by the removal stopped with the installer's error below");
+        c.Cause(c.RemovalLocation, r.Error);
+    } else if (!r.Ok)
         c.Report(c.RemovalLocation,
                  "an install followed by the removal does not give back the reference game: " + r.Difference);
 }
