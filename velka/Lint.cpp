@@ -422,8 +422,8 @@ void RequiredFile(TLintContext& c) {
         if (eq == std::string::npos) continue;
         const std::string file = Trim(line.substr(0, eq)), digest = Trim(line.substr(eq + 1));
         if (file.empty() || !IsSafeScriptPath(file) || !IsUpperHex(digest)) continue;
-        const std::string path = JoinGamePath(game, file);
-        if (!sys::FileExists(path))
+        const sys::TPlace path = GameFile(game, file);
+        if (sys::EntryKindAt(path) != sys::TEntryKind::File)
             c.Report(c.At(list, i), file + " is not in the reference game " + game);
         else if (const std::string actual = FileMD5Hex(path); actual != digest)
             c.Report(c.At(list, i), file + " differs in the reference game (its digest is " + actual + ")");

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/EngineCli.h"
 #include "velka/Lint.h"
 #include "velka/NameChecks.h"
 #include "velka/Project.h"
@@ -96,10 +97,7 @@ int RunLint(const Args& args) {
     }
     if (target.empty()) throw UsageError("missing PACKAGE or DIR");
     TLintOptions o;
-    if (!game.empty()) {
-        if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
-        o.GameDir = sys::ExpandFileName(game);
-    }
+    if (!game.empty()) o.GameDir = GameDirOperand(game);
 
     CheckIgnoredNames(ignored);
 
