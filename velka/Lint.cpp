@@ -331,7 +331,7 @@ void SilentSetting(TLintContext& c) {
                 c.Report(c.At(member::Settings, i), "the line has no `=`: the installer ignores it");
     ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
         const std::string& arg = l.Argument;
-        if (l.Row->Command == TVelkoCommand::allowcancel && arg != keys::True && LowerAscii(arg) == keys::True)
+        if (l.Row->Command == TVelkoCommand::allowcancel && arg != keys::True && SameText(arg, keys::True))
             c.Report(c.At(loc, i),
                      "allowcancel " + arg + " switches cancelling off: only exactly `true` switches it on");
     });
