@@ -93,7 +93,7 @@ TEST_F(Lint, AnInstallerErrorIsANoteOfItsOwn) {
     // Left to the round trip alone.
     const VelkaResult r = LintOf(p, true, {"--ignore", "missing-source", "--ignore", "patching-installer"});
     EXPECT_EQ(r.exitCode, 1);
-    std::istringstream out(r.out);
+    std::istringstream out(r.err);
     std::string finding, note, more;
     std::getline(out, finding);
     std::getline(out, note);
@@ -101,7 +101,7 @@ TEST_F(Lint, AnInstallerErrorIsANoteOfItsOwn) {
               "forigo.velka/forigo.txt: error: an install followed by the removal stopped with the installer's error "
               "below");
     EXPECT_EQ(note, "forigo.velka/forigo.txt: note: The package has no member \"nenio.vcdiff\", the patch");
-    EXPECT_FALSE(std::getline(out, more)) << r.out;
+    EXPECT_FALSE(std::getline(out, more)) << r.err;
 }
 
 TEST_F(Lint, EachFaultIsFoundWhereItIs) {
@@ -336,26 +336,27 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         Package p = Good(dir);
         c.fault(p, dir);
         VelkaResult r = LintOf(p, c.withGame);
-        EXPECT_EQ(r.out.rfind(c.expected, 0), 0u) << r.out;
+        EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
         // Notes come beside the fault they tell of and are counted only when looked for.
         const bool note = c.expected.find(": note: ") != std::string::npos;
         int lines = 0;
-        std::istringstream out(r.out);
+        std::istringstream out(r.err);
         for (std::string line; std::getline(out, line);)
             if (note || line.find(": note: ") == std::string::npos) ++lines;
-        EXPECT_EQ(lines, 1) << r.out;
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(lines, 1) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode);
         if (note) {
             // --werror leaves a note a note.
             VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
-            EXPECT_EQ(strict.out.rfind(c.expected, 0), 0u) << strict.out;
+            EXPECT_EQ(strict.err.rfind(c.expected, 0), 0u) << strict.err;
             EXPECT_EQ(strict.exitCode, 0);
         } else if (c.exitCode == 0) {
             // --werror: the same line as an error, and a failed status.
             VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
             std::string asError = c.expected;
             asError.replace(asError.find(": warning: "), 11, ": error: ");
-            EXPECT_EQ(strict.out.rfind(asError, 0), 0u) << strict.out;
+            EXPECT_EQ(strict.err.rfind(asError, 0), 0u) << strict.err;
             EXPECT_EQ(strict.exitCode, 1);
         }
     }
@@ -376,17 +377,42 @@ TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {
           UninstallArchive(dir, Lines({"filedelete a.txt", "filedelete b.txt", "filedelete forigo.velka"})));
     VelkaResult r = LintOf(p, true);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("error: a cancel before this line does not give back the reference game: b.txt is left over"),
+    EXPECT_NE(r.err.find("error: a cancel before this line does not give back the reference game: b.txt is left over"),
               std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("more of the 400 cancels tried"), std::string::npos) << r.out;
+        << r.err;
+    EXPECT_NE(r.err.find("more of the 400 cancels tried"), std::string::npos) << r.err;
+}
+
+TEST_F(Lint, ACancelTheFolderModelGetsWrongIsTriedForReal) {
+    // The model takes a patch's result from its digests; this patch is
+    // damaged, so every real run stops at it, and the real runs at the ends
+    // of the script overrule the model everywhere.
+    const std::string from = "ludo\r\n", to = "ludo tradukita\r\n";
+    Package p = Good(dir);
+    p.Set("Velko\\skripto.txt", Lines({"allowcancel true", "filepatch traduko\\g.txt : g.txt", "progressmessage ...",
+                                       "extract forigo.velka : forigo.velka"}));
+    p.Set("Velko\\nuligo.txt", Lines({"filepatch traduko\\g-r.txt : g.txt", "filedelete forigo.velka"}));
+    p.Set("traduko\\g.txt", "no patch at all");
+    p.Set("traduko\\g.txt.md5", FormatPatchDigests({6, Md5Hex(from), 16, Md5Hex(to)}));
+    p.Set("traduko\\g-r.txt", "no patch either");
+    p.Set("traduko\\g-r.txt.md5", FormatPatchDigests({16, Md5Hex(to), 6, Md5Hex(from)}));
+    VelkaResult r = LintOf(p, true, {"--ignore", "removal-round-trip"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("Velko\\skripto.txt:3: error: a cancel before this line stopped with an error: ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("(and 1 more of the 4 cancels tried)"), std::string::npos) << r.err;
 }
 
 TEST_F(Lint, NotAPackageIsAnError) {
     dir.Write("x.velka", "not an archive at all");
     VelkaResult r = RunVelka({"lint", dir / "x.velka"}, dir.Path());
     EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(dir / "x.velka: error: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("not an archive of this format"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = RunVelka({"lint", dir / "nenie.velka"}, dir.Path());
+    EXPECT_EQ(r.err, dir / "nenie.velka: error: no such file or folder\n");
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(RunVelka({"lint"}, dir.Path()).exitCode, 2);
 }
 

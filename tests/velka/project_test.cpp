@@ -108,16 +108,18 @@ TEST_F(Project, NewProjectBuildsAndRoundTripsTheSampleGame) {
         EXPECT_NE(settings.find(std::string(key) + " = "), std::string::npos) << key;
     // Clean but for the list of game files, which only the translator can fill.
     VelkaResult lint = Run({"lint", dir / "p", "--game", game});
-    EXPECT_EQ(lint.out.find("dosieroj.txt: warning: the required-files list is empty: any folder at all passes the "
+    EXPECT_EQ(lint.err.find("dosieroj.txt: warning: the required-files list is empty: any folder at all passes the "
                             "check\n"),
-              lint.out.size() - 92)
-        << lint.out;
-    EXPECT_EQ(std::count(lint.out.begin(), lint.out.end(), '\n'), 1) << lint.out;
-    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+              lint.err.size() - 92)
+        << lint.err;
+    EXPECT_EQ(std::count(lint.err.begin(), lint.err.end(), '\n'), 1) << lint.err;
+    EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.exitCode, 0);
     dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
     lint = Run({"lint", dir / "p", "--game", game, "--werror"});
     EXPECT_EQ(lint.out, "");
-    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+    EXPECT_EQ(lint.err, "");
+    EXPECT_EQ(lint.exitCode, 0);
 
     Ok({"build", dir / "p", "--game", game, "-o", dir / "out/datumoj.velka"});
     EXPECT_TRUE(dir.Exists("out/forigo.velka"));
@@ -151,6 +153,7 @@ TEST_F(Project, SampleProjectBuildsLintsCleanAndRoundTrips) {
     Ok({"build", SourceDir() + "/samples/demo", "--game", game, "-o", dir / "datumoj.velka"});
     VelkaResult lint = Run({"lint", dir / "datumoj.velka", "--game", game});
     EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.err, "");
     EXPECT_EQ(lint.exitCode, 0);
     // The required files got their digests from the game.
     EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\dosieroj.txt"})
@@ -174,6 +177,7 @@ TEST_F(Project, AGameFolderWhoseNameHoldsABackslashIsTakenAsItIs) {
     dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
     const VelkaResult lint = Run({"lint", dir / "p", "--game", odd, "--werror"});
     EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.err, "");
     EXPECT_EQ(lint.exitCode, 0) << lint.err;
     Ok({"build", dir / "p", "--game", odd, "-o", dir / "out/datumoj.velka"});
     EXPECT_EQ(Ok({"cat", dir / "out/datumoj.velka", "Velko\\dosieroj.txt"}).out.find("stelvojo.ini = " + digest), 0u);
