@@ -9,6 +9,7 @@
 #include "engine/FilePatch.h"
 #include "engine/Journal.h"
 #include "engine/ScriptCommands.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/Md5.h"
@@ -159,17 +160,7 @@ private:
     std::map<std::string, std::optional<TPatchDigests>> patches_;
 
     std::vector<TCommandLine> Parse(const TStringList& script) const {
-        const TVelkoArkivoInfo& info = velko_.Package().ArkivoInfo;
-        const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
-        std::vector<TCommandLine> lines;
-        for (int i = 0; i < script.Count(); ++i) {
-            TCommandLine line = ParseCommandLine(script[i]);
-            if (line.Row && line.Row->SourceIsMember)
-                for (size_t m = 0; m < count; ++m)
-                    if (info.FileList[m].Name == line.Source) line.Members.push_back(static_cast<int32_t>(m));
-            lines.push_back(std::move(line));
-        }
-        return lines;
+        return ParseScript(script, velko_.Package().ArkivoInfo);
     }
 
     const TContent& Member(int32_t index) {
