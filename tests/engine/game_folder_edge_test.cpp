@@ -142,11 +142,6 @@ TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
 // clicks: the install and the removal refuse before any change, and run once
 // the name is the checked folder again.
 TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
-#ifdef _WIN32
-    // Under Wine this run was seen never to end once the folder is exchanged;
-    // the native build tests the swap.
-    GTEST_SKIP() << "the folder exchange hangs the run under Wine";
-#endif
     const std::string link = dir / "game-link";
     dir.Write("outside/forigo.velka", "not an archive");
     if (!MakeSymlink(outside, link) || !ExchangeNames(game, link) || !ExchangeNames(game, link))
