@@ -200,6 +200,11 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
 
 TConfinedFolder::~TConfinedFolder() = default;
 
+bool TConfinedFolder::StillNamed() const {
+    std::wstring w;
+    return hold_ && Wide(rootPath_, w) && win::StillAt(reinterpret_cast<HANDLE>(hold_->Handle), w);
+}
+
 // NTFS keeps a folder's entries in its own log: nothing to ask for.
 bool TConfinedFolder::Sync() const { return hold_ != nullptr; }
 

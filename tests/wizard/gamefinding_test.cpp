@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/GameFinder.h"
+#include "platform/FolderList.h"
+#include "tests/common/Links.h"
 #include "tests/wizard/WizardFixture.h"
 
 namespace wiz {
@@ -82,6 +84,24 @@ TEST_F(GameFindingTest, AStoreFolderThatFailsIsPassedOverSilently) {
     EXPECT_TRUE(ui->MessageBoxes.empty());
     EXPECT_FALSE(MainForm->Ready);
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), "");
+}
+
+// The store's folder lies behind a link (a library reached through one): it
+// is proposed, checked and written as the system resolves it, never by the
+// link's path.
+TEST_F(GameFindingTest, AStoreFolderReachedThroughALinkIsNamedAsTheSystemResolvesIt) {
+    const std::string link = temp / "GOG link";
+    if (!MakeSymlink(temp / "GOG Games", link)) GTEST_SKIP() << "no link can be made here";
+    registry.SetText(reg::kLocalMachine, kGogKey, "path", link + "/Ludo");
+    const std::string real = sys::ResolvedFolderPath(storeDir);
+    ASSERT_FALSE(real.empty());
+    Settings s = FullSettings();
+    s.push_back({"gogid", "1207"});
+    Start(Package(s));
+    EXPECT_TRUE(MainForm->Ready);
+    EXPECT_EQ(MainForm->InstallDir, real);
+    EXPECT_EQ(F().GamePathEdit.Text(), real);
+    EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), real);
 }
 
 // After a game update the store's folder fails the file check, but it holds
