@@ -50,9 +50,11 @@ TEST_F(GameFindingTest, AStoreFolderIsProposedOnlyWhenTheRegistryGivesNoPassingO
         std::string proposed;  // "" none
         std::string pickerAt;
     };
+    // As the system names it (on Windows, with its own separators).
+    const std::string store = sys::ResolvedFolderPath(storeDir);
     const Case cases[] = {
-        {"no registry value", true, "", storeDir, storeDir},
-        {"registry folder fails", true, "elsewhere", storeDir, storeDir},
+        {"no registry value", true, "", store, store},
+        {"registry folder fails", true, "elsewhere", store, store},
         {"registry folder passes", true, "game", gameDir, gameDir},
         {"old package, no store id", false, "", "", ""},
         {"old package, registry folder fails", false, "elsewhere", "", elsewhere},
@@ -116,7 +118,7 @@ TEST_F(GameFindingTest, AStoreFolderThatHoldsTheTranslationIsProposedForItsRemov
     EXPECT_TRUE(ui->MessageBoxes.empty());
     EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(V().Uninstall);
-    EXPECT_EQ(MainForm->InstallDir, storeDir);
+    EXPECT_EQ(MainForm->InstallDir, sys::ResolvedFolderPath(storeDir));
     EXPECT_EQ(F().Button2.Caption(), "Forigi");
 }
 
