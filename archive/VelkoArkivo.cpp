@@ -283,6 +283,22 @@ std::vector<TReadAhead::TRange> InputRanges(const TVelkoArkivoInfo& info, const 
     return ranges;
 }
 
+// A member as the extraction threads take it; one that `entry` refuses
+// fails in its own turn instead.
+template <class TEntry>
+TParallelExtractJob::TMember MemberOf(const TEntry& entry) {
+    TParallelExtractJob::TMember m;
+    try {
+        const TVelkoArkivoFile& e = entry();
+        m.size = e.Size;
+        m.stored = e.CSize;
+        m.pointer = e.Pointer;
+    } catch (...) {
+        m.invalid = std::current_exception();
+    }
+    return m;
+}
+
 }  // namespace
 
 // A stated Size, believed only as far as the bytes in the file could yield it.
@@ -355,16 +371,7 @@ std::unique_ptr<TExtractAhead> TVelkoArkivo::ExtractAhead(unsigned Threads) {
 }
 
 size_t TVelkoArkivo::SubmitAhead(TExtractAhead& Ahead, int32_t FileIndex, const sys::TPlace& Temp) const {
-    TParallelExtractJob::TMember m;
-    try {
-        const TVelkoArkivoFile& e = Entry(FileIndex);
-        m.size = e.Size;
-        m.stored = e.CSize;
-        m.pointer = e.Pointer;
-    } catch (...) {
-        m.invalid = std::current_exception();
-    }
-    return Ahead.Submit(m, Temp);
+    return Ahead.Submit(MemberOf([&]() -> const TVelkoArkivoFile& { return Entry(FileIndex); }), Temp);
 }
 
 void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::function<sys::TPlace(int32_t)>& Target,
@@ -372,32 +379,34 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
     const TMode* mode = Mode();
     if (!mode) return;
     const unsigned threads = Threads > 0 ? Threads : DefaultThreads();
-    if (threads > 1 && VelkaLoaded && VelkoFile && mode->decodesAside && Indexes.size() > 1) {
-        // Each member is a stream of its own, so they decode side by side.
-        TParallelExtractJob job;
-        job.mode = mode;
-        job.file = VelkoFile.get();
-        job.fileSize = VelkoFile->Size();
-        job.dataStart = ArkivoInfo.DataStart;
-        job.threads = threads;
-        for (int32_t i : Indexes) {
-            TParallelExtractJob::TMember m;
-            try {
-                const TVelkoArkivoFile& e = Entry(i);
-                m.size = e.Size;
-                m.stored = e.CSize;
-                m.pointer = e.Pointer;
-            } catch (...) {
-                m.invalid = std::current_exception();
-            }
-            job.members.push_back(m);
-        }
-        job.target = [&](size_t k) { return Target(Indexes[k]); };
-        job.beforeCreate = BeforeCreate;
-        job.onProgress = OnProgress;
-        RunParallelExtract(job, FailedAt);
-        return;
-    }
+    if (threads > 1 && VelkaLoaded && VelkoFile && mode->decodesAside && Indexes.size() > 1)
+        ExtractSideBySide(*mode, threads, Indexes, Target, FailedAt, BeforeCreate);
+    else
+        ExtractInTurn(*mode, Indexes, Target, FailedAt, BeforeCreate);
+}
+
+// Each member is a stream of its own, so they decode side by side.
+void TVelkoArkivo::ExtractSideBySide(const TMode& mode, unsigned threads, const std::vector<int32_t>& Indexes,
+                                     const std::function<sys::TPlace(int32_t)>& Target, size_t* FailedAt,
+                                     const TBeforeCreate& BeforeCreate) {
+    TParallelExtractJob job;
+    job.mode = &mode;
+    job.file = VelkoFile.get();
+    job.fileSize = VelkoFile->Size();
+    job.dataStart = ArkivoInfo.DataStart;
+    job.threads = threads;
+    for (int32_t i : Indexes) job.members.push_back(MemberOf([&, i]() -> const TVelkoArkivoFile& { return Entry(i); }));
+    job.target = [&](size_t k) { return Target(Indexes[k]); };
+    job.beforeCreate = BeforeCreate;
+    job.onProgress = OnProgress;
+    RunParallelExtract(job, FailedAt);
+}
+
+// One member after another on this thread, each written behind while the
+// next decodes.
+void TVelkoArkivo::ExtractInTurn(const TMode& mode, const std::vector<int32_t>& Indexes,
+                                 const std::function<sys::TPlace(int32_t)>& Target, size_t* FailedAt,
+                                 const TBeforeCreate& BeforeCreate) {
     TWriteBehind& w = FileWriter();
     // Several members to decode, or one large one: their bytes are read on a
     // thread of their own, so this one only decodes (for one small member
@@ -407,12 +416,11 @@ void TVelkoArkivo::ExtractFiles(const std::vector<int32_t>& Indexes, const std::
         if (Indexes.size() != 1 || Indexes[0] < 0 || static_cast<size_t>(Indexes[0]) >= ArkivoInfo.FileList.size())
             return false;
         const TVelkoArkivoFile& e = ArkivoInfo.FileList[static_cast<size_t>(Indexes[0])];
-        return mode->StoredLength(e.Size, e.CSize) >= static_cast<int64_t>(TReadAhead::kBudget);
+        return mode.StoredLength(e.Size, e.CSize) >= static_cast<int64_t>(TReadAhead::kBudget);
     };
     std::unique_ptr<TReadAhead> readAhead;
-    if (VelkaLoaded && VelkoFile && mode->decodesAside && (Indexes.size() > 1 || oneLarge()))
-        readAhead =
-            std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, *mode, VelkoFile->Size(), Indexes));
+    if (VelkaLoaded && VelkoFile && mode.decodesAside && (Indexes.size() > 1 || oneLarge()))
+        readAhead = std::make_unique<TReadAhead>(*VelkoFile, InputRanges(ArkivoInfo, mode, VelkoFile->Size(), Indexes));
     struct TInputEnd {
         TInputPieces*& input;
         ~TInputEnd() { input = nullptr; }

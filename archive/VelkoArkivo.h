@@ -165,6 +165,12 @@ private:
     int64_t Yield(const TVelkoArkivoFile& e);
     std::string OpenedName;  // for errors that name the package
     arkivo::TWriteBehind& FileWriter();
+    void ExtractSideBySide(const arkivo::TMode& mode, unsigned threads, const std::vector<int32_t>& Indexes,
+                           const std::function<sys::TPlace(int32_t)>& Target, size_t* FailedAt,
+                           const TBeforeCreate& BeforeCreate);
+    void ExtractInTurn(const arkivo::TMode& mode, const std::vector<int32_t>& Indexes,
+                       const std::function<sys::TPlace(int32_t)>& Target, size_t* FailedAt,
+                       const TBeforeCreate& BeforeCreate);
     void Progress(int64_t n) const {
         if (OnProgress) OnProgress(n);
     }

@@ -175,6 +175,48 @@ void WriteZeros(TStream& s, int64_t bytes) {
     }
 }
 
+// Every member of `list` into `data` in member order, `done` told each one's
+// sizes when its turn ends; the data area so far starts `base` bytes into the
+// file. Members of one block or less share out the threads; a member of more
+// than one block keeps every thread busy by itself.
+void PackMembers(const std::vector<TVelkoArkivoFile>& list, const TPlan& plan, const TMode& mode, unsigned threads,
+                 TStream& data, int64_t base, const std::string& fileName,
+                 const std::function<void(int64_t)>& onProgress,
+                 const std::function<void(size_t i, int64_t size, int64_t stored)>& done) {
+    const auto block = static_cast<int64_t>(mode.blockSize);
+    const bool blocks = block > 0 && std::any_of(plan.sizes.begin(), plan.sizes.end(),
+                                                 [block](int64_t s) { return s < 0 || s > block; });
+    if (!blocks) threads = static_cast<unsigned>(std::min<size_t>(threads, list.size()));
+    if (threads <= 1 || list.empty()) {
+        TMemberEncoder encoder(mode);
+        int64_t p = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const TPackedSizes m = PackMember(list[i].Path, encoder, data, base + p, fileName, onProgress);
+            done(i, m.size, m.stored);
+            p += m.stored;
+        }
+        return;
+    }
+    // A member's place in the data area is known only when its turn comes,
+    // so while it runs it is checked against the start of the data area.
+    TOrderedPackJob job;
+    job.count = list.size();
+    job.sizeHints = plan.sizes;
+    job.threads = threads;
+    job.spillPrefix = fileName + kPayloadSuffix;
+    TBlockPool pool(threads, 3 * static_cast<size_t>(threads));
+    if (blocks) job.pool = &pool;
+    std::vector<std::unique_ptr<TMemberEncoder>> encoders(threads);
+    job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
+        std::unique_ptr<TMemberEncoder>& e = encoders[worker];
+        if (!e) e = std::make_unique<TMemberEncoder>(mode, job.pool, worker);
+        return PackMember(list[i].Path, *e, out, base, fileName, progress).size;
+    };
+    job.onProgress = onProgress;
+    job.done = done;
+    RunOrderedPack(job, data);
+}
+
 // Room for the packed index of `plan`: what the index packs to with a guess
 // at every member's stored size (seven tenths of its size: a number of its
 // own, as the real one is), and an eighth more.
@@ -282,38 +324,7 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
         WritePackedEntry(index, plan.members[i], size, stored, p);
         p += stored;
     };
-    // A member of more than one block keeps every thread busy by itself.
-    const auto block = static_cast<int64_t>(mode.blockSize);
-    const bool blocks = block > 0 && std::any_of(plan.sizes.begin(), plan.sizes.end(),
-                                                 [block](int64_t s) { return s < 0 || s > block; });
-    unsigned threads = Threads > 0 ? Threads : DefaultThreads();
-    if (!blocks) threads = static_cast<unsigned>(std::min<size_t>(threads, list.size()));
-    if (threads <= 1 || list.empty()) {
-        TMemberEncoder encoder(mode);
-        for (size_t i = 0; i < list.size(); ++i) {
-            const TPackedSizes m = PackMember(list[i].Path, encoder, data, base + p, FileName, OnProgress);
-            record(i, m.size, m.stored);
-        }
-    } else {
-        // A member's place in the data area is known only when its turn comes,
-        // so while it runs it is checked against the start of the data area.
-        TOrderedPackJob job;
-        job.count = list.size();
-        job.sizeHints = plan.sizes;
-        job.threads = threads;
-        job.spillPrefix = FileName + kPayloadSuffix;
-        TBlockPool pool(threads, 3 * static_cast<size_t>(threads));
-        if (blocks) job.pool = &pool;
-        std::vector<std::unique_ptr<TMemberEncoder>> encoders(threads);
-        job.pack = [&](size_t i, unsigned worker, TStream& out, const std::function<void(int64_t)>& progress) {
-            std::unique_ptr<TMemberEncoder>& e = encoders[worker];
-            if (!e) e = std::make_unique<TMemberEncoder>(mode, job.pool, worker);
-            return PackMember(list[i].Path, *e, out, base, FileName, progress).size;
-        };
-        job.onProgress = OnProgress;
-        job.done = record;
-        RunOrderedPack(job, data);
-    }
+    PackMembers(list, plan, mode, Threads > 0 ? Threads : DefaultThreads(), data, base, FileName, OnProgress, record);
 
     TMemoryStream packedIndex;
     mode.packIndex(index, packedIndex);

@@ -52,6 +52,8 @@ private:
     std::vector<uint8_t> tail_;               // the last 32 KiB of the block read last
 
     std::shared_ptr<TBlockJob> ReadBlock(TStream& src);
+    int64_t EncodeBlocks(TStream& src, TStream& out, std::shared_ptr<TBlockJob> cur, std::shared_ptr<TBlockJob> next,
+                         const std::function<void(int64_t)>& onChunk);
 };
 
 // The next block of src, primed with the end of the one before.
@@ -81,7 +83,14 @@ int64_t TZlibEncoder::Encode(TStream& src, TStream& out, const std::function<voi
         one.SetPosition(0);
         return deflater_->Deflate(one, out, onChunk);
     }
+    return EncodeBlocks(src, out, std::move(cur), std::move(next), onChunk);
+}
 
+// A member of more than one block: each block deflated by itself (on the
+// pool's threads when there is a pool), the pieces written in order between
+// one zlib header and the Adler-32 of the whole.
+int64_t TZlibEncoder::EncodeBlocks(TStream& src, TStream& out, std::shared_ptr<TBlockJob> cur,
+                                   std::shared_ptr<TBlockJob> next, const std::function<void(int64_t)>& onChunk) {
     TBlockPool* const pool = pool_;
     const unsigned worker = worker_;
     out.Write(kZlibHeader, sizeof kZlibHeader);

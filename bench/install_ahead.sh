@@ -7,15 +7,11 @@
 # build/bench/work; RUNS=N timed installs each way (default 3), medians shown.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BENCH=${VELKO_BENCH_DIR:-$ROOT/build/bench}
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 RUNS=${RUNS:-3}
 W=$BENCH/work
 
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BENCH/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null
-cmake --build "$BENCH/build" --target velko_bench_corpus velko_bench_install_ahead >/dev/null
+bench_build velko_bench_corpus velko_bench_install_ahead
 MAKE_CORPUS=$BENCH/build/bench/velko_bench_corpus
 AHEAD=$BENCH/build/bench/velko_bench_install_ahead
 

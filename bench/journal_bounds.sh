@@ -6,14 +6,10 @@
 # LINES, RECORDS, PLANTED and NEW change the sizes.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BENCH=${VELKO_BENCH_DIR:-$ROOT/build/bench}
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 W=$BENCH/work/journal
 
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BENCH/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null
-cmake --build "$BENCH/build" --target velko_bench_journal_bounds >/dev/null
+bench_build velko_bench_journal_bounds
 B=$BENCH/build/bench/velko_bench_journal_bounds
 
 mkdir -p "$W"

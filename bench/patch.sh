@@ -8,27 +8,16 @@
 # Debian's xdelta3 is installed when it is missing.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BENCH=${VELKO_BENCH_DIR:-$ROOT/build/bench}
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 RUNS=${RUNS:-5}
 W=$BENCH/patch
 say() { printf '%s\n' "$*" >&2; }
 
-if ! command -v xdelta3 >/dev/null 2>&1; then
-  say "bench: installing xdelta3"
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y xdelta3 >/dev/null || { apt-get update >/dev/null && apt-get install -y xdelta3 >/dev/null; }
-  else
-    sudo apt-get install -y xdelta3 >/dev/null
-  fi
-fi
-[ -x /usr/bin/time ] || { say "bench: /usr/bin/time is missing (Debian: apt-get install time)"; exit 1; }
+bench_install xdelta3
+bench_need_time
 
 say "bench: building velka and velko_bench_patch in $BENCH/build"
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BENCH/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null
-cmake --build "$BENCH/build" --target velka velko_bench_patch >/dev/null
+bench_build velka velko_bench_patch
 VELKA=$BENCH/build/velka/velka
 TOOL=$BENCH/build/bench/velko_bench_patch
 mkdir -p "$W"

@@ -8,17 +8,13 @@
 # Targets: under 1 s and under 64 MiB peak for 300 prefixes.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BENCH=${VELKO_BENCH_DIR:-$ROOT/build/bench}
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 PREFIXES=${PREFIXES:-300}
 RUNS=${RUNS:-5}
 W=$BENCH/work/prefixes
 
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian: apt-get install time)" >&2; exit 1; }
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BENCH/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null
-cmake --build "$BENCH/build" --target velka >/dev/null
+bench_need_time
+bench_build velka
 VELKA=$BENCH/build/velka/velka
 
 # A system.reg shaped like a real prefix's: thousands of class and interface

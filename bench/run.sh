@@ -11,8 +11,7 @@
 # sets the runs of the wizard; without Wine, Xvfb or MinGW-w64 its row says so.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BENCH=${VELKO_BENCH_DIR:-$ROOT/build/bench}
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 RUNS=${RUNS:-5}
 WIZARD_RUNS=${WIZARD_RUNS:-3}
 CORES=$(nproc)
@@ -34,31 +33,21 @@ need() {
 need cmake cmake
 if [ "$ONLY" = all ]; then
   # The yardstick that the build itself does not need: installed here when it is missing.
-  if ! command -v pigz >/dev/null 2>&1; then
-    echo "bench: installing pigz" >&2
-    if [ "$(id -u)" = 0 ]; then
-      apt-get install -y pigz >/dev/null || { apt-get update >/dev/null && apt-get install -y pigz >/dev/null; }
-    else
-      sudo apt-get install -y pigz >/dev/null
-    fi
-  fi
+  bench_install pigz
   need pigz pigz
   need md5sum coreutils
   need tar tar
-  [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian: apt-get install time)" >&2; exit 1; }
+  bench_need_time
 fi
 
 say() { printf '%s\n' "$*" >&2; }
 
 # --- build ------------------------------------------------------------------
 say "bench: building velka and the benchmark's helpers in $BENCH/build"
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BENCH/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null
 if [ "$ONLY" = all ]; then
-  cmake --build "$BENCH/build" --target velka velko_bench_corpus velko_inflate_baseline >/dev/null
+  bench_build velka velko_bench_corpus velko_inflate_baseline
 else
-  cmake --build "$BENCH/build" --target velka >/dev/null
+  bench_build velka
 fi
 VELKA=$BENCH/build/velka/velka
 MAKE_CORPUS=$BENCH/build/bench/velko_bench_corpus
@@ -83,7 +72,7 @@ wizard_time() {
   done
   if [ -z "${DISPLAY:-}" ] && ! command -v Xvfb >/dev/null 2>&1; then WIZ_SKIP="skipped: no Xvfb"; return 0; fi
   say "bench: building the installer and the end-to-end driver in $BENCH/win"
-  if ! { cmake -S "$ROOT" -B "$BENCH/win" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+  if ! { cmake -S "$ROOT" -B "$BENCH/win" "${BENCH_GENERATOR[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
            -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=ON >/dev/null &&
          cmake --build "$BENCH/win" --target VelkoInstaller wizard_driver velko_marker velka_preview >/dev/null; }; then
     WIZ_SKIP="skipped: the Windows build failed"
@@ -269,7 +258,7 @@ say "bench: 5/6 installer size"
 EXE=$ROOT/build/win/wizard/VelkoInstaller.exe
 if [ ! -f "$EXE" ] && command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
   say "bench: no build/win; building the installer in $BENCH/win"
-  cmake -S "$ROOT" -B "$BENCH/win" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+  cmake -S "$ROOT" -B "$BENCH/win" "${BENCH_GENERATOR[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=OFF >/dev/null &&
     cmake --build "$BENCH/win" --target VelkoInstaller >/dev/null && EXE=$BENCH/win/wizard/VelkoInstaller.exe
 fi

@@ -23,12 +23,6 @@ namespace {
 constexpr int64_t kMaxStoreFile = 16 << 20;
 constexpr int64_t kMaxDatabase = 256ll << 20;
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
 bool AllDigits(std::string_view s) {
     if (s.empty() || s.size() > 20) return false;
     for (char c : s)
@@ -40,21 +34,18 @@ bool IsDir(const std::string& path) { return sys::DirectoryExistsAsGiven(path); 
 bool IsFile(const std::string& path) { return sys::FileExistsAsGiven(path); }
 
 std::string Joined(std::string dir, const std::string& name) {
-    if (dir.empty() || (dir.back() != '/' && dir.back() != kSep)) dir += kSep;
+    if (dir.empty() || (dir.back() != '/' && dir.back() != sys::PathSeparator())) dir += sys::PathSeparator();
     return dir + name;
 }
 
 // The name in `dir` that `name` stands for: itself when it is there, else
 // the one entry that differs only in letter case (the first when several do).
 std::string MatchCase(const std::string& dir, const std::string& name) {
-#ifndef _WIN32
+    if (sys::FileNamesIgnoreCase()) return name;
     const std::string exact = Joined(dir, name);
     if (IsDir(exact) || IsFile(exact) || sys::IsLink(exact)) return name;
     for (const std::string& n : sys::ListFolder(dir))
         if (SameText(n, name)) return n;
-#else
-    (void)dir;
-#endif
     return name;
 }
 
@@ -131,12 +122,8 @@ constexpr const char* kEpicKey = "SOFTWARE\\Epic Games\\EpicGamesLauncher";
 std::string FolderKey(const std::string& path) {
     std::string key = sys::ResolvedFolderPath(path);
     if (key.empty()) key = path;
-#ifdef _WIN32
-    for (char& c : key)
-        if (c == '/') c = '\\';
-    key = LowerAscii(key);
-#endif
-    while (key.size() > 1 && (key.back() == kSep || key.back() == '/')) key.pop_back();
+    key = sys::SameEntryKey(key);
+    while (key.size() > 1 && (key.back() == sys::PathSeparator() || key.back() == '/')) key.pop_back();
     return key;
 }
 
@@ -334,7 +321,7 @@ private:
     void Epic(const std::string& dir, const TPathMap& map, const TWindowsSide& side) {
         if (done_ || dir.empty()) return;
         for (const std::string& name : sys::ListFolder(dir)) {
-            if (name.size() < 5 || LowerAscii(name.substr(name.size() - 5)) != ".item") continue;
+            if (name.size() < 5 || !SameText(name.substr(name.size() - 5), ".item")) continue;
             const std::optional<std::string> json = read_.File(Joined(dir, name));
             if (!json) continue;
             const std::string location = EpicInstallLocation(*json, ids_.EpicAppName);
@@ -432,7 +419,7 @@ std::vector<std::string> SteamBaseInstallFolders(const TKeyValues& config) {
     constexpr std::string_view prefix = "baseinstallfolder_";
     for (const TKeyValues& entry : k->Children)
         if (!entry.IsSection && !entry.Value.empty() && entry.Key.size() > prefix.size() &&
-            LowerAscii(entry.Key.substr(0, prefix.size())) == prefix && AllDigits(entry.Key.substr(prefix.size())))
+            SameText(entry.Key.substr(0, prefix.size()), prefix) && AllDigits(entry.Key.substr(prefix.size())))
             paths.push_back(entry.Value);
     return paths;
 }
@@ -545,7 +532,7 @@ TPathMap WinePrefixPathMap(const std::string& prefix) {
             if (letter == 'c' && IsDir(Joined(prefix, "drive_c")))
                 base = Joined(prefix, "drive_c");
             else if (letter == 'z')
-                base = std::string(1, kSep);
+                base = std::string(1, sys::PathSeparator());
             else
                 return {};
         }
@@ -633,7 +620,9 @@ TGameSearch HostGameSearch(const TFinderWarning& warn) {
         if (!s.Warn) s.Warn = warn;
         return s;
     }
-#ifdef _WIN32
+    if (!sys::RunningOnWindows())
+        return LinuxGameSearch(sys::GetEnv("HOME"), sys::GetEnv("WINEPREFIX"), XdgFolder("XDG_DATA_HOME"),
+                               XdgFolder("XDG_CONFIG_HOME"), warn);
     TGameSearch search;
     search.Warn = warn;
     // The registry TRegistry reads, not owned.
@@ -650,8 +639,4 @@ TGameSearch HostGameSearch(const TFinderWarning& warn) {
                                   mapped("XDG_CONFIG_HOME")};
     }
     return search;
-#else
-    return LinuxGameSearch(sys::GetEnv("HOME"), sys::GetEnv("WINEPREFIX"), XdgFolder("XDG_DATA_HOME"),
-                           XdgFolder("XDG_CONFIG_HOME"), warn);
-#endif
 }

@@ -722,13 +722,11 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
     if (!plain || !file->MadeByUs()) {
         const std::string aside = AsideName(NewToken());
         const bool moved = plain ? file->MoveTo(aside) : TLockedFile::MoveEntry(place, aside);
-        const std::string why = plain ? texts::JournalNotOurs : "\xC4\x9Di ne estas simpla dosiero";
+        const std::string why = plain ? texts::JournalNotOurs : texts::JournalNotPlain;
         if (!moved) throw EJournalError(texts::NotAJournal(shown, why));
         folder.Sync();
         report.SetAside = place.Sibling(aside).Path();
-        report.Notes.push_back("La dosiero \"" + shown + "\" ne estas \xC4\xB5urnalo de la instalilo (" + why +
-                               "); \xC4\x9Di estas flankenmetita kiel \"" + report.SetAside +
-                               "\", kaj nenio estas malfarita.");
+        report.Notes.push_back(texts::JournalSetAside(shown, why, report.SetAside));
         return report;
     }
     std::string bytes;

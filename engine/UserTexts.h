@@ -21,6 +21,14 @@ inline std::string NotAPackage(const std::string& file) {
     return "La dosiero \"" + file + "\" ne estas datumdosiero de la instalilo.";
 }
 
+// ---- The game folder ----
+
+inline std::string FolderChanged(const std::string& gameDir) {
+    return "La dosierujo \"" + gameDir +
+           "\" ne plu estas tiu, kiu estis kontrolita: ĝia nomo nun kondukas al alia dosierujo. Nenio estas ŝanĝita; "
+           "elektu la dosierujon denove.";
+}
+
 // ---- The journal of a run ----
 
 inline std::string FolderBusy(const std::string& gameDir) {
@@ -34,6 +42,12 @@ inline std::string NotAJournal(const std::string& file, const std::string& why) 
     return "La dosiero \"" + file + "\" ne estas ĵurnalo de la instalilo: " + why;
 }
 inline constexpr const char* JournalNotOurs = "ĝi ne estas farita de ĉi tiu uzanto";
+inline constexpr const char* JournalNotPlain = "ĝi ne estas simpla dosiero";
+// A refused journal, renamed so that later runs go on.
+inline std::string JournalSetAside(const std::string& file, const std::string& why, const std::string& aside) {
+    return "La dosiero \"" + file + "\" ne estas ĵurnalo de la instalilo (" + why +
+           "); ĝi estas flankenmetita kiel \"" + aside + "\", kaj nenio estas malfarita.";
+}
 inline constexpr const char* JournalTooLarge = "ĝi estas tro granda";
 inline constexpr const char* JournalNoHeader = "ĝia unua linio ne estas kapo de ĵurnalo";
 inline std::string JournalLineDamaged(size_t line) { return "la linio " + std::to_string(line) + " estas difektita"; }

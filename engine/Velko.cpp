@@ -231,10 +231,7 @@ void TVelko::RequireCheckedFolder(const sys::TConfinedFolder& Folder) const {
     if (CheckedDir.empty() || Folder.Root() != CheckedDir) return;
     sys::TConfinedFolder::TIdentity now;
     if (Folder.Identity(now) && now == CheckedIdentity && Folder.StillNamed()) return;
-    throw EFolderChanged("La dosierujo \"" + CheckedDir +
-                         "\" ne plu estas tiu, kiu estis kontrolita: \xC4\x9Dia nomo nun kondukas al alia "
-                         "dosierujo. Nenio estas \xC5\x9D"
-                         "an\xC4\x9Dita; elektu la dosierujon denove.");
+    throw EFolderChanged(texts::FolderChanged(CheckedDir));
 }
 
 std::string TVelko::FindStoreGameDir(const std::string& skip) {

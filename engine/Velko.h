@@ -98,6 +98,10 @@ public:
     // here (the settings member is optional); the decoders' errors; EEncodingError
     // for a text member that is not UTF-8. Runs of its scripts: ScriptRun.h.
     explicit TVelko(const std::string& MainArchive);
+    // The scripts and the package as a run reads them, for models of a run.
+    const TStringList& InstallLines() const { return InstallScript; }
+    const TStringList& CancelLines() const { return CancelScript; }
+    TVelkoArkivo& Package() { return VelkoArkivo; }
     TVelko(const TVelko&) = delete;
     TVelko& operator=(const TVelko&) = delete;
 

@@ -11,12 +11,6 @@
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -79,7 +73,7 @@ std::string CanonicalPath(std::string_view path) {
         if (end == std::string_view::npos) end = path.size();
         if (end > start) {
             if (!out.empty()) out += '\\';
-            out += LowerAscii(path.substr(start, end - start));
+            out += FoldCase(path.substr(start, end - start));
         }
         start = end + 1;
     }
@@ -147,7 +141,7 @@ public:
     explicit WineKey(const TWineRegistry::Values& values) : values_(values) {}
     TRegValueKind ReadValue(const std::string& name, std::string& text) override {
         text.clear();
-        const auto it = values_.find(LowerAscii(name));
+        const auto it = values_.find(FoldCase(name));
         if (it == values_.end()) return TRegValueKind::Missing;
         if (it->second.Kind == TRegValueKind::Text) text = it->second.Text;
         return it->second.Kind;
@@ -163,9 +157,9 @@ std::unique_ptr<TRegistryKey> OpenIn(const TWineRegistry::Hive& hive, uint32_t r
                                      uint32_t access) {
     const std::string canonical = CanonicalPath(path);
     if ((access & reg::kWow64_32Key) && rootKey == reg::kLocalMachine && hive.Wide &&
-        (canonical == "software" || canonical.starts_with("software\\")) &&
-        !canonical.starts_with("software\\wow6432node")) {
-        const auto it = hive.Keys.find("software\\wow6432node" + canonical.substr(8));
+        (canonical == "SOFTWARE" || canonical.starts_with("SOFTWARE\\")) &&
+        !canonical.starts_with("SOFTWARE\\WOW6432NODE")) {
+        const auto it = hive.Keys.find("SOFTWARE\\WOW6432NODE" + canonical.substr(8));
         if (it != hive.Keys.end()) return std::make_unique<WineKey>(it->second);
     }
     const auto it = hive.Keys.find(canonical);
@@ -178,9 +172,9 @@ std::unique_ptr<TRegistryKey> OpenIn(const TWineRegistry::Hive& hive, uint32_t r
 std::vector<std::string> PathsFor(uint32_t rootKey, const std::string& path) {
     const std::string canonical = CanonicalPath(path);
     std::vector<std::string> out{canonical};
-    if (rootKey == reg::kLocalMachine && (canonical == "software" || canonical.starts_with("software\\")) &&
-        !canonical.starts_with("software\\wow6432node"))
-        out.push_back("software\\wow6432node" + canonical.substr(8));
+    if (rootKey == reg::kLocalMachine && (canonical == "SOFTWARE" || canonical.starts_with("SOFTWARE\\")) &&
+        !canonical.starts_with("SOFTWARE\\WOW6432NODE"))
+        out.push_back("SOFTWARE\\WOW6432NODE" + canonical.substr(8));
     return out;
 }
 
@@ -290,9 +284,9 @@ void TWineRegistry::Reader::Finish() {
     if (!header_) throw EWineRegistryError("not a Wine registry file");
 }
 
-// The lower-case path of a section line into path_; false when its name does
-// not end. Most names escape nothing but their doubled backslashes: those are
-// read here without the general unescaping.
+// The folded path of a section line into path_; false when its name does not
+// end. Most names are ASCII and escape nothing but their doubled backslashes:
+// those are read and folded here without the general unescaping.
 bool TWineRegistry::Reader::Section(std::string_view l) {
     path_.clear();
     for (size_t i = 1; i < l.size(); ++i) {
@@ -320,8 +314,9 @@ bool TWineRegistry::Reader::Section(std::string_view l) {
             path_ += '\\';
             continue;
         }
-        if (c == '\0') break;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // Past ASCII a letter folds only as the whole character does.
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) break;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         path_ += c;
     }
     size_t p = 1;
@@ -366,7 +361,7 @@ void TWineRegistry::Reader::LogicalLine(std::string_view l) {
         }
         if (p >= l.size() || l[p] != '=') return;
         Value v = ReadData(l.substr(p + 1));
-        if (v.Kind != TRegValueKind::Missing) (*current_)[LowerAscii(name_)] = std::move(v);
+        if (v.Kind != TRegValueKind::Missing) (*current_)[FoldCase(name_)] = std::move(v);
     }
 }
 
@@ -405,7 +400,8 @@ void TWinePrefixRegistry::ReadHive(uint32_t rootKey, HiveState& state) {
     state.Read = true;
     state.Looked = state.Wanted;
     state.Hive = {};
-    const std::string file = prefix_ + kSep + (rootKey == reg::kLocalMachine ? "system.reg" : "user.reg");
+    const std::string file =
+        prefix_ + sys::PathSeparator() + (rootKey == reg::kLocalMachine ? "system.reg" : "user.reg");
     TWineRegistry::Reader reader(state.Hive, &state.Looked);
     std::string why;
     const sys::TForeignRead r = sys::ReadForeignFile(

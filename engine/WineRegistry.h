@@ -44,15 +44,16 @@ public:
         TRegValueKind Kind = TRegValueKind::Missing;
         std::string Text;
     };
-    using Values = std::map<std::string, Value>;  // by lower-case name
-    // One hive as far as it was read: keys by lower-case path
-    // ("software\\valve\\steam"), and whether its file said #arch=win64.
+    using Values = std::map<std::string, Value>;  // by name as FoldCase spells it
+    // One hive as far as it was read: keys by path as FoldCase spells it
+    // ("SOFTWARE\\VALVE\\STEAM": key names compare as Windows compares
+    // them), and whether its file said #arch=win64.
     struct Hive {
         std::map<std::string, Values> Keys;
         bool Wide = false;
     };
 
-    // Reads a hive's text piece by piece: only the sections whose lower-case
+    // Reads a hive's text piece by piece: only the sections whose folded
     // path is in `keep` (all when it is null) are kept with their values;
     // every other key counts only as far as it shows that those exist (as
     // their parents).

@@ -13,6 +13,12 @@ namespace sys {
 bool FileNamesIgnoreCase();
 // The path as the OS takes it (POSIX: backslashes become slashes).
 std::string NativePath(std::string_view path);
+// The separator the system writes between names: '\' on Windows, '/' on POSIX.
+char PathSeparator();
+// One spelling for the spellings of a path that the system takes for the
+// same entry, as far as the text tells: on Windows '/' as '\' and letter case
+// folded (FoldCase); on POSIX the path itself.
+std::string SameEntryKey(const std::string& path);
 // An existing file, not a folder; symbolic links followed.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
@@ -40,8 +46,9 @@ bool CopyPermissions(const std::string& from, const std::string& to);
 [[nodiscard]] bool ReplaceFileWith(const std::string& from, const std::string& to);
 // The absolute form of a path (for messages).
 std::string ExpandFileName(const std::string& path);
-// A folder's path as the system gives it, made absolute: on POSIX a backslash
-// is a character of a name, never a separator, so "a\..\b" is one name.
+// A folder's path as the system gives it, made absolute, without a trailing
+// separator (a root keeps its own): on POSIX a backslash is a character of a
+// name, never a separator, so "a\..\b" is one name.
 std::string ExpandFolderAsGiven(const std::string& path);
 bool DirectoryExistsAsGiven(const std::string& path);
 bool FileExistsAsGiven(const std::string& path);

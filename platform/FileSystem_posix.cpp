@@ -128,6 +128,10 @@ posix::TMove posix::MoveNoReplaceIn(int fromDir, const char* from, int toDir, co
     return ::renameat(fromDir, from, toDir, to) == 0 ? TMove::Done : TMove::Failed;
 }
 
+char PathSeparator() { return '/'; }
+
+std::string SameEntryKey(const std::string& path) { return path; }
+
 std::string NativePath(std::string_view path) {
     std::string s(path);
     for (char& c : s)

@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
 #include "platform/Handles_win.h"
 #include "platform/LongPath.h"
+#include "platform/Text.h"
 
 namespace sys {
 
@@ -55,6 +57,14 @@ DWORD AttributesFollowing(const std::string& path) {
 bool FileNamesIgnoreCase() { return true; }
 
 std::string NativePath(std::string_view path) { return std::string(path); }
+
+char PathSeparator() { return '\\'; }
+
+std::string SameEntryKey(const std::string& path) {
+    std::string key = path;
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return FoldCase(key);
+}
 
 bool FileExists(const std::string& path) {
     DWORD a = AttributesFollowing(path);
@@ -113,7 +123,11 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
     return Wide(from, f) && Wide(to, t) && MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-std::string ExpandFolderAsGiven(const std::string& path) { return ExpandFileName(path); }
+std::string ExpandFolderAsGiven(const std::string& path) {
+    std::string dir = ExpandFileName(path);
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
+    return dir;
+}
 
 bool DirectoryExistsAsGiven(const std::string& path) { return DirectoryExists(path); }
 

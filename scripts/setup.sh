@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the builds and tests need, only those missing,
-# and fetches the source of the xdelta3 library (scripts/fetch-xdelta3.sh). Runs as
+# makes the locales the tests install under (players' Wine takes its code page
+# from them), and fetches the source of the xdelta3 library (scripts/fetch-xdelta3.sh). Runs as
 # root, or through sudo otherwise. Safe to run again: with nothing missing it only
 # asks dpkg.
 set -euo pipefail
@@ -11,8 +12,9 @@ packages=(
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb x11-utils
   imagemagick time pigz clang libclang-rt-14-dev clang-format
-  nlohmann-json3-dev xz-utils libsqlite3-dev
+  nlohmann-json3-dev xz-utils libsqlite3-dev locales
 )
+locales=(zh_CN.UTF-8 de_DE.UTF-8)
 
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
@@ -25,17 +27,39 @@ done
 fetch_source() {
   bash "$(dirname "${BASH_SOURCE[0]}")/fetch-xdelta3.sh"
 }
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all packages present"
-  fetch_source
-  exit 0
-fi
-
+# locale -a spells them without the dash and in lower case.
+have_locale() {
+  local want=${1%%.*}.utf8
+  locale -a 2>/dev/null | grep -qix "$want"
+}
+make_locales() {
+  local l wanted=()
+  for l in "${locales[@]}"; do have_locale "$l" || wanted+=("$l"); done
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  echo "setup: making the locales ${wanted[*]}"
+  for l in "${wanted[@]}"; do
+    if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+      "${as_root[@]}" sed -i "s/^# *$l UTF-8/$l UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  "${as_root[@]}" locale-gen >/dev/null
+}
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null; then
   as_root=(sudo)
 else
+  as_root=(false)
+fi
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  make_locales || echo "setup: warning: the locales ${locales[*]} could not be made; tests under them skip" >&2
+  fetch_source
+  exit 0
+fi
+if [ "${as_root[*]}" = false ]; then
   echo "setup: missing packages (${missing[*]}), and neither root nor sudo" >&2
   exit 1
 fi
@@ -56,5 +80,6 @@ if [ ${#still[@]} -ne 0 ]; then
   echo "setup: still missing after install: ${still[*]}" >&2
   exit 1
 fi
+make_locales
 fetch_source
 echo "setup: done"

@@ -98,7 +98,8 @@ stage_samples() {
   out=$VELKO_ROOT/build/sample
   mkdir -p "$out"
   "$velka" build "$src/demo" --game "$src/game" -o "$out/datumoj.velka" || return 1
-  findings=$("$velka" lint --werror --game "$src/game" "$out/datumoj.velka") || { echo "$findings" >&2; return 1; }
+  # Findings come on standard error.
+  findings=$("$velka" lint --werror --game "$src/game" "$out/datumoj.velka" 2>&1) || { echo "$findings" >&2; return 1; }
   # A note tells what is worth knowing (the sample patches a game file), no fault.
   findings=$(printf '%s\n' "$findings" | grep -v ': note: ' || true)
   [ -z "$findings" ] || { echo "samples: lint found: $findings" >&2; return 1; }

@@ -24,6 +24,7 @@
 #include "platform/Text.h"
 #include "settings/wmPrefs.h"
 #include "velka/Cli.h"
+#include "velka/FolderModel.h"
 #include "velka/NameChecks.h"
 #include "velka/Project.h"
 #include "velka/Simulate.h"
@@ -498,23 +499,51 @@ void CancelRoundTrip(TLintContext& c) {
     const int rest = n - every, sample = std::min(rest, c.Options.CancelSampleBeyond);
     for (int k = 1; k <= sample; ++k)
         at.push_back(every - 1 + static_cast<int>(static_cast<int64_t>(rest) * k / sample));
+    if (at.empty()) return;
     auto sim = MakeSimulator(c);
-    // One after another: the runs' folders share the game's files as hard
-    // links, and a file's lock is its inode's, so runs at once would find
-    // each other's files in use.
-    std::vector<TSimOutcome> outcomes(at.size());
-    for (size_t k = 0; k < at.size(); ++k) {
-        outcomes[k] = sim->CancelBefore(at[k]);
-        if (c.Options.OnCancelTried) c.Options.OnCancelTried(at.size());
+    // The folder model tells most cancels from the state after each prefix;
+    // real runs tell those it cannot, word the first fault found, and check
+    // the model at both ends of the script: a model wrong there is trusted
+    // nowhere. Real runs go one after another: their folders share the
+    // game's files as hard links, and a file's lock is its inode's, so runs
+    // at once would find each other's files in use.
+    std::vector<TModelCancel> model;
+    try {
+        model = sim->ModelCancels(at);
+    } catch (const std::exception&) {
+        // Every cancel is then tried for real.
     }
+    model.resize(at.size());
+    std::vector<std::optional<TSimOutcome>> real(at.size());
+    auto tryReal = [&](size_t k) -> const TSimOutcome& {
+        if (!real[k]) real[k] = sim->CancelBefore(at[k]);
+        return *real[k];
+    };
+    auto agrees = [](const TModelCancel& m, const TSimOutcome& r) {
+        switch (m.Kind) {
+        case TModelCancel::Same: return r.Ok;
+        case TModelCancel::Differs: return !r.Ok && r.Error.empty() && r.Difference == m.Difference;
+        case TModelCancel::Fails: return !r.Ok && !r.Error.empty();
+        case TModelCancel::Unknown: break;
+        }
+        return true;
+    };
+    bool trusted = agrees(model.front(), tryReal(0)) && agrees(model.back(), tryReal(at.size() - 1));
     int bad = 0;
     std::string first;
     for (size_t k = 0; k < at.size(); ++k) {
-        const int line = at[k];
-        const TSimOutcome& r = outcomes[k];
+        TSimOutcome r;
+        if (real[k] || !trusted || model[k].Kind == TModelCancel::Unknown) {
+            r = tryReal(k);
+        } else if (model[k].Kind != TModelCancel::Same) {
+            r.Ok = false;
+            // The finding's words are the real run's.
+            if (bad == 0 && !agrees(model[k], r = tryReal(k))) trusted = false;
+        }
+        if (c.Options.OnCancelTried) c.Options.OnCancelTried(at.size());
         if (r.Ok) continue;
         if (bad++ == 0) {
-            first = TLintContext::At(member::InstallScript, line);
+            first = TLintContext::At(member::InstallScript, at[k]);
             const std::string why = r.Error.empty() ? "does not give back the reference game: " + r.Difference
                                                     : "stopped with an error: " + r.Error;
             c.Report(first, "a cancel before this line " + why);

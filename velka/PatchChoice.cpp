@@ -77,90 +77,119 @@ int64_t CompressedSize(const std::string& path, int64_t enough) {
     }
 }
 
+namespace {
+
+// The choice for one translation, file by file: ready-made patches first,
+// then a patch made wherever it is small enough to pay.
+class TPatchChooser {
+public:
+    TPatchChooser(const std::vector<std::string>& translated, const std::string& gameDir, const std::string& stageDir)
+        : game_(TGameIndex::OfFolder(gameDir)), gameDir_(gameDir), stage_{Utf8Path(FsPath(stageDir) / "patches")} {
+        fs::create_directories(FsPath(stage_.dir));
+        for (const std::string& f : translated) present_.insert(FoldCase(f));
+    }
+
+    // One translated file at `path`: a patch, or packed whole.
+    void Choose(const std::string& rel, const std::string& path) {
+        if (ReadyMade(rel, path) || MadePatch(rel, path)) return;
+        choice_.Files.push_back(rel);
+        choice_.Whole.push_back(rel);
+    }
+    TPatchChoice Result() { return std::move(choice_); }
+
+private:
+    const TGameIndex game_;
+    const std::string gameDir_;
+    TStage stage_;
+    std::set<std::string> present_;  // the translated files, folded
+    TPatchChoice choice_;
+
+    std::string GameFile(const std::string& rel) const {
+        auto e = game_.Find(rel);
+        return e && !e->Folder ? JoinGamePath(gameDir_, e->Path) : std::string();
+    }
+    bool ReadyMade(const std::string& rel, const std::string& path);
+    bool MadePatch(const std::string& rel, const std::string& path);
+    void Keep(const std::string& gamePath, const std::string& forward, const std::string& forwardMember,
+              const std::string& reverse, const TPatchDigests& d);
+};
+
+void TPatchChooser::Keep(const std::string& gamePath, const std::string& forward, const std::string& forwardMember,
+                         const std::string& reverse, const TPatchDigests& d) {
+    const std::string reverseMember = kReversePrefix + gamePath + ".vcdiff";
+    const std::string fd = stage_.File(".md5"), rd = stage_.File(".md5");
+    WriteText(fd, FormatPatchDigests(d));
+    WriteText(rd, FormatPatchDigests(Reversed(d)));
+    choice_.Files.push_back(gamePath);
+    choice_.Patches[gamePath] = {forwardMember, reverseMember};
+    choice_.PackageMembers.push_back({forward, forwardMember});
+    choice_.PackageMembers.push_back({fd, forwardMember + kPatchDigestsSuffix});
+    for (auto* to : {&choice_.PackageMembers, &choice_.UninstallMembers}) {
+        to->push_back({reverse, reverseMember});
+        to->push_back({rd, reverseMember + kPatchDigestsSuffix});
+    }
+}
+
+// A ready-made patch of a game file that the translation does not bring whole.
+bool TPatchChooser::ReadyMade(const std::string& rel, const std::string& path) {
+    for (const char* ext : {".xdelta", ".vcdiff"}) {
+        if (!EndsWithNoCase(rel, ext)) continue;
+        const std::string base = rel.substr(0, rel.size() - std::string(ext).size());
+        const std::string original = GameFile(base);
+        if (original.empty() || present_.count(FoldCase(base))) continue;
+        const std::string result = stage_.File(".result");
+        TPatchDigests d;
+        {
+            TFileStream src(original, FileMode::OpenReadShareRead), patch(path, FileMode::OpenReadShareRead);
+            TFileStream out(result, FileMode::CreateNew);
+            d.SourceMd5 = StreamMd5Hex(src, d.SourceSize);
+            try {
+                VcdiffApply(src, d.SourceSize, patch, out);
+            } catch (const EPatchError& e) {
+                throw Exception(std::string("traduko\\") + rel + ": does not apply to " + base +
+                                " of the reference game (" + e.what() + ")");
+            }
+            d.ResultMd5 = StreamMd5Hex(out, d.ResultSize);
+        }
+        const std::string reverse = Encode(stage_, result, original);
+        std::error_code ec;
+        fs::remove(FsPath(result), ec);
+        Keep(game_.Find(base)->Path, path, std::string("traduko\\") + rel, reverse, d);
+        return true;
+    }
+    return false;
+}
+
+// A patch of the game file made here, kept when it pays.
+bool TPatchChooser::MadePatch(const std::string& rel, const std::string& path) {
+    const std::string original = GameFile(rel);
+    const int64_t size = sys::FileSize(path);
+    if (original.empty() || size < kPatchMinSize || present_.count(FoldCase(rel + ".vcdiff"))) return false;
+    const std::string forward = Encode(stage_, original, path);
+    const int64_t patchSize = sys::FileSize(forward);
+    if (CompressedSize(path, kPatchRatio * patchSize + 1) <= kPatchRatio * patchSize) {
+        std::error_code ec;
+        fs::remove(FsPath(forward), ec);
+        return false;
+    }
+    TPatchDigests d;
+    {
+        TFileStream src(original, FileMode::OpenReadShareRead), dst(path, FileMode::OpenReadShareRead);
+        d.SourceMd5 = StreamMd5Hex(src, d.SourceSize);
+        d.ResultMd5 = StreamMd5Hex(dst, d.ResultSize);
+    }
+    Keep(rel, forward, std::string("traduko\\") + rel + ".vcdiff", Encode(stage_, path, original), d);
+    return true;
+}
+
+}  // namespace
+
 TPatchChoice ChoosePatches(const std::vector<std::string>& translated, const std::string& translationDir,
                            const std::string& gameDir, const std::string& stageDir) {
-    const TGameIndex game = TGameIndex::OfFolder(gameDir);
-    TStage stage{Utf8Path(FsPath(stageDir) / "patches")};
-    fs::create_directories(FsPath(stage.dir));
-    std::set<std::string> present;
-    for (const std::string& f : translated) present.insert(FoldCase(f));
-
-    TPatchChoice c;
-    auto gameFile = [&](const std::string& rel) -> std::string {
-        auto e = game.Find(rel);
-        return e && !e->Folder ? JoinGamePath(gameDir, e->Path) : std::string();
-    };
-    auto keep = [&](const std::string& gamePath, const std::string& forward, const std::string& forwardMember,
-                    const std::string& reverse, const TPatchDigests& d) {
-        const std::string reverseMember = kReversePrefix + gamePath + ".vcdiff";
-        const std::string fd = stage.File(".md5"), rd = stage.File(".md5");
-        WriteText(fd, FormatPatchDigests(d));
-        WriteText(rd, FormatPatchDigests(Reversed(d)));
-        c.Files.push_back(gamePath);
-        c.Patches[gamePath] = {forwardMember, reverseMember};
-        c.PackageMembers.push_back({forward, forwardMember});
-        c.PackageMembers.push_back({fd, forwardMember + kPatchDigestsSuffix});
-        for (auto* to : {&c.PackageMembers, &c.UninstallMembers}) {
-            to->push_back({reverse, reverseMember});
-            to->push_back({rd, reverseMember + kPatchDigestsSuffix});
-        }
-    };
-
-    // A ready-made patch of a game file that the translation does not bring whole.
-    auto readyMade = [&](const std::string& rel, const std::string& path) {
-        for (const char* ext : {".xdelta", ".vcdiff"}) {
-            if (!EndsWithNoCase(rel, ext)) continue;
-            const std::string base = rel.substr(0, rel.size() - std::string(ext).size());
-            const std::string original = gameFile(base);
-            if (original.empty() || present.count(FoldCase(base))) continue;
-            const std::string result = stage.File(".result");
-            TPatchDigests d;
-            {
-                TFileStream src(original, FileMode::OpenReadShareRead), patch(path, FileMode::OpenReadShareRead);
-                TFileStream out(result, FileMode::CreateNew);
-                d.SourceMd5 = StreamMd5Hex(src, d.SourceSize);
-                try {
-                    VcdiffApply(src, d.SourceSize, patch, out);
-                } catch (const EPatchError& e) {
-                    throw Exception(std::string("traduko\\") + rel + ": does not apply to " + base +
-                                    " of the reference game (" + e.what() + ")");
-                }
-                d.ResultMd5 = StreamMd5Hex(out, d.ResultSize);
-            }
-            const std::string reverse = Encode(stage, result, original);
-            std::error_code ec;
-            fs::remove(FsPath(result), ec);
-            keep(game.Find(base)->Path, path, std::string("traduko\\") + rel, reverse, d);
-            return true;
-        }
-        return false;
-    };
-
-    for (const std::string& rel : translated) {
-        const std::string path = Utf8Path(FsPath(translationDir) / FsPath(sys::NativePath(rel)));
-        if (readyMade(rel, path)) continue;
-        const std::string original = gameFile(rel);
-        const int64_t size = sys::FileSize(path);
-        if (!original.empty() && size >= kPatchMinSize && !present.count(FoldCase(rel + ".vcdiff"))) {
-            const std::string forward = Encode(stage, original, path);
-            const int64_t patchSize = sys::FileSize(forward);
-            if (CompressedSize(path, kPatchRatio * patchSize + 1) > kPatchRatio * patchSize) {
-                TPatchDigests d;
-                {
-                    TFileStream src(original, FileMode::OpenReadShareRead), dst(path, FileMode::OpenReadShareRead);
-                    d.SourceMd5 = StreamMd5Hex(src, d.SourceSize);
-                    d.ResultMd5 = StreamMd5Hex(dst, d.ResultSize);
-                }
-                keep(rel, forward, std::string("traduko\\") + rel + ".vcdiff", Encode(stage, path, original), d);
-                continue;
-            }
-            std::error_code ec;
-            fs::remove(FsPath(forward), ec);
-        }
-        c.Files.push_back(rel);
-        c.Whole.push_back(rel);
-    }
-    return c;
+    TPatchChooser chooser(translated, gameDir, stageDir);
+    for (const std::string& rel : translated)
+        chooser.Choose(rel, Utf8Path(FsPath(translationDir) / FsPath(sys::NativePath(rel))));
+    return chooser.Result();
 }
 
 }  // namespace velka

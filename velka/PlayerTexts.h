@@ -22,7 +22,7 @@ inline const std::map<std::string, std::string> kSampleValues = {
     {keys::InstallSubcaption, "La traduko estas instalata, bonvolu atendi."},
     {keys::FinishCaption, "Preta!"},
     // The finish page keeps it after a removal too: it must read right after either.
-    {keys::FinishSubcaption, "\xC4\x88io estas preta."},
+    {keys::FinishSubcaption, "Ĉio estas preta."},
     {keys::FinishDescription, "La esperanta traduko estas instalita. Por forigi ĝin, lanĉu ĉi tiun instalilon denove."},
     {keys::CancelDescription, "La instalo estis nuligita. Via ludo restis kiel antaŭe."},
     {keys::UninstallCaption, "Forigado"},

@@ -91,6 +91,19 @@ std::string SettingsWithCodePage(const std::string& path, int codePage) {
     return (bom ? "\xEF\xBB\xBF" : "") + lines.Text();
 }
 
+// A project's texts are UTF-8, but the installer reads a removal script
+// without a byte-order mark in the player's code page: one beyond ASCII goes
+// into the uninstall archive marked. Any other text is packed as it is.
+std::string MarkedRemovalScript(const std::string& path, const std::string& stagedOwn) {
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || IsAscii(bytes) || !enc::IsValidUtf8(bytes)) return path;
+    const std::string marked = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
+    const std::string text = "\xEF\xBB\xBF" + bytes;
+    TFileStream f(marked, FileMode::CreateExclusive);
+    f.Write(text.data(), text.size());
+    return marked;
+}
+
 }  // namespace
 
 TProject TProject::Load(const std::string& dir) {
@@ -162,146 +175,200 @@ int BuildCodePage(const TProject& p, const TBuildOptions& o) {
     return kDefaultCodePage;
 }
 
-TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std::string& stage) {
-    const int codePage = BuildCodePage(p, o);
-    // Members whose content the build writes instead of the project's file.
-    std::vector<TProjectFile> own = p.OwnFiles;
-    auto substitute = [&](const std::string& memberName, const std::string& path) {
-        for (TProjectFile& f : own)
-            if (f.Member == memberName) {
-                f.Path = path;
-                return;
-            }
-        own.push_back({path, memberName});
-    };
-    const std::string stagedOwn = Utf8Path(FsPath(stage) / "own");
-    fs::create_directories(FsPath(stagedOwn));
-    TBuiltPackage built;
-    for (const TProjectFile& f : p.OwnFiles) built.Sources[f.Member] = f.Path;
-    for (const std::string& rel : p.Translated)
-        built.Sources[project::TranslationPrefix + rel] = Utf8Path(Below(FsPath(p.TranslationDir), rel));
+namespace {
 
-    // The package says which code page its names are in.
-    {
-        const std::string path = Utf8Path(FsPath(stagedOwn) / "settings.txt");
-        const std::string text = SettingsWithCodePage(p.OwnPath("agordoj.txt"), codePage);
-        TFileStream f(path, FileMode::CreateExclusive);
-        f.Write(text.data(), text.size());
-        substitute(member::Settings, path);
-    }
+// One build of a project in its stage folder: first the members whose content
+// the build writes itself instead of the project's file (the settings with
+// their code page, the required files' digests and sizes, the scripts), then
+// the uninstall archive, then the package that holds it.
+class TPackageBuild {
+public:
+    TPackageBuild(const TProject& p, const TBuildOptions& o, const std::string& stage)
+        : p_(p),
+          o_(o),
+          stage_(stage),
+          stagedOwn_(Utf8Path(FsPath(stage) / "own")),
+          codePage_(BuildCodePage(p, o)),
+          own_(p.OwnFiles) {}
+    TBuiltPackage Run();
 
-    // Required files without digests get them from the reference game.
-    const std::string required = p.Settings.GetValue(keys::RequiredFiles);
-    if (o.GameDir && !required.empty() && required != keys::False)
-        if (const TProjectFile* list = p.Own(member::Prefix + required)) {
-            TStringList lines;
-            lines.SetText(ReadFileBytes(list->Path));
-            std::vector<std::string> filled;
-            bool changed = false;
-            for (int i = 0; i < lines.Count(); ++i) {
-                const std::string line = lines[i];
-                const std::string file = Trim(line);
-                if (line.find('=') != std::string::npos || file.empty() || !IsSafeScriptPath(file)) {
-                    filled.push_back(line);
-                    continue;
-                }
-                const std::string path = JoinGamePath(*o.GameDir, file);
-                if (!sys::FileExists(path))
-                    throw Exception(list->Path + ":" + std::to_string(i + 1) + ": " + file +
-                                    " is not in the reference game " + *o.GameDir);
-                filled.push_back(file + " = " + FileMD5Hex(path));
-                changed = true;
-            }
-            if (changed) {
-                const std::string path = Utf8Path(FsPath(stagedOwn) / "requiredfiles.txt");
-                WriteLines(path, filled, false);
-                substitute(list->Member, path);
-            }
-            // The reference game's sizes, so that a check can tell a player how a file differs.
-            std::vector<std::string> sizes;
-            for (const std::string& line : filled) {
-                const size_t eq = line.find('=');
-                const std::string file = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
-                if (file.empty() || !IsSafeScriptPath(file)) continue;
-                const int64_t size = sys::FileSize(JoinGamePath(*o.GameDir, file));
-                if (size >= 0) sizes.push_back(file + " = " + std::to_string(size));
-            }
-            if (!sizes.empty() && !p.Own(list->Member + member::SizesSuffix)) {
-                const std::string path = Utf8Path(FsPath(stagedOwn) / "requiredsizes.txt");
-                WriteLines(path, sizes, false);
-                substitute(list->Member + member::SizesSuffix, path);
-            }
-        }
-
-    const std::string uninstallFile = p.Settings.GetValue(keys::UninstallFile);
-    built.UninstallMember = uninstallFile.empty() ? std::string("forigo.velka") : sys::ExtractFileName(uninstallFile);
-    std::string removalScript = Utf8Path(FsPath(p.Dir) / project::RemovalScript);
+private:
+    const TProject& p_;
+    const TBuildOptions& o_;
+    const std::string stage_, stagedOwn_;
+    const int codePage_;
+    std::vector<TProjectFile> own_;  // the package's members of the installer's own folder
+    TBuiltPackage built_;
     // Without generated scripts every translated file is packed whole.
-    TPatchChoice patches;
-    patches.Files = patches.Whole = p.Translated;
-    if (!p.HandScripts) {
-        if (!o.GameDir)
-            throw Exception(p.Dir +
-                            ": the project has no scripts; give --game GAMEDIR (a copy of the game as it "
-                            "is before the install) to generate them");
-        if (uninstallFile.empty())
-            throw Exception(p.OwnPath("agordoj.txt") +
-                            ": uninstallfile is not set; the scripts need the uninstall archive's name");
-        TScriptPlan plan;
-        plan.PayloadPrefix = project::TranslationPrefix;
-        plan.UninstallMember = built.UninstallMember;
-        plan.UninstallFile = uninstallFile;
-        // Patches only where the installer of this build can apply them.
-        if (FindVelkoCommand("filepatch")) patches = ChoosePatches(p.Translated, p.TranslationDir, *o.GameDir, stage);
-        plan.Patches = patches.Patches;
-        const TGeneratedScripts s = GenerateScripts(patches.Files, TGameIndex::OfFolder(*o.GameDir), plan);
-        const std::string install = Utf8Path(FsPath(stagedOwn) / "skripto.txt");
-        const std::string cancel = Utf8Path(FsPath(stagedOwn) / "nuligo.txt");
-        removalScript = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
-        WriteLines(install, s.Install, false);
-        WriteLines(cancel, s.Cancel, false);
-        // The removal script is read by its byte-order mark, else as ANSI.
-        WriteLines(removalScript, s.Removal, true);
-        substitute(member::InstallScript, install);
-        substitute(member::CancelScript, cancel);
-    } else {
-        built.Sources[built.UninstallMember + "/" + project::RemovalScript] = removalScript;
-    }
-    std::sort(own.begin(), own.end(), [](const TProjectFile& a, const TProjectFile& b) { return a.Member < b.Member; });
+    TPatchChoice patches_;
+    std::string removalScript_;
 
-    built.UninstallArchive = Utf8Path(FsPath(stage) / FsPath(built.UninstallMember));
-    {
-        TVelkoArkivo u;
-        u.CodePage = codePage;
-        u.ArkivoInfo.Compression = 0;
-        u.ArkivoInfo.Name = "forigilo";
-        u.ArkivoInfo.Description = "forigo.txt";
-        u.AddFile(removalScript, member::RemovalScript);
-        for (const TPackedFile& f : patches.UninstallMembers) u.AddFile(f.Path, f.Member);
-        u.CreateArchive(built.UninstallArchive);
-    }
+    std::string Staged(const char* name) const { return Utf8Path(FsPath(stagedOwn_) / name); }
+    void Substitute(const std::string& memberName, const std::string& path);
+    void StageSettings();
+    void FillRequiredFiles(const TProjectFile& list);
+    void RecordReferenceSizes(const TProjectFile& list, const std::vector<std::string>& filled);
+    void GenerateProjectScripts(const std::string& uninstallFile);
+    void PackUninstaller();
+    void PackPackage();
+};
 
-    built.Package = Utf8Path(FsPath(stage) / "datumoj.velka");
+void TPackageBuild::Substitute(const std::string& memberName, const std::string& path) {
+    for (TProjectFile& f : own_)
+        if (f.Member == memberName) {
+            f.Path = path;
+            return;
+        }
+    own_.push_back({path, memberName});
+}
+
+// The package says which code page its names are in.
+void TPackageBuild::StageSettings() {
+    const std::string path = Staged("settings.txt");
+    const std::string text = SettingsWithCodePage(p_.OwnPath("agordoj.txt"), codePage_);
+    TFileStream f(path, FileMode::CreateExclusive);
+    f.Write(text.data(), text.size());
+    Substitute(member::Settings, path);
+}
+
+// Required files without digests get them from the reference game.
+void TPackageBuild::FillRequiredFiles(const TProjectFile& list) {
+    TStringList lines;
+    lines.SetText(ReadFileBytes(list.Path));
+    std::vector<std::string> filled;
+    bool changed = false;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string line = lines[i];
+        const std::string file = Trim(line);
+        if (line.find('=') != std::string::npos || file.empty() || !IsSafeScriptPath(file)) {
+            filled.push_back(line);
+            continue;
+        }
+        const std::string path = JoinGamePath(*o_.GameDir, file);
+        if (!sys::FileExists(path))
+            throw Exception(list.Path + ":" + std::to_string(i + 1) + ": " + file + " is not in the reference game " +
+                            *o_.GameDir);
+        filled.push_back(file + " = " + FileMD5Hex(path));
+        changed = true;
+    }
+    if (changed) {
+        const std::string path = Staged("requiredfiles.txt");
+        WriteLines(path, filled, false);
+        Substitute(list.Member, path);
+    }
+    RecordReferenceSizes(list, filled);
+}
+
+// The reference game's sizes, so that a check can tell a player how a file differs.
+void TPackageBuild::RecordReferenceSizes(const TProjectFile& list, const std::vector<std::string>& filled) {
+    std::vector<std::string> sizes;
+    for (const std::string& line : filled) {
+        const size_t eq = line.find('=');
+        const std::string file = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
+        if (file.empty() || !IsSafeScriptPath(file)) continue;
+        const int64_t size = sys::FileSize(JoinGamePath(*o_.GameDir, file));
+        if (size >= 0) sizes.push_back(file + " = " + std::to_string(size));
+    }
+    if (!sizes.empty() && !p_.Own(list.Member + member::SizesSuffix)) {
+        const std::string path = Staged("requiredsizes.txt");
+        WriteLines(path, sizes, false);
+        Substitute(list.Member + member::SizesSuffix, path);
+    }
+}
+
+void TPackageBuild::GenerateProjectScripts(const std::string& uninstallFile) {
+    if (!o_.GameDir)
+        throw Exception(p_.Dir +
+                        ": the project has no scripts; give --game GAMEDIR (a copy of the game as it "
+                        "is before the install) to generate them");
+    if (uninstallFile.empty())
+        throw Exception(p_.OwnPath("agordoj.txt") +
+                        ": uninstallfile is not set; the scripts need the uninstall archive's name");
+    TScriptPlan plan;
+    plan.PayloadPrefix = project::TranslationPrefix;
+    plan.UninstallMember = built_.UninstallMember;
+    plan.UninstallFile = uninstallFile;
+    // Patches only where the installer of this build can apply them.
+    if (FindVelkoCommand("filepatch")) patches_ = ChoosePatches(p_.Translated, p_.TranslationDir, *o_.GameDir, stage_);
+    plan.Patches = patches_.Patches;
+    const TGeneratedScripts s = GenerateScripts(patches_.Files, TGameIndex::OfFolder(*o_.GameDir), plan);
+    const std::string install = Staged("skripto.txt");
+    const std::string cancel = Staged("nuligo.txt");
+    removalScript_ = Staged("forigo.txt");
+    WriteLines(install, s.Install, false);
+    WriteLines(cancel, s.Cancel, false);
+    // The removal script is read by its byte-order mark, else as ANSI.
+    WriteLines(removalScript_, s.Removal, true);
+    Substitute(member::InstallScript, install);
+    Substitute(member::CancelScript, cancel);
+}
+
+void TPackageBuild::PackUninstaller() {
+    built_.UninstallArchive = Utf8Path(FsPath(stage_) / FsPath(built_.UninstallMember));
+    TVelkoArkivo u;
+    u.CodePage = codePage_;
+    u.ArkivoInfo.Compression = 0;
+    u.ArkivoInfo.Name = "forigilo";
+    u.ArkivoInfo.Description = "forigo.txt";
+    u.AddFile(removalScript_, member::RemovalScript);
+    for (const TPackedFile& f : patches_.UninstallMembers) u.AddFile(f.Path, f.Member);
+    u.CreateArchive(built_.UninstallArchive);
+}
+
+void TPackageBuild::PackPackage() {
+    built_.Package = Utf8Path(FsPath(stage_) / "datumoj.velka");
     TVelkoArkivo a;
-    a.CodePage = codePage;
+    a.CodePage = codePage_;
     a.ArkivoInfo.Compression = 1;
-    if (o.Threads) a.Threads = o.Threads;
-    if (auto n = o.Name ? o.Name : FitsField(p.Settings.GetValue(keys::WindowCaption), codePage))
+    if (o_.Threads) a.Threads = o_.Threads;
+    if (auto n = o_.Name ? o_.Name : FitsField(p_.Settings.GetValue(keys::WindowCaption), codePage_))
         a.ArkivoInfo.Name = *n;
-    if (auto d = o.Description ? o.Description : FitsField(p.Settings.GetValue(keys::Subcaption), codePage))
+    if (auto d = o_.Description ? o_.Description : FitsField(p_.Settings.GetValue(keys::Subcaption), codePage_))
         a.ArkivoInfo.Description = *d;
-    for (const TProjectFile& f : own) a.AddFile(f.Path, f.Member);
-    for (const std::string& rel : patches.Whole)
-        a.AddFile(Utf8Path(Below(FsPath(p.TranslationDir), rel)), project::TranslationPrefix + rel);
-    for (const TPackedFile& f : patches.PackageMembers) a.AddFile(f.Path, f.Member);
-    a.AddFile(built.UninstallArchive, built.UninstallMember);
-    if (o.OnPacking) {
+    for (const TProjectFile& f : own_) a.AddFile(f.Path, f.Member);
+    for (const std::string& rel : patches_.Whole)
+        a.AddFile(Utf8Path(Below(FsPath(p_.TranslationDir), rel)), project::TranslationPrefix + rel);
+    for (const TPackedFile& f : patches_.PackageMembers) a.AddFile(f.Path, f.Member);
+    a.AddFile(built_.UninstallArchive, built_.UninstallMember);
+    if (o_.OnPacking) {
         int64_t total = 0, done = 0;
         for (const TVelkoArkivoFile& f : a.ArkivoInfo.FileList) total += std::max<int64_t>(sys::FileSize(f.Path), 0);
-        a.OnProgress = [&, total](int64_t n) { o.OnPacking(done += n, total, {}); };
+        a.OnProgress = [&, total](int64_t n) { o_.OnPacking(done += n, total, {}); };
     }
-    a.CreateArchive(built.Package);
-    return built;
+    a.CreateArchive(built_.Package);
+}
+
+TBuiltPackage TPackageBuild::Run() {
+    fs::create_directories(FsPath(stagedOwn_));
+    for (const TProjectFile& f : p_.OwnFiles) built_.Sources[f.Member] = f.Path;
+    for (const std::string& rel : p_.Translated)
+        built_.Sources[project::TranslationPrefix + rel] = Utf8Path(Below(FsPath(p_.TranslationDir), rel));
+    StageSettings();
+    const std::string required = p_.Settings.GetValue(keys::RequiredFiles);
+    if (o_.GameDir && !required.empty() && required != keys::False)
+        if (const TProjectFile* list = p_.Own(member::Prefix + required)) FillRequiredFiles(*list);
+
+    const std::string uninstallFile = p_.Settings.GetValue(keys::UninstallFile);
+    built_.UninstallMember = uninstallFile.empty() ? std::string("forigo.velka") : sys::ExtractFileName(uninstallFile);
+    removalScript_ = Utf8Path(FsPath(p_.Dir) / project::RemovalScript);
+    patches_.Files = patches_.Whole = p_.Translated;
+    if (!p_.HandScripts) {
+        GenerateProjectScripts(uninstallFile);
+    } else {
+        built_.Sources[built_.UninstallMember + "/" + project::RemovalScript] = removalScript_;
+        removalScript_ = MarkedRemovalScript(removalScript_, stagedOwn_);
+    }
+    std::sort(own_.begin(), own_.end(),
+              [](const TProjectFile& a, const TProjectFile& b) { return a.Member < b.Member; });
+    PackUninstaller();
+    PackPackage();
+    return built_;
+}
+
+}  // namespace
+
+TBuiltPackage BuildProject(const TProject& p, const TBuildOptions& o, const std::string& stage) {
+    return TPackageBuild(p, o, stage).Run();
 }
 
 namespace {

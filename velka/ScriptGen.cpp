@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "engine/ScriptCommands.h"
 #include "platform/Errors.h"
@@ -66,149 +67,192 @@ TGameIndex TGameIndex::OfFolder(const std::string& dir) {
     return index;
 }
 
-TGeneratedScripts GenerateScripts(const std::vector<std::string>& filesIn, const TGameIndex& game,
-                                  const TScriptPlan& plan) {
-    std::vector<std::string> files = filesIn;
-    std::sort(files.begin(), files.end());
+namespace {
 
-    std::set<std::string> taken;  // folded names a temporary name must avoid
-    std::map<std::string, std::string> seen;
-    for (const std::string& f : files) {
+// One translation laid onto the reference game: where each file goes, the
+// folders to make for it, and the names of the files staged and set aside on
+// the way; then the three scripts written from that layout.
+class TScriptWriter {
+public:
+    TScriptWriter(std::vector<std::string> files, const TGameIndex& game, const TScriptPlan& plan)
+        : files_(std::move(files)), game_(game), plan_(plan) {
+        std::sort(files_.begin(), files_.end());
+        CheckNames();
+        LayOut();
+    }
+
+    std::vector<std::string> Install() const;
+    std::vector<std::string> Cancel() const;
+    std::vector<std::string> Removal() const;
+
+private:
+    std::vector<std::string> files_;
+    const TGameIndex& game_;
+    const TScriptPlan& plan_;
+    std::set<std::string> taken_;              // folded names a temporary name must avoid
+    std::map<std::string, std::string> seen_;  // the translation's files, by folded name
+    std::vector<std::string> newFolders_;      // parents first
+    std::set<std::string> newFolderSet_;
+    std::vector<std::pair<std::string, std::string>> added_;  // member, target
+    std::vector<Replaced> replaced_;
+    std::vector<std::string> replacedMembers_;
+    std::vector<std::pair<TPatchPlan, std::string>> patched_;  // patch, target
+    std::string uninstallFile_;
+
+    void CheckNames();
+    void LayOut();
+    std::string Place(const std::string& rel, const std::string& what);
+    std::string FreeName(const std::string& base, const std::string& suffix);
+    void Undo(std::vector<std::string>& out) const;
+};
+
+void TScriptWriter::CheckNames() {
+    for (const std::string& f : files_) {
         if (!IsSafeScriptPath(f) || f.find(':') != std::string::npos)
             throw Exception("traduko\\" + f + ": a script cannot name this path inside the game folder");
-        auto [it, fresh] = seen.emplace(Folded(f), f);
+        auto [it, fresh] = seen_.emplace(Folded(f), f);
         if (!fresh) throw Exception("traduko\\" + f + " and traduko\\" + it->second + " differ only in letter case");
-        taken.insert(Folded(f));
+        taken_.insert(Folded(f));
     }
-    if (!IsSafeScriptPath(plan.UninstallFile) || plan.UninstallFile.find(':') != std::string::npos)
-        throw Exception("uninstallfile '" + plan.UninstallFile + "' is no path inside the game folder");
-    if (game.Find(plan.UninstallFile))
-        throw Exception("the reference game holds " + plan.UninstallFile +
+    const std::string& u = plan_.UninstallFile;
+    if (!IsSafeScriptPath(u) || u.find(':') != std::string::npos)
+        throw Exception("uninstallfile '" + u + "' is no path inside the game folder");
+    if (game_.Find(u))
+        throw Exception("the reference game holds " + u +
                         " already, the uninstall archive's name (uninstallfile): choose another name");
-    if (seen.count(Folded(plan.UninstallFile)))
-        throw Exception("traduko\\" + plan.UninstallFile + " has the uninstall archive's name (uninstallfile)");
-    taken.insert(Folded(plan.UninstallFile));
+    if (seen_.count(Folded(u))) throw Exception("traduko\\" + u + " has the uninstall archive's name (uninstallfile)");
+    taken_.insert(Folded(u));
+}
 
-    // The place of a relative path in the game's own spelling, and the folders
-    // to make for it, parents first.
-    std::vector<std::string> newFolders;
-    std::set<std::string> newFolderSet;
-    auto place = [&](const std::string& rel, const std::string& what) {
-        std::string spelt, step;
-        size_t start = 0;
-        for (;;) {
-            const size_t cut = rel.find('\\', start);
-            const std::string part = rel.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
-            step = spelt.empty() ? part : spelt + "\\" + part;
-            const bool last = cut == std::string::npos;
-            if (auto e = game.Find(step)) {
-                if (!last && !e->Folder)
-                    throw Exception(what + ": " + e->Path + " is a file in the reference game, not a folder");
-                if (last && e->Folder)
-                    throw Exception(what + ": " + e->Path + " is a folder in the reference game, not a file");
-                step = e->Path;
-            } else if (!last && newFolderSet.insert(Folded(step)).second) {
-                if (seen.count(Folded(step)))
-                    throw Exception(what + ": traduko\\" + seen[Folded(step)] + " is a file, not a folder");
-                newFolders.push_back(step);
-                taken.insert(Folded(step));
-            }
-            spelt = step;
-            if (last) return spelt;
-            start = cut + 1;
-        }
-    };
-    auto freeName = [&](const std::string& base, const std::string& suffix) {
-        for (int n = 1;; ++n) {
-            const std::string name = base + suffix + (n == 1 ? "" : std::to_string(n));
-            if (!game.Find(name) && taken.insert(Folded(name)).second) return name;
-        }
-    };
-
-    std::vector<std::pair<std::string, std::string>> added;  // member, target
-    std::vector<Replaced> replaced;
-    std::vector<std::string> replacedMembers;
-    std::vector<std::pair<TPatchPlan, std::string>> patched;  // patch, target
-    for (const std::string& f : files) {
-        const std::string target = place(f, "traduko\\" + f);
-        if (auto p = plan.Patches.find(f); p != plan.Patches.end()) {
-            if (!game.Find(target)) throw Exception("traduko\\" + f + ": a patch needs the game file it changes");
-            patched.emplace_back(p->second, target);
-        } else if (game.Find(target)) {
-            replaced.push_back({target, freeName(target, ".nova"), freeName(target, ".orig")});
-            replacedMembers.push_back(plan.PayloadPrefix + f);
+void TScriptWriter::LayOut() {
+    for (const std::string& f : files_) {
+        const std::string target = Place(f, "traduko\\" + f);
+        if (auto p = plan_.Patches.find(f); p != plan_.Patches.end()) {
+            if (!game_.Find(target)) throw Exception("traduko\\" + f + ": a patch needs the game file it changes");
+            patched_.emplace_back(p->second, target);
+        } else if (game_.Find(target)) {
+            replaced_.push_back({target, FreeName(target, ".nova"), FreeName(target, ".orig")});
+            replacedMembers_.push_back(plan_.PayloadPrefix + f);
         } else {
-            added.emplace_back(plan.PayloadPrefix + f, target);
+            added_.emplace_back(plan_.PayloadPrefix + f, target);
         }
     }
-    const std::string uninstallFile = place(plan.UninstallFile, "uninstallfile " + plan.UninstallFile);
+    uninstallFile_ = Place(plan_.UninstallFile, "uninstallfile " + plan_.UninstallFile);
+}
 
-    TGeneratedScripts s;
-    auto& in = s.Install;
+// The place of a relative path in the game's own spelling; the folders to
+// make for it join newFolders_, parents first.
+std::string TScriptWriter::Place(const std::string& rel, const std::string& what) {
+    std::string spelt, step;
+    size_t start = 0;
+    for (;;) {
+        const size_t cut = rel.find('\\', start);
+        const std::string part = rel.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        step = spelt.empty() ? part : spelt + "\\" + part;
+        const bool last = cut == std::string::npos;
+        if (auto e = game_.Find(step)) {
+            if (!last && !e->Folder)
+                throw Exception(what + ": " + e->Path + " is a file in the reference game, not a folder");
+            if (last && e->Folder)
+                throw Exception(what + ": " + e->Path + " is a folder in the reference game, not a file");
+            step = e->Path;
+        } else if (!last && newFolderSet_.insert(Folded(step)).second) {
+            if (seen_.count(Folded(step)))
+                throw Exception(what + ": traduko\\" + seen_[Folded(step)] + " is a file, not a folder");
+            newFolders_.push_back(step);
+            taken_.insert(Folded(step));
+        }
+        spelt = step;
+        if (last) return spelt;
+        start = cut + 1;
+    }
+}
+
+std::string TScriptWriter::FreeName(const std::string& base, const std::string& suffix) {
+    for (int n = 1;; ++n) {
+        const std::string name = base + suffix + (n == 1 ? "" : std::to_string(n));
+        if (!game_.Find(name) && taken_.insert(Folded(name)).second) return name;
+    }
+}
+
+std::vector<std::string> TScriptWriter::Install() const {
+    std::vector<std::string> in;
     in.push_back("allowcancel true");
-    if (!newFolders.empty()) {
+    if (!newFolders_.empty()) {
         in.push_back(Progress(player::kMakingFolders));
-        for (const std::string& d : newFolders) in.push_back("makedir " + d);
+        for (const std::string& d : newFolders_) in.push_back("makedir " + d);
     }
     in.push_back(Progress(player::kCopyingTranslation));
-    for (const auto& [m, t] : added) in.push_back("extract " + m + " : " + t);
-    for (size_t i = 0; i < replaced.size(); ++i)
-        in.push_back("extract " + replacedMembers[i] + " : " + replaced[i].Staged);
-    if (!patched.empty()) {
+    for (const auto& [m, t] : added_) in.push_back("extract " + m + " : " + t);
+    for (size_t i = 0; i < replaced_.size(); ++i)
+        in.push_back("extract " + replacedMembers_[i] + " : " + replaced_[i].Staged);
+    if (!patched_.empty()) {
         in.push_back("progressmessage Flikas la dosierojn de la ludo...");
-        for (const auto& [patch, target] : patched) in.push_back("filepatch " + patch.Forward + " : " + target);
+        for (const auto& [patch, target] : patched_) in.push_back("filepatch " + patch.Forward + " : " + target);
     }
-    if (!replaced.empty()) {
+    if (!replaced_.empty()) {
         in.push_back(Progress(player::kReplacingGameFiles));
         // Original aside first, then the staged file in: after either step the
         // state tells by itself what the cancel script must undo.
-        for (const Replaced& r : replaced) {
+        for (const Replaced& r : replaced_) {
             in.push_back("filemove " + r.Path + " : " + r.Aside);
             in.push_back("filemove " + r.Staged + " : " + r.Path);
         }
     }
     in.push_back(Progress(player::kCopyingUninstaller));
-    in.push_back("extract " + plan.UninstallMember + " : " + uninstallFile);
+    in.push_back("extract " + plan_.UninstallMember + " : " + uninstallFile_);
     in.push_back(Progress(player::kInstalled));
+    return in;
+}
 
-    // Undoes one replacement from any of its states: nothing done, staged,
-    // original aside, or swapped. The staged name is free after the first line;
-    // the file at Path moves there, the original comes back if it was aside,
-    // and whatever is still staged then is the translation's.
-    auto restore = [](std::vector<std::string>& out, const Replaced& r) {
-        out.push_back("filedelete " + r.Staged);
-        out.push_back("filemove " + r.Path + " : " + r.Staged);
-        out.push_back("filemove " + r.Aside + " : " + r.Path);
-        out.push_back("filemove " + r.Staged + " : " + r.Path);
-        out.push_back("filedelete " + r.Staged);
-    };
-    auto removeAdded = [&](std::vector<std::string>& out) {
-        for (auto it = added.rbegin(); it != added.rend(); ++it) out.push_back("filedelete " + it->second);
-        for (auto it = newFolders.rbegin(); it != newFolders.rend(); ++it) out.push_back("deletedir " + *it);
-    };
+// What the cancel and the removal share: the replacements, patches, files
+// and folders of the install undone, in reverse order. A replacement is
+// undone from any of its states: nothing done, staged, original aside, or
+// swapped. The staged name is free after its first line; the file at Path
+// moves there, the original comes back if it was aside, and whatever is
+// still staged then is the translation's.
+void TScriptWriter::Undo(std::vector<std::string>& out) const {
+    for (auto r = replaced_.rbegin(); r != replaced_.rend(); ++r) {
+        out.push_back("filedelete " + r->Staged);
+        out.push_back("filemove " + r->Path + " : " + r->Staged);
+        out.push_back("filemove " + r->Aside + " : " + r->Path);
+        out.push_back("filemove " + r->Staged + " : " + r->Path);
+        out.push_back("filedelete " + r->Staged);
+    }
+    for (auto it = patched_.rbegin(); it != patched_.rend(); ++it)
+        out.push_back("filepatch " + it->first.Reverse + " : " + it->second);
+    for (auto it = added_.rbegin(); it != added_.rend(); ++it) out.push_back("filedelete " + it->second);
+    for (auto it = newFolders_.rbegin(); it != newFolders_.rend(); ++it) out.push_back("deletedir " + *it);
+}
 
-    auto& c = s.Cancel;
+std::vector<std::string> TScriptWriter::Cancel() const {
+    std::vector<std::string> c;
     c.push_back("allowcancel false");
     c.push_back(Progress(player::kCancelling));
-    c.push_back("filedelete " + uninstallFile);
-    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restore(c, *it);
-    for (auto it = patched.rbegin(); it != patched.rend(); ++it)
-        c.push_back("filepatch " + it->first.Reverse + " : " + it->second);
-    removeAdded(c);
+    c.push_back("filedelete " + uninstallFile_);
+    Undo(c);
     c.push_back(Progress(player::kCancelled));
+    return c;
+}
 
-    auto& r = s.Removal;
+std::vector<std::string> TScriptWriter::Removal() const {
+    std::vector<std::string> r;
     r.push_back("allowcancel false");
     r.push_back(Progress(player::kRemoving));
-    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restore(r, *it);
-    for (auto it = patched.rbegin(); it != patched.rend(); ++it)
-        r.push_back("filepatch " + it->first.Reverse + " : " + it->second);
-    removeAdded(r);
+    Undo(r);
     // Last, so that a removal cut short can be run again.
     r.push_back(Progress(player::kRemovingUninstaller));
-    r.push_back("filedelete " + uninstallFile);
+    r.push_back("filedelete " + uninstallFile_);
     r.push_back(Progress(player::kRemoved));
-    return s;
+    return r;
+}
+
+}  // namespace
+
+TGeneratedScripts GenerateScripts(const std::vector<std::string>& files, const TGameIndex& game,
+                                  const TScriptPlan& plan) {
+    const TScriptWriter w(files, game, plan);
+    return {w.Install(), w.Cancel(), w.Removal()};
 }
 
 }  // namespace velka

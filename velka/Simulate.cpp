@@ -210,4 +210,29 @@ TSimOutcome TSimulator::CancelBefore(int line) {
     });
 }
 
+std::vector<TModelCancel> TSimulator::ModelCancels(const std::vector<int>& at) {
+    const fs::path& pristine = impl_->pristine;
+    TModelTree start;
+    for (const auto& [rel, what] : impl_->reference) {
+        TModelEntry e;
+        e.Digest = what;
+        if (what == "<folder>") {
+            e.Folder = true;
+        } else if (what == "<link>") {
+            e.Odd = true;
+        } else {
+            const fs::path p = Below(pristine, rel);
+            e.Size = static_cast<int64_t>(fs::file_size(p));
+            e.Odd = sys::IsReadOnlyFile(Utf8Path(p));
+        }
+        start.emplace(rel, std::move(e));
+    }
+    TVelko velko(impl_->package);
+    return velka::ModelCancels(velko, start, at, [&](const TModelTree& tree) {
+        TSnapshot got;
+        for (const auto& [rel, e] : tree) got.emplace_hint(got.end(), rel, e.Folder ? "<folder>" : e.Digest);
+        return Compare(impl_->reference, got);
+    });
+}
+
 }  // namespace velka

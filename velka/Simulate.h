@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/RunView.h"
+#include "velka/FolderModel.h"
 #include "velka/ScriptGen.h"
 
 class TVelko;
@@ -56,6 +57,10 @@ public:
     // cancels before anything ran). Several may run at once, on threads of
     // their own.
     TSimOutcome CancelBefore(int line);
+    // The cancels before each of the lines `at` (rising) as the folder model
+    // (FolderModel.h) gives them from the same scratch copy, with the
+    // differences worded as CancelBefore words them.
+    std::vector<TModelCancel> ModelCancels(const std::vector<int>& at);
 
 private:
     struct Impl;

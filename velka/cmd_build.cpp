@@ -53,49 +53,81 @@ const char* BuildUsage() {
            "  -h, --help                show this help\n";
 }
 
-int RunBuild(const Args& args) {
-    ArgReader r(args);
-    std::string dir, output = "datumoj.velka", game, installer, jobs, operand, codePage, ignore;
+namespace {
+
+struct TBuildArgs {
+    std::string dir, output = "datumoj.velka", game, installer, jobs;
     std::vector<std::string> ignored;
-    TBuildOptions o;
+    TBuildOptions options;
+};
+
+TBuildArgs ReadBuildArgs(const Args& args) {
+    ArgReader r(args);
+    TBuildArgs a;
+    std::string operand, codePage, ignore;
     while (!r.Done()) {
         if (r.Flag({"-q", "--quiet"})) {
             TStatusLine::Quiet = true;
             continue;
         }
         if (r.Value({"--codepage"}, codePage)) {
-            o.CodePage = ParseCodePage(codePage);
+            a.options.CodePage = ParseCodePage(codePage);
             continue;
         }
         if (r.Value({"--ignore"}, ignore)) {
-            ignored.push_back(ignore);
+            a.ignored.push_back(ignore);
             continue;
         }
-        if (r.Value({"-o", "--output"}, output)) continue;
-        if (r.Value({"--game"}, game)) continue;
-        if (r.Value({"--with-installer"}, installer)) continue;
-        if (r.Value({"-j", "--jobs"}, jobs)) continue;
-        if (r.Value({"--name"}, o.Name) || r.Value({"--description"}, o.Description)) continue;
+        if (r.Value({"-o", "--output"}, a.output)) continue;
+        if (r.Value({"--game"}, a.game)) continue;
+        if (r.Value({"--with-installer"}, a.installer)) continue;
+        if (r.Value({"-j", "--jobs"}, a.jobs)) continue;
+        if (r.Value({"--name"}, a.options.Name) || r.Value({"--description"}, a.options.Description)) continue;
         if (r.Operand(operand)) {
-            if (!dir.empty()) throw UsageError("too many operands");
-            dir = operand;
+            if (!a.dir.empty()) throw UsageError("too many operands");
+            a.dir = operand;
             continue;
         }
         if (r.Done()) break;
         r.Unknown();
     }
-    if (dir.empty()) throw UsageError("missing DIR");
-    if (output.empty()) throw UsageError("-o needs a file name");
+    if (a.dir.empty()) throw UsageError("missing DIR");
+    if (a.output.empty()) throw UsageError("-o needs a file name");
+    return a;
+}
 
-    if (!game.empty()) {
-        if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
-        o.GameDir = sys::ExpandFileName(game);
+// The staged package and uninstall archive in their places beside each
+// other, and the installer beside them when one is asked for; gives the
+// uninstall archive's path.
+fs::path PlaceBuilt(const TBuiltPackage& built, const fs::path& outPath, const std::string& installer) {
+    const fs::path uninstall = outPath.parent_path() / FsPath(built.UninstallMember);
+    if (!sys::ReplaceFileWith(built.UninstallArchive, Utf8Path(uninstall)))
+        throw Exception(Utf8Path(uninstall) + ": cannot be written");
+    if (!sys::ReplaceFileWith(built.Package, Utf8Path(outPath)))
+        throw Exception(Utf8Path(outPath) + ": cannot be written");
+    if (!installer.empty()) {
+        std::error_code ec;
+        const fs::path exe = outPath.parent_path() / "VelkoInstaller.exe";
+        if (!fs::equivalent(FsPath(installer), exe, ec))
+            fs::copy_file(FsPath(installer), exe, fs::copy_options::overwrite_existing);
     }
-    if (!jobs.empty()) o.Threads = ParseThreadCount(jobs, "-j");
-    if (!installer.empty() && !sys::FileExists(installer)) throw Exception(installer + ": no such file");
-    CheckIgnoredNames(ignored);
+    return uninstall;
+}
 
-    fs::path outPath = FsPath(sys::ExpandFileName(output));
+}  // namespace
+
+int RunBuild(const Args& args) {
+    TBuildArgs a = ReadBuildArgs(args);
+    TBuildOptions& o = a.options;
+    if (!a.game.empty()) {
+        if (!sys::DirectoryExists(a.game)) throw Exception(a.game + ": no such folder");
+        o.GameDir = sys::ExpandFileName(a.game);
+    }
+    if (!a.jobs.empty()) o.Threads = ParseThreadCount(a.jobs, "-j");
+    if (!a.installer.empty() && !sys::FileExists(a.installer)) throw Exception(a.installer + ": no such file");
+    CheckIgnoredNames(a.ignored);
+
+    fs::path outPath = FsPath(sys::ExpandFileName(a.output));
     std::error_code ec;
     fs::create_directories(outPath.parent_path(), ec);
     TStageFolder stage(Utf8Path(outPath.parent_path()));
@@ -107,33 +139,22 @@ int RunBuild(const Args& args) {
     std::optional<TStatusLine> status(std::in_place);
     status->Follow(lo, &o);
     try {
-        const TProject project = TProject::Load(dir);
+        const TProject project = TProject::Load(a.dir);
         handScripts = project.HandScripts;
         findings = LintProject(project, o, lo, stage.Path(), &builtOr);
     } catch (const UsageError&) {
         throw;
     } catch (const std::exception& e) {
-        findings.push_back(FindingOf(e, dir));
+        findings.push_back(FindingOf(e, a.dir));
     }
     status.reset();  // the line goes before the findings come
-    DropIgnored(findings, ignored);
+    DropIgnored(findings, a.ignored);
     for (const TFinding& f : findings) WriteText(stderr, FormatFinding(f, false) + "\n");
     if (HasError(findings, false) || !builtOr) {
-        WriteText(stderr, Printable(dir) + ": note: the package is not written: fix the errors above\n");
+        WriteText(stderr, Printable(a.dir) + ": note: the package is not written: fix the errors above\n");
         return 1;
     }
-    const TBuiltPackage& built = *builtOr;
-
-    const fs::path uninstall = outPath.parent_path() / FsPath(built.UninstallMember);
-    if (!sys::ReplaceFileWith(built.UninstallArchive, Utf8Path(uninstall)))
-        throw Exception(Utf8Path(uninstall) + ": cannot be written");
-    if (!sys::ReplaceFileWith(built.Package, Utf8Path(outPath)))
-        throw Exception(Utf8Path(outPath) + ": cannot be written");
-    if (!installer.empty()) {
-        const fs::path exe = outPath.parent_path() / "VelkoInstaller.exe";
-        if (!fs::equivalent(FsPath(installer), exe, ec))
-            fs::copy_file(FsPath(installer), exe, fs::copy_options::overwrite_existing);
-    }
+    const fs::path uninstall = PlaceBuilt(*builtOr, outPath, a.installer);
     WriteText(stdout, "built " + Utf8Path(outPath) + " and " + Utf8Path(uninstall) +
                           (handScripts ? "" : " (scripts generated)") + "\n");
     return 0;

@@ -42,10 +42,7 @@ const char* CheckUsage() {
 
 std::string GameDirOperand(const std::string& arg) {
     // As the system names the folder: on Linux "game\..\x" is one name.
-    std::string dir = sys::ExpandFolderAsGiven(arg);
-#ifdef _WIN32
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
-#endif
+    const std::string dir = sys::ExpandFolderAsGiven(arg);
     if (!sys::DirectoryExistsAsGiven(dir)) throw Exception(dir + ": no such folder");
     return dir;
 }

@@ -37,6 +37,31 @@ sys::TPlace PrepareTarget(const sys::TConfinedFolder& root, const std::vector<st
     return r.Place;
 }
 
+// The members to extract, in member order: every member named (each name
+// must be there), or all of them.
+std::vector<int32_t> Selected(const std::vector<TVelkoArkivoFile>& list, const std::vector<std::string>& wanted,
+                              const std::string& archive) {
+    std::vector<bool> selected(list.size(), wanted.empty());
+    for (const std::string& w : wanted) {
+        bool any = false;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].Name == w) selected[i] = any = true;
+        if (!any) throw Exception("no member \"" + w + "\" in " + archive);
+    }
+    std::vector<int32_t> indexes;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (selected[i]) indexes.push_back(static_cast<int32_t>(i));
+    return indexes;
+}
+
+// The member's name split into its folders and file name, refused when it
+// could lead outside; gives the bytes it will write.
+int64_t CheckedParts(const TVelkoArkivoFile& e, std::vector<std::string>& parts) {
+    std::string reason;
+    if (!SplitMemberPath(e.Name, parts, reason)) throw Exception("refusing member \"" + e.Name + "\": " + reason);
+    return std::max(e.Size, 0);
+}
+
 }  // namespace
 
 int RunExtract(const Args& args) {
@@ -64,24 +89,11 @@ int RunExtract(const Args& args) {
     OpenLoaded(a, archive);
     const auto& list = a.ArkivoInfo.FileList;
 
-    std::vector<bool> selected(list.size(), wanted.empty());
-    for (const std::string& w : wanted) {
-        bool any = false;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].Name == w) selected[i] = any = true;
-        if (!any) throw Exception("no member \"" + w + "\" in " + archive);
-    }
-
+    const std::vector<int32_t> indexes = Selected(list, wanted, archive);
     // Every name is checked before the first file is written.
     std::vector<std::vector<std::string>> parts(list.size());
     int64_t total = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!selected[i]) continue;
-        std::string reason;
-        if (!SplitMemberPath(list[i].Name, parts[i], reason))
-            throw Exception("refusing member \"" + list[i].Name + "\": " + reason);
-        total += std::max(list[i].Size, 0);
-    }
+    for (int32_t i : indexes) total += CheckedParts(list[static_cast<size_t>(i)], parts[static_cast<size_t>(i)]);
 
     std::error_code ec;
     fs::create_directories(FsPath(dir), ec);
@@ -89,9 +101,6 @@ int RunExtract(const Args& args) {
 
     ProgressBar bar("extracting", total);
     a.OnProgress = [&](int64_t n) { bar.Add(n); };  // one call at a time
-    std::vector<int32_t> indexes;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (selected[i]) indexes.push_back(static_cast<int32_t>(i));
     // Folders are made for each member in member order, and no later one once
     // one has failed, so a failure stops where a loop over the members would.
     // Their errors name the member already.

@@ -21,18 +21,21 @@ const char* LintUsage() {
             "\n"
             "Checks a data package, or the package a translation project DIR builds\n"
             "into, for what the installer would accept silently and do wrong. Each\n"
-            "finding is one line:\n"
-            "  LOCATION: error: TEXT      or      LOCATION: warning: TEXT\n"
+            "finding is one line on standard error:\n"
+            "  LOCATION: error: TEXT   LOCATION: warning: TEXT   LOCATION: note: TEXT\n"
             "where LOCATION is the member's name as in the package (Velko\\skripto.txt),\n"
             "with :LINE when a line is at fault; the removal script inside the\n"
-            "uninstall archive is ARCHIVE/forigo.txt. Exit status 1 when there is an\n"
-            "error, 0 otherwise (also with warnings).\n"
+            "uninstall archive is ARCHIVE/forigo.txt. A fault that stops the check (no\n"
+            "such file, no package) is an error of the same form. Exit status 1 when\n"
+            "there is an error, 0 otherwise (also with warnings).\n"
             "\n"
             "With --game (a copy of the game as it is before the install) the\n"
             "required files are compared with it, and the install followed by the\n"
             "removal, and the install cancelled before each of its lines (every line\n"
             "of the first 300, a sample of 100 beyond), run on a scratch copy of what\n"
-            "the scripts touch; each must give back the game byte for byte.\n"
+            "the scripts touch; each must give back the game byte for byte. The\n"
+            "cancels follow from a model of that copy (names, kinds and digests);\n"
+            "real runs check it at both ends and try what it cannot tell.\n"
             "\n"
             "Checks:\n";
         for (const TLintCheck& c : LintChecks()) {
@@ -95,36 +98,35 @@ int RunLint(const Args& args) {
         r.Unknown();
     }
     if (target.empty()) throw UsageError("missing PACKAGE or DIR");
-    TLintOptions o;
-    if (!game.empty()) {
-        if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
-        o.GameDir = sys::ExpandFileName(game);
-    }
-
     CheckIgnoredNames(ignored);
 
+    // Fatal faults are findings too, in the same form and on the same stream.
     std::vector<TFinding> findings;
-    std::optional<TStatusLine> status(std::in_place);
-    status->Follow(o, &bo);
-    if (sys::DirectoryExists(target)) {
-        TStageFolder stage(Utf8Path(fs::temp_directory_path()));
-        bo.GameDir = o.GameDir;
-        try {
-            findings = LintProject(TProject::Load(target), bo, o, stage.Path(), nullptr);
-        } catch (const UsageError&) {
-            throw;
-        } catch (const std::exception& e) {
-            findings.push_back(FindingOf(e, target));
+    try {
+        TLintOptions o;
+        if (!game.empty()) {
+            if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
+            o.GameDir = sys::ExpandFileName(game);
         }
-    } else {
-        if (!sys::FileExists(target)) throw Exception(target + ": no such file or folder");
-        findings = LintPackage(target, o);
+        std::optional<TStatusLine> status(std::in_place);
+        status->Follow(o, &bo);
+        if (sys::DirectoryExists(target)) {
+            TStageFolder stage(Utf8Path(fs::temp_directory_path()));
+            bo.GameDir = o.GameDir;
+            findings = LintProject(TProject::Load(target), bo, o, stage.Path(), nullptr);
+        } else {
+            if (!sys::FileExists(target)) throw Exception(target + ": no such file or folder");
+            findings = LintPackage(target, o);
+        }
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        findings.push_back(FindingOf(e, target));
     }
-    status.reset();  // the line goes before the findings come
     DropIgnored(findings, ignored);
     std::string out;
     for (const TFinding& f : findings) out += FormatFinding(f, werror) + "\n";
-    WriteText(stdout, out);
+    WriteText(stderr, out);
     return HasError(findings, werror) ? 1 : 0;
 }
 

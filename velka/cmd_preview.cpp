@@ -1,14 +1,12 @@
 // velka preview: what the player will see, drawn by the installer itself.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
-#include "archive/VelkoArkivo.h"
-#include "engine/ScriptCommands.h"
-#include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
 #include "platform/Environment.h"
 #include "platform/Errors.h"
@@ -16,11 +14,12 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/ReplacingFile.h"
-#include "platform/StringList.h"
 #include "platform/Text.h"
 #include "velka/Apng.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/PreviewPackage.h"
+#include "velka/PreviewWait.h"
 #include "velka/Project.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +31,7 @@ namespace {
 constexpr const char* kInstallerExe = "VelkoInstaller.exe";
 constexpr const char* kDriverExe = "velka-preview.exe";
 constexpr uint16_t kFrameMs = 50;
+constexpr int64_t kMaxTimeoutSeconds = 24 * 3600;
 
 // Runs the driver under Wine, for velka on Linux: a 32-bit prefix of velka's
 // own (made once), a private Xvfb when there is no display, and only our own
@@ -101,194 +101,113 @@ std::string Locate(const std::string& given, const char* name, const char* optio
                     option);
 }
 
-// The package with `requiredfiles = false` added, so an empty folder passes.
-void WithoutRequiredFiles(const std::string& package, const std::string& scratch, const std::string& out) {
-    TVelkoArkivo in;
-    OpenLoaded(in, package);
-    TVelkoArkivo w;
-    w.ArkivoInfo.Compression = in.ArkivoInfo.Compression;
-    w.ArkivoInfo.Name = in.ArkivoInfo.Name;
-    w.ArkivoInfo.Description = in.ArkivoInfo.Description;
-    bool settings = false;
-    const auto& list = in.ArkivoInfo.FileList;
-    for (size_t i = 0; i < list.size(); ++i) {
-        TMemoryStream s;
-        in.ExtractFileToStream(static_cast<int32_t>(i), s);
-        std::string bytes = s.AsString();
-        if (list[i].Name == member::Settings) {
-            bytes += std::string("\r\n") + keys::RequiredFiles + " = " + keys::False + "\r\n";
-            settings = true;
-        }
-        const std::string path = Utf8Path(FsPath(scratch) / std::to_string(i));
-        TFileStream(path, FileMode::CreateExclusive).Write(bytes.data(), bytes.size());
-        w.AddFile(path, list[i].Name);
-    }
-    if (!settings) {
-        const std::string path = Utf8Path(FsPath(scratch) / "settings");
-        const std::string bytes = std::string(keys::RequiredFiles) + " = " + keys::False + "\r\n";
-        TFileStream(path, FileMode::CreateExclusive).Write(bytes.data(), bytes.size());
-        w.AddFile(path, member::Settings);
-    }
-    in.CloseArchive();
-    w.CreateArchive(out);
+struct TPreviewOptions {
+    std::string package, out, game, installer, driver, prefix;
+    int timeoutSeconds = kPreviewTimeoutSeconds;
+};
+
+int ParseTimeout(const std::string& text) {
+    int64_t n = 0;
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) n = std::stoll(text);
+    if (!digits || n < 1 || n > kMaxTimeoutSeconds)
+        throw UsageError("--timeout takes whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds) + ", not '" +
+                         text + "'");
+    return static_cast<int>(n);
 }
 
-// A folder the install script can run in without the game: the folders its
-// targets lie in, and an empty file for each file it moves or reads without
-// having made it first.
-void StandInGame(const std::string& package, const fs::path& game) {
-    TVelkoArkivo a;
-    OpenLoaded(a, package);
-    TMemoryStream s;
-    a.ExtractFileToStream(member::InstallScript, s);
-    s.SetPosition(0);
-    TStringList lines;
-    lines.LoadFromStreamUtf8(s);
-    std::set<std::string> made;
-    auto folderOf = [&](const std::string& rel) {
-        const fs::path p = (game / FsPath(sys::NativePath(rel))).parent_path();
-        std::error_code ec;
-        fs::create_directories(p, ec);
-    };
-    for (int i = 0; i < lines.Count(); ++i) {
-        const TCommandLine l = ParseCommandLine(lines[i]);
-        const std::vector<std::string> paths = l.GamePaths();
-        if (!l.Row || paths.empty() || !std::all_of(paths.begin(), paths.end(), IsSafeScriptPath)) continue;
-        const std::string& target = paths.back();
-        const unsigned touches = l.Row->Touches;
-        // What the line reads must be there: a stand-in unless a line before made it.
-        const bool moves = touches & Touches_Moves;
-        if (moves || (touches & Touches_Reads)) {
-            const std::string& read = moves ? paths.front() : target;
-            if (!made.count(FoldCase(read))) {
-                folderOf(read);
-                TFileStream(Utf8Path(game / FsPath(sys::NativePath(read))), FileMode::CreateExclusive);
-                // A moved file is gone; one that is read stays.
-                if (!moves) made.insert(FoldCase(read));
-            }
-        }
-        if (touches & (Touches_Creates | Touches_Moves)) {
-            folderOf(target);
-            made.insert(FoldCase(target));
-        }
-    }
-}
-
-}  // namespace
-
-const char* PreviewUsage() {
-    static const std::string usage =
-        std::string(
-            "Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--installer EXE] [--driver EXE]\n"
-            "\n"
-            "Writes into DIR what the player will see, drawn by the installer itself\n"
-            "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
-            "page of an install and of a removal, the About box and the questions, as\n"
-            "PNG pictures, and the finish animation as an animated PNG\n"
-            "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
-            "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
-            "with the folders and files the install script needs, and the package's\n"
-            "required-files check is switched off for the preview.\n"
-            "\n"
-            "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
-            "user and takes the pictures; the Windows build makes both) are looked\n"
-            "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
-            "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
-            "(velka of the native build) from velka's folder, unless given.\n"
-            "\n"
-            "Options:\n"
-            "  -o, --output DIR      the folder for the pictures (made if missing)\n"
-            "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
-            "  --installer EXE       VelkoInstaller.exe to use\n"
-            "  --driver EXE          velka-preview.exe to use\n") +
-        (sys::RunningOnWindows() ? ""
-                                 : "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
-                                   "                        made on first use)\n") +
-        "  -h, --help            show this help\n";
-    return usage.c_str();
-}
-
-int RunPreview(const Args& args) {
+TPreviewOptions ReadOptions(const Args& args) {
     ArgReader r(args);
-    std::string package, out, game, installer, driver, prefix, operand;
+    TPreviewOptions o;
+    std::string operand, timeout;
     while (!r.Done()) {
-        if (r.Value({"-o", "--output"}, out)) continue;
-        if (r.Value({"--game"}, game)) continue;
-        if (r.Value({"--installer"}, installer)) continue;
-        if (r.Value({"--driver"}, driver)) continue;
-        if (r.Value({"--wine-prefix"}, prefix)) continue;
+        if (r.Value({"-o", "--output"}, o.out)) continue;
+        if (r.Value({"--game"}, o.game)) continue;
+        if (r.Value({"--installer"}, o.installer)) continue;
+        if (r.Value({"--driver"}, o.driver)) continue;
+        if (r.Value({"--wine-prefix"}, o.prefix)) continue;
+        if (r.Value({"--timeout"}, timeout)) continue;
         if (r.Operand(operand)) {
-            if (!package.empty()) throw UsageError("too many operands");
-            package = operand;
+            if (!o.package.empty()) throw UsageError("too many operands");
+            o.package = operand;
             continue;
         }
         if (r.Done()) break;
         r.Unknown();
     }
-    if (package.empty()) throw UsageError("missing PACKAGE");
-    if (out.empty()) throw UsageError("no folder for the pictures given (-o DIR)");
-    if (!game.empty() && !sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
-    installer = Locate(installer, kInstallerExe, "--installer");
-    driver = Locate(driver, kDriverExe, "--driver");
+    if (o.package.empty()) throw UsageError("missing PACKAGE");
+    if (o.out.empty()) throw UsageError("no folder for the pictures given (-o DIR)");
+    if (!timeout.empty()) o.timeoutSeconds = ParseTimeout(timeout);
+    if (!o.game.empty() && !sys::DirectoryExists(o.game)) throw Exception(o.game + ": no such folder");
+    o.installer = Locate(o.installer, kInstallerExe, "--installer");
+    o.driver = Locate(o.driver, kDriverExe, "--driver");
+    return o;
+}
 
-    bool checksFiles = false;
-    std::optional<TWMPrefs> settings;
-    {
-        // The installer must load the package, or there is nothing to see.
-        TVelko velko(package);
-        settings = velko.Options;
-        const std::string required = velko.Options.GetValue(keys::RequiredFiles);
-        checksFiles = !required.empty() && required != keys::False;
-    }
+// The scratch folder's parts: the installer beside the package it installs,
+// the game folder it installs into, the driver's pictures and the settings
+// that decide its pages.
+struct TScratchRun {
+    fs::path app, game, shots, settings;
+};
 
-    std::error_code ec;
-    fs::create_directories(FsPath(out), ec);
-    if (!sys::DirectoryExists(out)) throw Exception(out + ": cannot be made (" + ec.message() + ")");
-    TStageFolder scratch(Utf8Path(fs::temp_directory_path()));
-    const fs::path app = FsPath(scratch.Path()) / "app", gameCopy = FsPath(scratch.Path()) / "game";
-    fs::create_directories(app);
-    fs::copy_file(FsPath(installer), app / kInstallerExe);
-    if (!game.empty()) {
-        fs::copy(FsPath(game), gameCopy, fs::copy_options::recursive);
-        fs::copy_file(FsPath(package), app / "datumoj.velka");
-    } else {
-        fs::create_directories(gameCopy);
-        StandInGame(package, gameCopy);
-        const fs::path members = FsPath(scratch.Path()) / "members";
-        fs::create_directories(members);
-        if (checksFiles)
-            WithoutRequiredFiles(package, Utf8Path(members), Utf8Path(app / "datumoj.velka"));
-        else
-            fs::copy_file(FsPath(package), app / "datumoj.velka");
+// The package and the game folder the run takes: copies of the given ones,
+// or a stand-in game and the package fitted to it.
+void PlaceGameAndPackage(const TPreviewOptions& o, const fs::path& scratch, const TScratchRun& run) {
+    const fs::path package = run.app / "datumoj.velka";
+    if (!o.game.empty()) {
+        fs::copy(FsPath(o.game), run.game, fs::copy_options::recursive);
+        fs::copy_file(FsPath(o.package), package);
+        return;
     }
+    fs::create_directories(run.game);
+    MakeStandInGame(o.package, Utf8Path(run.game));
+    const TStandInCopy copy = MakeStandInPackage(o.package, Utf8Path(scratch / "members"), Utf8Path(package));
+    if (!copy.RequiredFilesOff && copy.PatchLines == 0) fs::copy_file(FsPath(o.package), package);
+    if (copy.PatchLines > 0)
+        PrintError("note: without --game the " + std::to_string(copy.PatchLines) +
+                   " filepatch lines write their patches in place of the stand-in files they would patch; "
+                   "give --game GAMEDIR to see the patches applied");
+}
+
+TScratchRun PrepareRun(const TPreviewOptions& o, const fs::path& scratch, TWMPrefs settings) {
+    TScratchRun run{scratch / "app", scratch / "game", scratch / "shots", scratch / "agordoj.txt"};
+    fs::create_directories(run.app);
+    fs::copy_file(FsPath(o.installer), run.app / kInstallerExe);
+    PlaceGameAndPackage(o, scratch, run);
     // The driver runs under Wine, which follows links: it writes into a folder
     // of our own, and only velka puts the pictures into `out`, each replacing
     // whatever has its name there (a planted link too) without going through it.
-    const fs::path shots = FsPath(scratch.Path()) / "shots";
-    fs::create_directories(shots);
-    const fs::path frames = shots / "frames";
+    fs::create_directories(run.shots);
     // The driver walks the pages that these settings show.
-    const fs::path settingsCopy = FsPath(scratch.Path()) / "agordoj.txt";
-    settings->UseUTF8 = true;
-    settings->SavePrefs(Utf8Path(settingsCopy));
+    settings.UseUTF8 = true;
+    settings.SavePrefs(Utf8Path(run.settings));
+    return run;
+}
 
-    const int rc =
-        sys::RunningOnWindows()
-            ? sys::RunProgram({driver, Utf8Path(app), Utf8Path(gameCopy), Utf8Path(shots), Utf8Path(settingsCopy)})
-            : sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", prefix.empty() ? DefaultPrefix() : prefix,
-                               WinePath(driver), WinePath(Utf8Path(app)), WinePath(Utf8Path(gameCopy)),
-                               WinePath(Utf8Path(shots)), WinePath(Utf8Path(settingsCopy))});
-    if (rc < 0) throw Exception("cannot start the preview driver " + driver);
-    if (rc == 120) throw Exception("the preview could not run the installer");
+int RunDriver(const TPreviewOptions& o, const TScratchRun& run) {
+    const std::string timeout = std::to_string(o.timeoutSeconds);
+    if (sys::RunningOnWindows())
+        return sys::RunProgram(
+            {o.driver, Utf8Path(run.app), Utf8Path(run.game), Utf8Path(run.shots), Utf8Path(run.settings), timeout});
+    return sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", o.prefix.empty() ? DefaultPrefix() : o.prefix,
+                            WinePath(o.driver), WinePath(Utf8Path(run.app)), WinePath(Utf8Path(run.game)),
+                            WinePath(Utf8Path(run.shots)), WinePath(Utf8Path(run.settings)), timeout});
+}
 
-    std::vector<TBitmap32> pictures;
+// Puts the driver's pictures and the finish animation into `out`; their
+// paths, one a line, sorted.
+std::string PutPictures(const fs::path& shots, const std::string& out) {
+    std::error_code ec;
+    std::vector<TBitmap32> frames;
     for (int i = 0;; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d.png", i);
-        const fs::path f = frames / name;
+        const fs::path f = shots / "frames" / name;
         if (!fs::exists(f, ec)) break;
-        pictures.emplace_back();
-        pictures.back().LoadFromFile(Utf8Path(f));
+        frames.emplace_back();
+        frames.back().LoadFromFile(Utf8Path(f));
     }
     std::vector<std::string> written;
     auto put = [&](const std::string& name, const std::string& bytes) {
@@ -300,13 +219,87 @@ int RunPreview(const Args& args) {
     for (const auto& e : fs::directory_iterator(shots, ec))
         if (e.path().extension() == ".png" && e.is_regular_file(ec))
             put(Utf8Path(e.path().filename()), ReadFileBytes(Utf8Path(e.path())));
-    if (!pictures.empty()) put("07-finish-animation.png", EncodeApng(pictures, kFrameMs));
+    if (!frames.empty()) put("07-finish-animation.png", EncodeApng(frames, kFrameMs));
     std::sort(written.begin(), written.end());
     std::string text;
     for (const std::string& w : written) text += Utf8Path(FsPath(out) / FsPath(w)) + "\n";
-    WriteText(stdout, text);
-    if (rc != 0)
-        throw Exception(std::to_string(rc) + " steps of the preview did not come off; the pictures above were taken");
+    return text;
+}
+
+// The driver's failures, each on a line of its own, then the count.
+[[noreturn]] void TellFailures(const fs::path& shots, int rc) {
+    const std::string failures = Utf8Path(shots / "failures.txt");
+    if (sys::FileExists(failures)) {
+        const std::string text = ReadFileBytes(failures);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            if (end > at) PrintError(text.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    throw Exception(std::to_string(rc) + " steps of the preview did not come off; the pictures above were taken");
+}
+
+}  // namespace
+
+const char* PreviewUsage() {
+    static const std::string usage =
+        std::string(
+            "Usage: velka preview PACKAGE -o DIR [--game GAMEDIR] [--timeout SECONDS]\n"
+            "                     [--installer EXE] [--driver EXE]\n"
+            "\n"
+            "Writes into DIR what the player will see, drawn by the installer itself\n"
+            "(under Wine on Linux, with a private Xvfb when no display is set): every\n"
+            "page of an install and of a removal, the About box and the questions, as\n"
+            "PNG pictures, and the finish animation as an animated PNG\n"
+            "(07-finish-animation.png, 50 ms a frame). The install and the removal\n"
+            "run in a scratch copy of GAMEDIR; without --game in a stand-in folder\n"
+            "with the folders and empty files the install script needs: the\n"
+            "preview's copy of the package then skips the required-files check, and\n"
+            "its filepatch lines write the patch in place of the file they would\n"
+            "patch (no stand-in is the file a patch was made for).\n"
+            "\n"
+            "VelkoInstaller.exe and velka-preview.exe (the program that plays the\n"
+            "user and takes the pictures; the Windows build makes both) are looked\n"
+            "for beside velka, then in the build folders ../wizard and ../tests/e2e\n"
+            "(velka of the Windows build) or ../../win/wizard and ../../win/tests/e2e\n"
+            "(velka of the native build) from velka's folder, unless given.\n"
+            "\n"
+            "Options:\n"
+            "  -o, --output DIR      the folder for the pictures (made if missing)\n"
+            "  --game GAMEDIR        a copy of the game to install into (not changed)\n"
+            "  --installer EXE       VelkoInstaller.exe to use\n"
+            "  --driver EXE          velka-preview.exe to use\n"
+            "  --timeout SECONDS     how long a wait for the installer's next page or\n"
+            "                        window may go on with nothing moving on its window\n"
+            "                        (the page, the progress bar, the current file);\n"
+            "                        default " +
+            std::to_string(kPreviewTimeoutSeconds) +
+            ". A run that keeps moving is waited for\n"
+            "                        to its end, however long it takes\n") +
+        (sys::RunningOnWindows() ? ""
+                                 : "  --wine-prefix DIR     Wine prefix (default ~/.cache/velka/wineprefix,\n"
+                                   "                        made on first use)\n") +
+        "  -h, --help            show this help\n";
+    return usage.c_str();
+}
+
+int RunPreview(const Args& args) {
+    const TPreviewOptions o = ReadOptions(args);
+    // The installer must load the package, or there is nothing to see.
+    TWMPrefs settings = TVelko(o.package).Options;
+    std::error_code ec;
+    fs::create_directories(FsPath(o.out), ec);
+    if (!sys::DirectoryExists(o.out)) throw Exception(o.out + ": cannot be made (" + ec.message() + ")");
+    TStageFolder scratch(Utf8Path(fs::temp_directory_path()));
+    const TScratchRun run = PrepareRun(o, FsPath(scratch.Path()), std::move(settings));
+    const int rc = RunDriver(o, run);
+    if (rc < 0) throw Exception("cannot start the preview driver " + o.driver);
+    if (rc == 120) throw Exception("the preview could not run the installer");
+    WriteText(stdout, PutPictures(run.shots, o.out));
+    if (rc != 0) TellFailures(run.shots, rc);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/WineRegistry.h"
 #include "platform/Errors.h"
+#include "platform/Text.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -112,6 +113,24 @@ TEST(WinePrefixRegistry, ReadsEachHiveFromItsFile) {
     EXPECT_EQ(Read(bad, reg::kLocalMachine, "Software", "x"), "<no key>");
 }
 
+// Key and value names compare as Windows compares them, letters past ASCII
+// too; in the file they stand escaped, or as they are.
+TEST(WineRegistry, NamesIgnoreLetterCaseBeyondAscii) {
+    TWineRegistry r;
+    r.Load(reg::kLocalMachine,
+           "WINE REGISTRY Version 2\n"
+           "[Software\\\\\\x0108efo] 1\n"
+           "\"\\x011cuo\"=\"jes\"\n"
+           "[Software\\\\\xC5\xA0losilo] 1\n"
+           "\"\xC3\x89\"=\"ankau\"\n");
+    EXPECT_EQ(Read(r, reg::kLocalMachine,
+                   "software\\\xC4\x89"
+                   "EFO",
+                   "\xC4\x9DUO"),
+              "jes");
+    EXPECT_EQ(Read(r, reg::kLocalMachine, "SOFTWARE\\\xC5\xA1LOSILO", "\xC3\xA9"), "ankau");
+}
+
 // Read as a stream, a registry gives what it gives read whole, wherever the
 // pieces end; only the keys asked for are kept.
 TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
@@ -121,21 +140,22 @@ TEST(WineRegistry, PiecesOfAnySizeReadAsTheWholeText) {
     for (size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
         SCOPED_TRACE(piece);
         TWineRegistry::Hive hive;
-        const std::set<std::string> keep{"software\\valve\\steam", "software\\tail", "software"};
+        const std::set<std::string> keep{FoldCase("software\\valve\\steam"), FoldCase("software\\tail"),
+                                         FoldCase("software")};
         TWineRegistry::Reader reader(hive, &keep);
         for (size_t at = 0; at < text.size(); at += piece) reader.Feed(std::string_view(text).substr(at, piece));
         reader.Finish();
         EXPECT_EQ(hive.Keys.size(), 3u);
-        const TWineRegistry::Values& steam = hive.Keys["software\\valve\\steam"];
-        EXPECT_EQ(steam.at("installpath").Text, "C:\\Program Files\\Steam");
-        EXPECT_EQ(steam.at("hextext").Text, "C:\\x");
+        const TWineRegistry::Values& steam = hive.Keys[FoldCase("software\\valve\\steam")];
+        EXPECT_EQ(steam.at(FoldCase("installpath")).Text, "C:\\Program Files\\Steam");
+        EXPECT_EQ(steam.at(FoldCase("hextext")).Text, "C:\\x");
         EXPECT_EQ(steam.at("").Text, "the default");
-        EXPECT_EQ(steam.at("unicode").Text,
+        EXPECT_EQ(steam.at(FoldCase("unicode")).Text,
                   "\xC4\x88"
                   "e\xC4\xA5o \xF0\x9F\x98\x80 \\");
-        EXPECT_EQ(hive.Keys["software\\tail"].at("last").Text, "cut short");
-        EXPECT_EQ(hive.Keys["software\\tail"].at("t").Text, "no newline");
-        EXPECT_TRUE(hive.Keys["software"].empty());
+        EXPECT_EQ(hive.Keys[FoldCase("software\\tail")].at(FoldCase("last")).Text, "cut short");
+        EXPECT_EQ(hive.Keys[FoldCase("software\\tail")].at(FoldCase("t")).Text, "no newline");
+        EXPECT_TRUE(hive.Keys[FoldCase("software")].empty());
     }
     TWineRegistry::Hive hive;
     TWineRegistry::Reader bad(hive, nullptr);

@@ -316,26 +316,27 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         Package p = Good(dir);
         c.fault(p, dir);
         VelkaResult r = LintOf(p, c.withGame);
-        EXPECT_EQ(r.out.rfind(c.expected, 0), 0u) << r.out;
+        EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
         // Notes come beside the fault they tell of and are counted only when looked for.
         const bool note = c.expected.find(": note: ") != std::string::npos;
         int lines = 0;
-        std::istringstream out(r.out);
+        std::istringstream out(r.err);
         for (std::string line; std::getline(out, line);)
             if (note || line.find(": note: ") == std::string::npos) ++lines;
-        EXPECT_EQ(lines, 1) << r.out;
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(lines, 1) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode);
         if (note) {
             // --werror leaves a note a note.
             VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
-            EXPECT_EQ(strict.out.rfind(c.expected, 0), 0u) << strict.out;
+            EXPECT_EQ(strict.err.rfind(c.expected, 0), 0u) << strict.err;
             EXPECT_EQ(strict.exitCode, 0);
         } else if (c.exitCode == 0) {
             // --werror: the same line as an error, and a failed status.
             VelkaResult strict = LintOf(p, c.withGame, {"--werror"});
             std::string asError = c.expected;
             asError.replace(asError.find(": warning: "), 11, ": error: ");
-            EXPECT_EQ(strict.out.rfind(asError, 0), 0u) << strict.out;
+            EXPECT_EQ(strict.err.rfind(asError, 0), 0u) << strict.err;
             EXPECT_EQ(strict.exitCode, 1);
         }
     }
@@ -356,17 +357,22 @@ TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {
           UninstallArchive(dir, Lines({"filedelete a.txt", "filedelete b.txt", "filedelete forigo.velka"})));
     VelkaResult r = LintOf(p, true);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("error: a cancel before this line does not give back the reference game: b.txt is left over"),
+    EXPECT_NE(r.err.find("error: a cancel before this line does not give back the reference game: b.txt is left over"),
               std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("more of the 400 cancels tried"), std::string::npos) << r.out;
+        << r.err;
+    EXPECT_NE(r.err.find("more of the 400 cancels tried"), std::string::npos) << r.err;
 }
 
 TEST_F(Lint, NotAPackageIsAnError) {
     dir.Write("x.velka", "not an archive at all");
     VelkaResult r = RunVelka({"lint", dir / "x.velka"}, dir.Path());
     EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(dir / "x.velka: error: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("not an archive of this format"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = RunVelka({"lint", dir / "nenie.velka"}, dir.Path());
+    EXPECT_EQ(r.err, dir / "nenie.velka: error: no such file or folder\n");
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(RunVelka({"lint"}, dir.Path()).exitCode, 2);
 }
 

@@ -108,16 +108,18 @@ TEST_F(Project, NewProjectBuildsAndRoundTripsTheSampleGame) {
         EXPECT_NE(settings.find(std::string(key) + " = "), std::string::npos) << key;
     // Clean but for the list of game files, which only the translator can fill.
     VelkaResult lint = Run({"lint", dir / "p", "--game", game});
-    EXPECT_EQ(lint.out.find("dosieroj.txt: warning: the required-files list is empty: any folder at all passes the "
+    EXPECT_EQ(lint.err.find("dosieroj.txt: warning: the required-files list is empty: any folder at all passes the "
                             "check\n"),
-              lint.out.size() - 92)
-        << lint.out;
-    EXPECT_EQ(std::count(lint.out.begin(), lint.out.end(), '\n'), 1) << lint.out;
-    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+              lint.err.size() - 92)
+        << lint.err;
+    EXPECT_EQ(std::count(lint.err.begin(), lint.err.end(), '\n'), 1) << lint.err;
+    EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.exitCode, 0);
     dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
     lint = Run({"lint", dir / "p", "--game", game, "--werror"});
     EXPECT_EQ(lint.out, "");
-    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+    EXPECT_EQ(lint.err, "");
+    EXPECT_EQ(lint.exitCode, 0);
 
     Ok({"build", dir / "p", "--game", game, "-o", dir / "out/datumoj.velka"});
     EXPECT_TRUE(dir.Exists("out/forigo.velka"));
@@ -151,6 +153,7 @@ TEST_F(Project, SampleProjectBuildsLintsCleanAndRoundTrips) {
     Ok({"build", SourceDir() + "/samples/demo", "--game", game, "-o", dir / "datumoj.velka"});
     VelkaResult lint = Run({"lint", dir / "datumoj.velka", "--game", game});
     EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.err, "");
     EXPECT_EQ(lint.exitCode, 0);
     // The required files got their digests from the game.
     EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\dosieroj.txt"})
@@ -225,18 +228,37 @@ TEST_F(Project, NewRefusesAFolderThatHoldsSomething) {
     EXPECT_EQ(Run({"build"}).exitCode, 2);
 }
 
+// The installer reads a removal script without a byte-order mark in the
+// player's code page, so a UTF-8 one beyond ASCII is packed marked.
 TEST_F(Project, HandWrittenScriptsAreKeptAsTheyAre) {
-    Ok({"new", dir / "p"});
+    const std::string bom = "\xEF\xBB\xBF", undo = "filedelete legu-min-eo.txt\r\nfiledelete forigo.velka\r\n";
+    const struct {
+        const char* name;
+        std::string removal, packed;
+    } cases[] = {
+        {"ascii", undo, undo},
+        {"utf-8 beyond ascii", "progressmessage Ĉio foriĝas\r\n" + undo,
+         bom + "progressmessage Ĉio foriĝas\r\n" + undo},
+        {"utf-8 marked", bom + "progressmessage Ĉio foriĝas\r\n" + undo,
+         bom + "progressmessage Ĉio foriĝas\r\n" + undo},
+        {"ansi", "progressmessage Bient\xF4t\r\n" + undo, "progressmessage Bient\xF4t\r\n" + undo},
+    };
     const std::string install =
         "allowcancel true\r\nextract traduko\\legu-min-eo.txt : legu-min-eo.txt\r\n"
         "extract forigo.velka : forigo.velka\r\n";
-    dir.Write("p/Velko/skripto.txt", install);
-    dir.Write("p/Velko/nuligo.txt", "filedelete forigo.velka\r\nfiledelete legu-min-eo.txt\r\n");
-    dir.Write("p/forigo.txt", "filedelete legu-min-eo.txt\r\nfiledelete forigo.velka\r\n");
-    Ok({"build", dir / "p", "--game", game, "-o", dir / "datumoj.velka"});
-    EXPECT_EQ(Ok({"cat", dir / "datumoj.velka", "Velko\\skripto.txt"}).out, install);
-    EXPECT_EQ(Ok({"cat", dir / "forigo.velka", "forigo.txt"}).out, dir.Read("p/forigo.txt"));
-    RoundTrips(dir / "datumoj.velka");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = dir / c.name, out = dir / (std::string(c.name) + ".out");
+        Ok({"new", p});
+        dir.Write(std::string(c.name) + "/Velko/skripto.txt", install);
+        dir.Write(std::string(c.name) + "/Velko/nuligo.txt",
+                  "filedelete forigo.velka\r\nfiledelete legu-min-eo.txt\r\n");
+        dir.Write(std::string(c.name) + "/forigo.txt", c.removal);
+        Ok({"build", p, "--game", game, "-o", out + "/datumoj.velka"});
+        EXPECT_EQ(Ok({"cat", out + "/datumoj.velka", "Velko\\skripto.txt"}).out, install);
+        EXPECT_TRUE(Ok({"cat", out + "/forigo.velka", "forigo.txt"}).out == c.packed);
+        RoundTrips(out + "/datumoj.velka");
+    }
 }
 
 TEST_F(Project, HelpOfTheProjectCommands) {
@@ -307,7 +329,8 @@ TEST_F(Project, NonAsciiNamesBuildTheSameUnderEveryLocaleAndInstallUnderEach) {
          {"--codepage", "936"}},
     };
 #ifdef _WIN32
-    // Under Wine the child's code page is the prefix's; the locale names are not read.
+    // Under Wine a child keeps its parent's code page; tests/velka/locales_wine.sh starts
+    // velka.exe in each locale instead.
     const std::vector<const char*> locales{nullptr};
 #else
     const std::vector<const char*> locales{"C.UTF-8", "zh_CN.UTF-8", "de_DE.UTF-8"};

@@ -391,6 +391,8 @@ TEST_F(Velka, UsageErrorsExitWithStatusTwo) {
         {"cat", "only-archive"},
         {"extract"},
         {"extract", "a.velka", "-C"},
+        {"preview", "a.velka", "-o", dir / "out", "--timeout", "0"},
+        {"preview", "a.velka", "-o", dir / "out", "--timeout", "1.5"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(nothing)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));

@@ -657,15 +657,38 @@ void TWin32Backend::Impl::FormChanged(TForm& f, Prop p) {
     }
 }
 
+// A control's windows made again, in their place among their siblings.
+void TWin32Backend::Impl::Remake(TControl& c) {
+    DestroyTree(c);
+    CreateTree(c);
+    if (c.Parent()) Restack(*c.Parent());
+}
+
+void TWin32Backend::Impl::CaptionChanged(TControl& c, HWND w) {
+    if (w) {
+        SetWindowTextW(w, enc::Widen(c.Caption()).c_str());
+        if (dynamic_cast<TLinkLabel*>(&c)) InvalidateRect(w, nullptr, TRUE);
+    }
+    if (IsLabelWindow(c) && w) {
+        Layout(c);
+    } else if (IsGraphic(c)) {
+        InvalidateGraphic(c);
+        Layout(c);
+    }
+}
+
+void TWin32Backend::Impl::ProgressChanged(TControl& c, HWND w, bool range) {
+    auto* pb = dynamic_cast<TProgressBar*>(&c);
+    if (!pb || !w) return;
+    if (range) SendMessageW(w, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), static_cast<LPARAM>(pb->Max()));
+    SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
+}
+
 void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
     HWND w = Hwnd(c);
     TForm* form = GetParentForm(c);
     switch (p) {
-    case Prop::Parent:
-        DestroyTree(c);
-        CreateTree(c);
-        if (c.Parent()) Restack(*c.Parent());
-        break;
+    case Prop::Parent: Remake(c); break;
     case Prop::Bounds:
     case Prop::AutoSize: Layout(c); break;
     case Prop::Visible:
@@ -678,18 +701,7 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
         if (form) FixFocus(*form);
         break;
     case Prop::Font: ApplyFontTree(c); break;
-    case Prop::Caption:
-        if (w) {
-            SetWindowTextW(w, enc::Widen(c.Caption()).c_str());
-            if (dynamic_cast<TLinkLabel*>(&c)) InvalidateRect(w, nullptr, TRUE);
-        }
-        if (IsLabelWindow(c) && w) {
-            Layout(c);
-        } else if (IsGraphic(c)) {
-            InvalidateGraphic(c);
-            Layout(c);
-        }
-        break;
+    case Prop::Caption: CaptionChanged(c, w); break;
     case Prop::ReadOnly:
         if (w)
             SendMessageW(w, EM_SETREADONLY,
@@ -701,25 +713,14 @@ void TWin32Backend::Impl::ControlChanged(TControl& c, Prop p) {
     case Prop::WordWrap:
     case Prop::ScrollBars:
         if (dynamic_cast<TMemo*>(&c) && w) {
-            // Styles an edit box takes only when it is made.
-            DestroyTree(c);
-            CreateTree(c);
-            if (c.Parent()) Restack(*c.Parent());
+            Remake(c);  // styles an edit box takes only when it is made
         } else {
             InvalidateGraphic(c);
             Layout(c);
         }
         break;
     case Prop::Range:
-        if (auto* pb = dynamic_cast<TProgressBar*>(&c); pb && w) {
-            SendMessageW(w, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), static_cast<LPARAM>(pb->Max()));
-            SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
-        }
-        break;
-    case Prop::Position:
-        if (auto* pb = dynamic_cast<TProgressBar*>(&c); pb && w)
-            SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
-        break;
+    case Prop::Position: ProgressChanged(c, w, p == Prop::Range); break;
     case Prop::Bevel:
         if (w)
             SetWindowPos(w, nullptr, 0, 0, 0, 0,

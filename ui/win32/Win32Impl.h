@@ -103,6 +103,9 @@ public:
     // --- Windows ---
     void FormChanged(TForm& f, Prop p);
     void ControlChanged(TControl& c, Prop p);
+    void Remake(TControl& c);
+    void CaptionChanged(TControl& c, HWND w);
+    void ProgressChanged(TControl& c, HWND w, bool range);
     void CreateTree(TControl& c);
     void CreateOwnWindow(TControl& c, HWND parent);
     void DestroyTree(TComponent& c);
