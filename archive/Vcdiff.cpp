@@ -1,6 +1,7 @@
 #include "archive/Vcdiff.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -468,27 +469,47 @@ std::string FormatPatchDigests(const TPatchDigests& d) {
            "\r\nresult = " + std::to_string(d.ResultSize) + " " + d.ResultMd5 + "\r\n";
 }
 
+namespace {
+
+// The blank-separated words of a line.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string_view::npos) {
+        const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+// Parsed by hand: a string stream would bring the whole of the C++ locale
+// machinery into the installer, about as much again as the rest of it.
 TPatchDigests ParsePatchDigests(const std::string& text) {
     TPatchDigests d;
     bool haveSource = false, haveResult = false;
-    std::istringstream in(text);
-    std::string line;
     auto bad = [] { throw EPatchError("The digests of the patch are not readable"); };
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        std::istringstream ls(line);
-        std::string key, eq, md5, rest;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        const std::vector<std::string_view> w = Words(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+        if (w.empty()) continue;
         long long size = -1;
-        if (!(ls >> key >> eq >> size >> md5) || eq != "=" || size < 0 || (ls >> rest)) bad();
-        if (md5.size() != 32 || md5.find_first_not_of("0123456789ABCDEF") != std::string::npos) bad();
-        if (key == "source") {
+        if (w.size() != 4 || w[1] != "=") bad();
+        const auto [end, error] = std::from_chars(w[2].data(), w[2].data() + w[2].size(), size);
+        if (error != std::errc() || end != w[2].data() + w[2].size() || size < 0) bad();
+        if (w[3].size() != 32 || w[3].find_first_not_of("0123456789ABCDEF") != std::string_view::npos) bad();
+        if (w[0] == "source") {
             d.SourceSize = size;
-            d.SourceMd5 = md5;
+            d.SourceMd5 = std::string(w[3]);
             haveSource = true;
-        } else if (key == "result") {
+        } else if (w[0] == "result") {
             d.ResultSize = size;
-            d.ResultMd5 = md5;
+            d.ResultMd5 = std::string(w[3]);
             haveResult = true;
         } else {
             bad();

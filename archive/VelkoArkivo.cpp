@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "archive/ArkivoCodec.h"
@@ -19,6 +20,10 @@
 using namespace arkivo;
 
 TVelkoArkivo::TVelkoArkivo() = default;
+
+// Here, not beside the writer: the installer only reads archives and would
+// otherwise link the whole packer for this one function.
+unsigned TVelkoArkivo::DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 namespace {
 // The most an extraction into memory takes at once from a stated size.

@@ -349,8 +349,6 @@ void TVelkoArkivo::CreateArchiveCompressed(const std::string& FileName) {
     }
 }
 
-unsigned TVelkoArkivo::DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 void TVelkoArkivo::CompressStream(TStream& Source, TStream& Dest) {
     Source.SetPosition(0);
     DeflateStream(Source, Dest);

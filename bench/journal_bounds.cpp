@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 #include "engine/Journal.h"
 #include "platform/ReplacingFile.h"
@@ -22,6 +23,13 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The process's peak resident memory so far.
+double PeakMiB() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
 }
 
 void Touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << 'x'; }
@@ -68,8 +76,8 @@ int Size(const std::string& dir, int lines) {
     } catch (const std::exception& e) {
         outcome = std::string("refused: ") + e.what();
     }
-    std::printf("lines %d  journal %.1f MiB (limit %.0f MiB)  run %.2fs  recovery %.2fs  %s\n", lines,
-                bytes / 1048576.0, journal::kMaxBytes / 1048576.0, run, Seconds(rstart), outcome.c_str());
+    std::printf("lines %d  journal %.1f MiB  run %.2fs  recovery %.2fs  peak memory %.1f MiB  %s\n", lines,
+                bytes / 1048576.0, run, Seconds(rstart), PeakMiB(), outcome.c_str());
     return outcome == "recovered" ? 0 : 1;
 }
 
@@ -78,17 +86,19 @@ int Recover(const std::string& dir, int records) {
     fs::create_directories(dir);
     // Half the records made files (which the undo deletes), half announced
     // files that never came: the undo finds nothing, only the mark costs.
-    std::string text = journal::HeaderLine(journal::TRunKind::Install, "0123abcd");
-    for (int i = 1; i <= records; ++i) {
-        const std::string name = "f" + std::to_string(i);
-        if (i % 2 == 0) Touch(fs::path(dir) / name);
-        text += journal::RecordLine({i, journal::TOp::Create, name, {}, 0});
-    }
+    // Written as it is made, never held whole: the peak below is the recovery's.
+    const fs::path journalPath = fs::path(dir) / journal::kFileName;
     {
-        std::ofstream out(fs::path(dir) / journal::kFileName, std::ios::binary);
-        out << text;
+        std::ofstream out(journalPath, std::ios::binary);
+        out << journal::HeaderLine(journal::TRunKind::Install, "0123abcd");
+        for (int i = 1; i <= records; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            if (i % 2 == 0) Touch(fs::path(dir) / name);
+            out << journal::RecordLine({i, journal::TOp::Create, name, {}, 0});
+        }
     }
-    fs::permissions(fs::path(dir) / journal::kFileName, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(journalPath, fs::perms::owner_read | fs::perms::owner_write);
+    const double journalMiB = static_cast<double>(fs::file_size(journalPath)) / 1048576.0;
     const auto start = std::chrono::steady_clock::now();
     std::string outcome = "recovered";
     try {
@@ -96,8 +106,8 @@ int Recover(const std::string& dir, int records) {
     } catch (const std::exception& e) {
         outcome = std::string("refused: ") + e.what();
     }
-    std::printf("records %d  journal %.1f MiB  recovery %.2fs  %s\n", records, text.size() / 1048576.0, Seconds(start),
-                outcome.c_str());
+    std::printf("records %d  journal %.1f MiB  recovery %.2fs  peak memory %.1f MiB  %s\n", records, journalMiB,
+                Seconds(start), PeakMiB(), outcome.c_str());
     return 0;
 }
 

@@ -46,12 +46,14 @@ uint32_t Crc(std::string_view s) {
 }
 
 std::string Escape(std::string_view s) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(s.size());
     for (unsigned char c : s) {
         if (c <= 0x20 || c == 0x7F || c == '%') {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
+            out += '%';
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 15];
         } else {
             out += static_cast<char>(c);
         }
@@ -195,89 +197,243 @@ bool NamesJournal(std::string_view rel) {
     return SameText(rel, kFileName);
 }
 
-TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
-    auto fail = [&](const std::string& why) -> EJournalError {
-        return EJournalError(texts::NotAJournal(fileName, why));
-    };
-    TJournalText j;
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < bytes.size();) {
-        const size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos) break;  // cut short: it never reached the disk whole
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 1;
+TLimits Limits;
+
+namespace {
+
+// The text of a line before its check sum; false when the sum is missing or wrong.
+bool SealedText(std::string_view line, std::string_view& text) {
+    if (line.size() < 10 || line[line.size() - 9] != ' ') return false;
+    text = line.substr(0, line.size() - 9);
+    return Hex8(Crc(text)) == line.substr(line.size() - 8);
+}
+
+bool ParseHeader(const std::vector<std::string_view>& f, TJournalText& j) {
+    if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || (f[2] != "install" && f[2] != "removal") ||
+        f[3].size() != 8 || !IsLowerHex(f[3]))
+        return false;
+    j.HasHeader = true;
+    j.Kind = f[2] == "install" ? TRunKind::Install : TRunKind::Removal;
+    j.Token = std::string(f[3]);
+    return true;
+}
+
+// What is wrong with one record of the journal `fileName`.
+struct TRecordError {
+    const std::string& fileName;
+    std::string where;
+    EJournalError operator()(const char* why) const { return EJournalError(texts::NotAJournal(fileName, where + why)); }
+};
+
+bool IsChange(TOp op) {
+    switch (op) {
+    case TOp::MakeDir:
+    case TOp::RemoveDir:
+    case TOp::Create:
+    case TOp::Temp:
+    case TOp::Aside:
+    case TOp::Move:
+    case TOp::Relocate: return true;
+    default: return false;
     }
-    auto sealedText = [](std::string_view line, std::string_view& text) {
-        if (line.size() < 10 || line[line.size() - 9] != ' ') return false;
-        text = line.substr(0, line.size() - 9);
-        return Hex8(Crc(text)) == line.substr(line.size() - 8);
-    };
-    std::set<int> commands, marked;
-    bool committed = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
+}
+
+void ParsePath(std::string_view field, std::string& out, const TRecordError& fail) {
+    // Records hold paths without leading separators; one with them was not written here.
+    if (!Unescape(field, out) || !IsSafeScriptPath(out) || WithoutLeadingSeparators(out) != out || NamesJournal(out))
+        throw fail(texts::RecordOutsideGame);
+}
+
+// The paths of a change, each of the name form its kind requires.
+void ParseChange(const std::vector<std::string_view>& f, const std::string& token, TRecord& r,
+                 const TRecordError& fail) {
+    const bool two = r.Op == TOp::Aside || r.Op == TOp::Move || r.Op == TOp::Relocate;
+    if (f.size() != (two ? 4u : 3u)) throw fail(texts::RecordMalformed);
+    ParsePath(f[2], r.A, fail);
+    if (two) ParsePath(f[3], r.B, fail);
+    if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(texts::RecordNoTemporary);
+    if (r.Op == TOp::Aside && (FolderOf(r.A) != FolderOf(r.B) || !IsBackupName(NameOf(r.B), token)))
+        throw fail(texts::RecordNoBackup);
+    if (r.Op == TOp::Relocate && (!IsBackupName(NameOf(r.A), token) || r.B != NameOf(r.B) || !IsBackupName(r.B, token)))
+        throw fail(texts::RecordNoBackup);
+}
+
+// A record line's text, checked as far as it can be without the lines before it.
+TRecord ParseRecord(std::string_view text, const std::string& token, const TRecordError& fail) {
+    const std::vector<std::string_view> f = Fields(text);
+    TRecord r;
+    if (f.size() < 2 || !ParseCount(f[0], r.Seq) || f[1].size() != 1) throw fail(texts::RecordOutOfOrder);
+    r.Op = static_cast<TOp>(f[1][0]);
+    if (IsChange(r.Op)) {
+        ParseChange(f, token, r, fail);
+    } else if (r.Op == TOp::Failed || r.Op == TOp::Undone) {
+        if (f.size() != 3 || !ParseCount(f[2], r.Ref)) throw fail(texts::RecordNoEntry);
+    } else if (r.Op == TOp::Commit) {
+        if (f.size() != 2) throw fail(texts::RecordMalformed);
+    } else {
+        throw fail(texts::RecordUnknown);
+    }
+    return r;
+}
+
+// Checks a journal line by line, each against the lines before it, keeping
+// of every record three bits, never the record: whether it is a change,
+// whether a mark settled it, and whether that mark says it failed.
+class TLineCheck {
+public:
+    enum class TLine { Header, Record, Damaged };
+
+    explicit TLineCheck(std::string fileName) : fileName_(std::move(fileName)) {}
+    // The next whole line, without its line break; a record read is left in
+    // `r`. A damaged line is taken for a last one cut short: a line after it throws.
+    TLine Take(std::string_view line, TRecord& r) {
+        ++lines_;
+        if (damaged_ != 0) throw Fail(texts::JournalLineDamaged(damaged_));
         std::string_view text;
-        if (!sealedText(lines[i], text)) {
-            if (i + 1 == lines.size()) break;
-            throw fail(texts::JournalLineDamaged(i + 1));
+        if (!SealedText(line, text)) {
+            damaged_ = lines_;
+            return TLine::Damaged;
         }
-        const std::vector<std::string_view> f = Fields(text);
-        if (i == 0) {
-            if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || (f[2] != "install" && f[2] != "removal") ||
-                f[3].size() != 8 || !IsLowerHex(f[3]))
-                throw fail(texts::JournalNoHeader);
-            j.HasHeader = true;
-            j.Kind = f[2] == "install" ? TRunKind::Install : TRunKind::Removal;
-            j.Token = std::string(f[3]);
-            continue;
+        if (lines_ == 1) {
+            if (!ParseHeader(Fields(text), head_)) throw Fail(texts::JournalNoHeader);
+            return TLine::Header;
         }
-        const std::string where = texts::JournalRecord(i);
-        TRecord r;
-        if (f.size() < 2 || !ParseCount(f[0], r.Seq) || r.Seq != static_cast<int>(i) || f[1].size() != 1)
-            throw fail(where + texts::RecordOutOfOrder);
-        if (committed) throw fail(where + texts::RecordAfterEnd);
-        r.Op = static_cast<TOp>(f[1][0]);
-        auto path = [&](std::string_view field, std::string& out) {
-            // Records hold paths without leading separators; one with them was not written here.
-            if (!Unescape(field, out) || !IsSafeScriptPath(out) || WithoutLeadingSeparators(out) != out ||
-                NamesJournal(out))
-                throw fail(where + texts::RecordOutsideGame);
-        };
-        switch (r.Op) {
-        case TOp::MakeDir:
-        case TOp::RemoveDir:
-        case TOp::Create:
-        case TOp::Temp:
-            if (f.size() != 3) throw fail(where + texts::RecordMalformed);
-            path(f[2], r.A);
-            if (r.Op == TOp::Temp && !IsTemporaryName(NameOf(r.A))) throw fail(where + texts::RecordNoTemporary);
-            commands.insert(r.Seq);
-            break;
-        case TOp::Aside:
-        case TOp::Move:
-        case TOp::Relocate:
-            if (f.size() != 4) throw fail(where + texts::RecordMalformed);
-            path(f[2], r.A);
-            path(f[3], r.B);
-            if (r.Op == TOp::Aside && (FolderOf(r.A) != FolderOf(r.B) || !IsBackupName(NameOf(r.B), j.Token)))
-                throw fail(where + texts::RecordNoBackup);
-            if (r.Op == TOp::Relocate &&
-                (!IsBackupName(NameOf(r.A), j.Token) || r.B != NameOf(r.B) || !IsBackupName(r.B, j.Token)))
-                throw fail(where + texts::RecordNoBackup);
-            commands.insert(r.Seq);
-            break;
-        case TOp::Failed:
-        case TOp::Undone:
-            if (f.size() != 3 || !ParseCount(f[2], r.Ref) || !commands.count(r.Ref) || !marked.insert(r.Ref).second)
-                throw fail(where + texts::RecordNoEntry);
-            break;
-        case TOp::Commit:
-            if (f.size() != 2) throw fail(where + texts::RecordMalformed);
-            committed = true;
-            break;
-        default: throw fail(where + texts::RecordUnknown);
-        }
-        j.Records.push_back(std::move(r));
+        const TRecordError fail{fileName_, texts::JournalRecord(lines_ - 1)};
+        r = ParseRecord(text, head_.Token, fail);
+        Check(r, fail);
+        return TLine::Record;
     }
+    EJournalError Fail(const std::string& why) const { return EJournalError(texts::NotAJournal(fileName_, why)); }
+
+    const std::string& FileName() const { return fileName_; }
+    // The header's content; no records.
+    const TJournalText& Head() const { return head_; }
+    size_t Lines() const { return lines_; }
+    int Count() const { return static_cast<int>(change_.size()) - 1; }
+    bool Committed() const { return committed_; }
+    bool Settled(int seq) const { return settled_[static_cast<size_t>(seq)]; }
+    bool Failed(int seq) const { return failed_[static_cast<size_t>(seq)]; }
+
+private:
+    void Check(const TRecord& r, const TRecordError& fail) {
+        if (r.Seq != static_cast<int>(lines_ - 1)) throw fail(texts::RecordOutOfOrder);
+        if (r.Seq > Limits.MaxRecords) throw Fail(texts::JournalTooLarge);
+        if (committed_) throw fail(texts::RecordAfterEnd);
+        const bool mark = r.Op == TOp::Failed || r.Op == TOp::Undone;
+        if (mark) {
+            const size_t ref = static_cast<size_t>(r.Ref);
+            if (ref >= change_.size() || !change_[ref] || settled_[ref]) throw fail(texts::RecordNoEntry);
+            settled_[ref] = true;
+            failed_[ref] = r.Op == TOp::Failed;
+        }
+        committed_ = r.Op == TOp::Commit;
+        change_.push_back(!mark && !committed_);
+        settled_.push_back(false);
+        failed_.push_back(false);
+    }
+
+    std::string fileName_;
+    TJournalText head_;
+    size_t lines_ = 0, damaged_ = 0;
+    bool committed_ = false;
+    // By sequence number; 0 stands for none.
+    std::vector<bool> change_{false}, settled_{false}, failed_{false};
+};
+
+// A journal file read a chunk at a time, never held whole: a first pass
+// checks every line and notes where each chunk's first line begins; the
+// records are then read again a chunk at a time, first to last or last to
+// first.
+class TJournalFile {
+public:
+    TJournalFile(TLockedFile& file, const std::string& shown) : file_(file), check_(shown) { CheckAll(); }
+    const TLineCheck& Check() const { return check_; }
+    // The end of the last whole line, which a mark written later must follow.
+    int64_t End() const { return end_; }
+
+    template <class F>
+    void Forward(F&& each) const {
+        for (size_t k = 0; k < starts_.size(); ++k)
+            for (const TRecord& r : Chunk(k)) each(r);
+    }
+    template <class F>
+    void Backward(F&& each) const {
+        for (size_t k = starts_.size(); k-- > 0;) {
+            const std::vector<TRecord> records = Chunk(k);
+            for (auto it = records.rbegin(); it != records.rend(); ++it) each(*it);
+        }
+    }
+
+private:
+    struct TStart {
+        int64_t At;
+        size_t Line;  // its number, from 1
+    };
+
+    void CheckAll() {
+        const int64_t size = file_.Size();
+        std::string buf;  // from the start of the first line not yet whole
+        int64_t bufAt = 0;
+        for (int64_t pos = 0; pos < size;) {
+            const std::string chunk =
+                file_.ReadAt(pos, static_cast<size_t>(std::min<int64_t>(Limits.ReadChunk, size - pos)));
+            if (chunk.empty()) break;
+            pos += static_cast<int64_t>(chunk.size());
+            size_t start = 0, nl = buf.size();
+            buf += chunk;
+            while ((nl = buf.find('\n', nl)) != std::string::npos) {
+                const int64_t at = bufAt + static_cast<int64_t>(start);
+                if (starts_.empty() || at - starts_.back().At >= static_cast<int64_t>(Limits.ReadChunk))
+                    starts_.push_back({at, check_.Lines() + 1});
+                TRecord r;
+                if (check_.Take(std::string_view(buf).substr(start, nl - start), r) != TLineCheck::TLine::Damaged)
+                    end_ = bufAt + static_cast<int64_t>(nl) + 1;
+                start = ++nl;
+            }
+            buf.erase(0, start);
+            bufAt += static_cast<int64_t>(start);
+            if (buf.size() > kMaxLine) throw check_.Fail(texts::JournalLineDamaged(check_.Lines() + 1));
+        }
+        while (!starts_.empty() && starts_.back().At >= end_) starts_.pop_back();
+    }
+
+    // The records of chunk k, as the first pass found them.
+    std::vector<TRecord> Chunk(size_t k) const {
+        const int64_t from = starts_[k].At, to = k + 1 < starts_.size() ? starts_[k + 1].At : end_;
+        const std::string bytes = file_.ReadAt(from, static_cast<size_t>(to - from));
+        std::vector<TRecord> out;
+        size_t start = 0, line = starts_[k].Line;
+        for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1, ++line) {
+            if (line == 1) continue;  // the header
+            std::string_view text;
+            if (!SealedText(std::string_view(bytes).substr(start, nl - start), text))
+                throw check_.Fail(texts::JournalChanged);
+            const TRecordError fail{check_.FileName(), texts::JournalRecord(line - 1)};
+            out.push_back(ParseRecord(text, check_.Head().Token, fail));
+            if (out.back().Seq != static_cast<int>(line - 1)) throw check_.Fail(texts::JournalChanged);
+        }
+        if (start != bytes.size()) throw check_.Fail(texts::JournalChanged);
+        return out;
+    }
+
+    TLockedFile& file_;
+    TLineCheck check_;
+    std::vector<TStart> starts_;
+    int64_t end_ = 0;
+};
+
+}  // namespace
+
+TJournalText ParseJournal(std::string_view bytes, const std::string& fileName) {
+    TLineCheck check(fileName);
+    std::vector<TRecord> records;
+    for (size_t start = 0, nl; (nl = bytes.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+        TRecord r;
+        if (check.Take(bytes.substr(start, nl - start), r) == TLineCheck::TLine::Record)
+            records.push_back(std::move(r));
+    }
+    TJournalText j = check.Head();
+    j.Records = std::move(records);
     return j;
 }
 
@@ -361,38 +517,21 @@ std::string UndoRefusal(const sys::TConfinedFolder& f, const TRecord& r, const s
     return text;
 }
 
-// The records still to undo, latest first.
-std::vector<TRecord> Pending(const std::vector<TRecord>& records) {
-    std::set<int> settled;
-    for (const TRecord& r : records)
-        if (r.Op == TOp::Failed || r.Op == TOp::Undone) settled.insert(r.Ref);
-    std::vector<TRecord> out;
-    for (auto it = records.rbegin(); it != records.rend(); ++it)
-        if (it->Op != TOp::Failed && it->Op != TOp::Undone && it->Op != TOp::Commit && !settled.count(it->Seq))
-            out.push_back(*it);
-    return out;
-}
-
-bool Committed(const std::vector<TRecord>& records) { return !records.empty() && records.back().Op == TOp::Commit; }
-
 // After the end of a run: its backups and temporaries go, then the journal.
-void DropLeftovers(const sys::TConfinedFolder& f, const std::vector<TRecord>& records, TLockedFile& file,
+void DropLeftovers(const sys::TConfinedFolder& f, const TJournalFile& j, TLockedFile& file,
                    const std::function<void()>& step) {
-    std::set<int> failed;
-    for (const TRecord& r : records)
-        if (r.Op == TOp::Failed) failed.insert(r.Ref);
-    for (const TRecord& r : records) {
-        if (failed.count(r.Seq)) continue;
+    j.Forward([&](const TRecord& r) {
+        if (j.Check().Failed(r.Seq)) return;
         std::string leftover;
         if (r.Op == TOp::Aside || r.Op == TOp::Relocate) leftover = r.B;
         if (r.Op == TOp::Temp) leftover = r.A;
-        if (leftover.empty()) continue;
+        if (leftover.empty()) return;
         const sys::TResolved at = f.Resolve(leftover);
-        if (!Exists(at) || IsFolder(at)) continue;
+        if (!Exists(at) || IsFolder(at)) return;
         // A leftover that will not go stays harmless: it is no game file.
         (void)sys::RemoveFileAt(at.Place);
         if (step) step();
-    }
+    });
     file.Remove();
     f.Sync();
 }
@@ -430,8 +569,10 @@ private:
     // letter case folded (a name in other letters may be the same file).
     static std::string Key(std::string_view rel) {
         std::string out;
-        for (const std::string& name : sys::detail::SplitRelative(rel))
-            out += (out.empty() ? "" : "\\") + FoldCase(name);
+        for (const std::string& name : sys::detail::SplitRelative(rel)) {
+            if (!out.empty()) out += '\\';
+            out += FoldCase(name);
+        }
         return out;
     }
     // The same path, a folder above it, or a path below it.
@@ -450,18 +591,36 @@ private:
     size_t count_ = 0;
 };
 
-// Undoes the pending records, marking each as it goes; the journal goes when
-// all are. An undo refused at a link is marked as settled and given back,
-// the others still done.
-std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfinedFolder& f,
-                                 std::vector<TRecord>& records, int& seq, TLockedFile& file,
+// Appends the mark that record `ref` was undone, while marks can be written.
+// A full disk may refuse it; undoing goes on, since each undo may be
+// repeated once, and the journal goes at the end.
+void WriteMark(TLockedFile& file, TMarkBatch& batch, const TRecord& undone, int& seq, bool& marksWritten) {
+    // Past the most records a reader takes, the journal would be refused.
+    if (!marksWritten || seq >= Limits.MaxRecords) return;
+    try {
+        file.Append(RecordLine({seq + 1, TOp::Undone, {}, {}, undone.Seq}));
+        ++seq;
+        batch.Written(undone);
+    } catch (const EWriteError&) {
+        marksWritten = false;
+    }
+}
+
+// Undoes the records not settled yet, latest first, marking each as it goes;
+// the journal goes when all are. An undo refused at a link is marked as
+// settled and given back, the others still done.
+std::vector<std::string> UndoAll(const sys::TConfinedFolder& f, const TJournalFile& j, TLockedFile& file,
                                  const std::function<void()>& step) {
     std::string firstFailure;
     std::vector<std::string> refused;
-    bool marksWritten = true;
+    int seq = j.Check().Count();
+    // A last line cut short goes first: marks after it would leave it a
+    // damaged line amid whole ones.
+    bool marksWritten = file.Size() == j.End() || file.Truncate(j.End());
+    file.Durable = false;  // the marks reach the disk a batch at a time
     TMarkBatch batch;
-    for (const TRecord& r : Pending(records)) {
-        const int ref = r.Seq;
+    j.Backward([&](const TRecord& r) {
+        if (!IsChange(r.Op) || j.Check().Settled(r.Seq)) return;
         batch.Before(file, r);
         TUndo u = Undo(f, r);
         // A folder the run made keeps what a refused undo left in it.
@@ -469,28 +628,16 @@ std::vector<std::string> UndoAll(const std::string& gameDir, const sys::TConfine
             u = {TUndo::Refused, "it still holds what could not be restored"};
         if (u.Result == TUndo::Failed) {
             if (firstFailure.empty()) firstFailure = UndoFailure(f, r, LastOSError());
-            continue;
+            return;
         }
         if (u.Result == TUndo::Refused) {
             std::string note = UndoRefusal(f, r, u.Reason);
             if (std::find(refused.begin(), refused.end(), note) == refused.end()) refused.push_back(std::move(note));
         }
         if (step) step();
-        TRecord mark{++seq, TOp::Undone, {}, {}, ref};
-        // A full disk may refuse the mark; undoing goes on, since each undo
-        // may be repeated once, and the journal goes at the end.
-        if (marksWritten) {
-            try {
-                file.Append(RecordLine(mark), false);
-                records.push_back(mark);
-                batch.Written(r);
-            } catch (const EWriteError&) {
-                marksWritten = false;
-                --seq;
-            }
-        }
+        WriteMark(file, batch, r, seq, marksWritten);
         if (step) step();
-    }
+    });
     // What stays journaled for the next start must be on the disk as done.
     batch.Flush(file);
     if (!firstFailure.empty()) throw Exception(firstFailure);
@@ -516,10 +663,7 @@ TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable
     : TRunJournal(sys::TConfinedFolder(gameDir), kind, durable) {}
 
 TRunJournal::TRunJournal(const sys::TConfinedFolder& folder, TRunKind kind, bool durable)
-    : gameDir_(folder.Root()),
-      folder_(folder, sys::TConfinedFolder::TSameFolder{}),
-      token_(NewToken()),
-      durable_(durable) {
+    : gameDir_(folder.Root()), folder_(folder, sys::TConfinedFolder::TSameFolder{}), token_(NewToken()) {
     folder_.ExactNames = true;
     // In the held folder by its own name: on POSIX a backslash in the game
     // folder's name is a character of it, never a separator.
@@ -539,11 +683,11 @@ TRunJournal::TRunJournal(const sys::TConfinedFolder& folder, TRunKind kind, bool
         }
         }
     }
-    file_->Durable = durable_;
+    file_->Durable = durable;
     try {
         file_->Append(HeaderLine(kind, token_));
         // The journal's own name must be on the disk before anything it describes.
-        if (durable_) folder_.Sync();
+        if (durable) folder_.Sync();
     } catch (...) {
         file_->Remove();
         file_.reset();
@@ -554,14 +698,13 @@ TRunJournal::TRunJournal(const sys::TConfinedFolder& folder, TRunKind kind, bool
 TRunJournal::~TRunJournal() = default;
 
 void TRunJournal::Append(TOp op, const std::string& a, const std::string& b, int ref) {
-    TRecord r{++seq_, op, a, b, ref};
-    try {
-        file_->Append(RecordLine(r));
-    } catch (...) {
-        --seq_;
-        throw;
-    }
-    records_.push_back(std::move(r));
+    const std::string line = RecordLine({seq_ + 1, op, a, b, ref});
+    // A journal past these would be refused by the next start: the run stops before.
+    if (seq_ >= Limits.MaxRecords / 2 || line.size() > kMaxLine)
+        throw EWriteError(texts::JournalFull(sys::ExpandFileName(file_->Path())));
+    file_->Append(line);
+    ++seq_;
+    if (op == TOp::Aside) backups_.push_back(b);
     Point();
 }
 
@@ -585,8 +728,8 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
     if (NamesJournal(rel) || !IsFolder(at)) return false;
     // Backups of this run must not keep a folder that the script empties.
     std::vector<std::string> inside;
-    for (const TRecord& r : records_)
-        if (r.Op == TOp::Aside && SameFolder(FolderOf(r.B), at.Relative)) inside.push_back(r.B);
+    for (const std::string& backup : backups_)
+        if (SameFolder(FolderOf(backup), at.Relative)) inside.push_back(backup);
     for (const std::string& backup : inside) {
         const sys::TResolved from = folder_.Resolve(backup);
         if (!Exists(from)) continue;
@@ -681,16 +824,16 @@ std::string TRunJournal::BeforeExtract(const std::string& rel) {
 }
 
 void TRunJournal::Commit() {
-    TRecord r{++seq_, TOp::Commit, {}, {}, 0};
-    file_->Append(RecordLine(r));
-    records_.push_back(r);
-    Point();
-    DropLeftovers(folder_, records_, *file_, Step);
+    Append(TOp::Commit, {});
+    // Read back from the file as a recovery would: the run keeps no record in memory.
+    const TJournalFile j(*file_, sys::ExpandFileName(file_->Path()));
+    DropLeftovers(folder_, j, *file_, Step);
     file_.reset();
 }
 
 void TRunJournal::Rollback() {
-    const std::vector<std::string> refused = UndoAll(gameDir_, folder_, records_, seq_, *file_, Step);
+    const TJournalFile j(*file_, sys::ExpandFileName(file_->Path()));
+    const std::vector<std::string> refused = UndoAll(folder_, j, *file_, Step);
     file_.reset();
     if (!refused.empty()) throw Exception(refused.front());
 }
@@ -729,21 +872,14 @@ TRecoveryReport RecoverGameFolder(sys::TConfinedFolder& folder, const std::funct
         report.Notes.push_back(texts::JournalSetAside(shown, why, report.SetAside));
         return report;
     }
-    std::string bytes;
-    try {
-        bytes = file->ReadAll(kMaxBytes);
-    } catch (const EReadError&) {
-        throw EJournalError(texts::NotAJournal(shown, texts::JournalTooLarge));
-    }
-    TJournalText j = ParseJournal(bytes, shown);
-    report.Kind = j.Kind;
-    int seq = static_cast<int>(j.Records.size());
+    const TJournalFile j(*file, shown);
+    report.Kind = j.Check().Head().Kind;
     const TExactNames exact(folder);
-    if (Committed(j.Records)) {
-        DropLeftovers(folder, j.Records, *file, step);
+    if (j.Check().Committed()) {
+        DropLeftovers(folder, j, *file, step);
         return report;
     }
     report.RolledBack = true;
-    report.Notes = UndoAll(gameDir, folder, j.Records, seq, *file, step);
+    report.Notes = UndoAll(folder, j, *file, step);
     return report;
 }

@@ -37,8 +37,17 @@ class EJournalError : public Exception {
 namespace journal {
 
 inline constexpr const char* kFileName = ".velko-journal";
-// Journals above this size are refused unread.
-inline constexpr size_t kMaxBytes = 16u << 20;
+
+// A journal is read a chunk at a time, never whole, and keeps three bits of
+// each record in memory: a run may write at most half of MaxRecords (room
+// for a mark of each), and a reader refuses more. Tests lower them.
+struct TLimits {
+    size_t ReadChunk = 1u << 20;
+    int MaxRecords = 1 << 25;
+};
+extern TLimits Limits;
+// No record line is longer than this (two paths longer than any the system takes, escaped).
+inline constexpr size_t kMaxLine = 4u << 20;
 
 enum class TRunKind { Install, Removal };
 
@@ -151,8 +160,8 @@ private:
     sys::TConfinedFolder folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
-    bool durable_ = true;
-    std::vector<journal::TRecord> records_;
+    // The backups of files this run renamed aside, which a folder it removes must not keep.
+    std::vector<std::string> backups_;
     int seq_ = 0;
 };
 

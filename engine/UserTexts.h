@@ -49,6 +49,11 @@ inline std::string JournalSetAside(const std::string& file, const std::string& w
            "); ĝi estas flankenmetita kiel \"" + aside + "\", kaj nenio estas malfarita.";
 }
 inline constexpr const char* JournalTooLarge = "ĝi estas tro granda";
+inline constexpr const char* JournalChanged = "ĝi ŝanĝiĝis dum ĝi estis legata";
+// A run whose journal would grow past what a reader takes.
+inline std::string JournalFull(const std::string& file) {
+    return "La ĵurnalo \"" + file + "\" ne povas kreski plu: la rulo faras tro multajn ŝanĝojn.";
+}
 inline constexpr const char* JournalNoHeader = "ĝia unua linio ne estas kapo de ĵurnalo";
 inline std::string JournalLineDamaged(size_t line) { return "la linio " + std::to_string(line) + " estas difektita"; }
 // Record n of a journal, followed by what is wrong with it.

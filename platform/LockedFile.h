@@ -1,9 +1,9 @@
-// A small file of our own in a folder that others may write, held locked for
-// as long as the object lives: POSIX takes an flock, Windows opens it without
+// A file of our own in a folder that others may write, held locked for as
+// long as the object lives: POSIX takes an flock, Windows opens it without
 // sharing, so a second process of ours that tries to open it is refused at
-// once. Appends reach the disk before Append returns; a failed append leaves
-// the file as it was before it. A place inside a held folder is opened from
-// that folder, never through a link.
+// once. Appends reach the disk before Append returns (while Durable); a
+// failed append leaves the file as it was before it. A place inside a held
+// folder is opened from that folder, never through a link.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -35,21 +35,27 @@ public:
     TLockedFile& operator=(const TLockedFile&) = delete;
 
     const std::string& Path() const { return place_.Path(); }
-    // The whole file; EReadError when it holds more than `max` bytes.
-    std::string ReadAll(size_t max);
-    // Writes at the end and flushes to the disk. On failure the file is cut
-    // back to its length before and EWriteError names the file and reason.
-    // Without `flush` the bytes are in the file for every later reader, a
-    // killed process's too, but reach the disk only with a later flush.
-    void Append(const std::string& bytes, bool flush = true);
+    // The length of the file as this object knows it: as opened, then as appended or cut.
+    int64_t Size() const { return size_; }
+    // Up to `size` bytes from `offset` (fewer at the end); EReadError when the read fails.
+    std::string ReadAt(int64_t offset, size_t size);
+    // Writes at the end and, when Durable, flushes to the disk. On failure
+    // the file is cut back to its length before and EWriteError names the
+    // file and reason. Not Durable, the bytes are in the file for every
+    // later reader, a killed process's too, but reach the disk only with a
+    // later Flush.
+    void Append(const std::string& bytes);
+    // Whether each Append reaches the disk before it returns: false for a
+    // scratch folder that no one recovers after a crash, or for writes that
+    // are flushed a batch at a time.
+    bool Durable = true;
     // Flushes what was appended to the disk; false when that failed.
     bool Flush();
+    // Cuts the file to `size` bytes and flushes that; false when that failed.
+    bool Truncate(int64_t size);
     // Tests that play a crash of the machine: told the file's length on the
     // disk after each flush, all that such a crash is sure to leave.
     static void (*Flushed)(const std::string& path, int64_t size);
-    // false: appends are not flushed to the disk (a scratch folder that no
-    // one recovers after a crash).
-    bool Durable = true;
     // Whether this process made the file, as far as the system can tell: one
     // link, and on POSIX owned by our user and writable by no one else; on
     // Windows owned by our user or the administrators, and no one else is

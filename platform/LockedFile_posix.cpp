@@ -103,24 +103,22 @@ bool TLockedFile::MoveEntry(const sys::TPlace& place, const std::string& newName
     return sys::posix::MoveNoReplaceIn(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == sys::posix::TMove::Done;
 }
 
-std::string TLockedFile::ReadAll(size_t max) {
-    struct stat st {};
-    if (::fstat(impl_->fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max)
-        throw EReadError(msg::StreamRead);
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+std::string TLockedFile::ReadAt(int64_t offset, size_t size) {
+    std::string bytes(size, '\0');
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(impl_->fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t n = ::pread(impl_->fd, bytes.data() + done, size - done,
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) throw EReadError(msg::StreamRead);
+        if (n == 0) break;
         done += static_cast<size_t>(n);
     }
     bytes.resize(done);
-    size_ = static_cast<int64_t>(done);
     return bytes;
 }
 
-void TLockedFile::Append(const std::string& bytes, bool flush) {
+void TLockedFile::Append(const std::string& bytes) {
     size_t done = 0;
     int e = 0;
     while (done < bytes.size()) {
@@ -133,22 +131,28 @@ void TLockedFile::Append(const std::string& bytes, bool flush) {
         }
         done += static_cast<size_t>(n);
     }
-    if (e == 0 && flush && Durable && ::fdatasync(impl_->fd) != 0) e = errno;
+    if (e == 0 && Durable && ::fdatasync(impl_->fd) != 0) e = errno;
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (::ftruncate(impl_->fd, static_cast<off_t>(size_)) == 0) ::fdatasync(impl_->fd);
         throw EWriteError("Cannot write file \"" + sys::ExpandFileName(Path()) + "\". " + SysErrorMessage(e));
     }
     size_ += static_cast<int64_t>(done);
-    if (flush && Flushed) Flushed(Path(), size_);
+    if (Durable && Flushed) Flushed(Path(), size_);
 }
 
 void (*TLockedFile::Flushed)(const std::string&, int64_t) = nullptr;
 
 bool TLockedFile::Flush() {
-    const bool ok = !Durable || ::fdatasync(impl_->fd) == 0;
+    const bool ok = ::fdatasync(impl_->fd) == 0;
     if (ok && Flushed) Flushed(Path(), size_);
     return ok;
+}
+
+bool TLockedFile::Truncate(int64_t size) {
+    if (::ftruncate(impl_->fd, static_cast<off_t>(size)) != 0) return false;
+    size_ = size;
+    return Flush();
 }
 
 bool TLockedFile::MadeByUs() const {

@@ -210,26 +210,28 @@ bool TLockedFile::MoveEntry(const sys::TPlace& place, const std::string& newName
     return moved;
 }
 
-std::string TLockedFile::ReadAll(size_t max) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(impl_->h, &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > max)
-        throw EReadError(msg::StreamRead);
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    LARGE_INTEGER zero{};
-    SetFilePointerEx(impl_->h, zero, nullptr, FILE_BEGIN);
+std::string TLockedFile::ReadAt(int64_t offset, size_t size) {
+    std::string bytes(size, '\0');
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
+        // An offset of its own on each read: Append moves the file pointer.
+        OVERLAPPED at{};
+        const uint64_t from = static_cast<uint64_t>(offset) + done;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
         DWORD n = 0;
-        if (!ReadFile(impl_->h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr) || n == 0)
-            break;
+        if (!ReadFile(impl_->h, bytes.data() + done, static_cast<DWORD>(size - done), &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            throw EReadError(msg::StreamRead);
+        }
+        if (n == 0) break;
         done += n;
     }
     bytes.resize(done);
-    size_ = static_cast<int64_t>(done);
     return bytes;
 }
 
-void TLockedFile::Append(const std::string& bytes, bool flush) {
+void TLockedFile::Append(const std::string& bytes) {
     LARGE_INTEGER at{};
     at.QuadPart = size_;
     DWORD e = 0;
@@ -244,7 +246,7 @@ void TLockedFile::Append(const std::string& bytes, bool flush) {
         }
         done += n;
     }
-    if (e == 0 && flush && Durable && !FlushFileBuffers(impl_->h)) e = GetLastError();
+    if (e == 0 && Durable && !FlushFileBuffers(impl_->h)) e = GetLastError();
     if (e != 0) {
         // A record cut short must not stay in front of later ones.
         if (SetFilePointerEx(impl_->h, at, nullptr, FILE_BEGIN) && SetEndOfFile(impl_->h)) FlushFileBuffers(impl_->h);
@@ -252,15 +254,23 @@ void TLockedFile::Append(const std::string& bytes, bool flush) {
                           SysErrorMessage(static_cast<int>(e)));
     }
     size_ += static_cast<int64_t>(done);
-    if (flush && Flushed) Flushed(Path(), size_);
+    if (Durable && Flushed) Flushed(Path(), size_);
 }
 
 void (*TLockedFile::Flushed)(const std::string&, int64_t) = nullptr;
 
 bool TLockedFile::Flush() {
-    const bool ok = !Durable || FlushFileBuffers(impl_->h) != 0;
+    const bool ok = FlushFileBuffers(impl_->h) != 0;
     if (ok && Flushed) Flushed(Path(), size_);
     return ok;
+}
+
+bool TLockedFile::Truncate(int64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    if (!SetFilePointerEx(impl_->h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(impl_->h)) return false;
+    size_ = size;
+    return Flush();
 }
 
 bool TLockedFile::MadeByUs() const {

@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb x11-utils
   imagemagick time pigz clang libclang-rt-14-dev clang-format
-  nlohmann-json3-dev xz-utils libsqlite3-dev locales
+  nlohmann-json3-dev xz-utils libsqlite3-dev locales fonts-wqy-microhei
 )
 locales=(zh_CN.UTF-8 de_DE.UTF-8)
 

@@ -35,15 +35,20 @@ std::string MemberText(TVelkoArkivo& a, const std::string& name) {
 
 std::string RequiredFilesOff() { return std::string(keys::RequiredFiles) + " = " + keys::False + "\r\n"; }
 
-bool ChecksFiles(TVelkoArkivo& a) {
-    if (LastNamed(a, member::Settings) < 0) return false;
-    TMemoryStream s;
-    a.ExtractFileToStream(member::Settings, s);
-    s.SetPosition(0);
+// The package's settings; none without its settings member.
+TWMPrefs SettingsOf(TVelkoArkivo& a) {
     TStringList lines;
-    lines.LoadFromStreamByBom(s);
-    const TWMPrefs prefs(lines);
-    const std::string required = prefs.GetValue(keys::RequiredFiles);
+    if (LastNamed(a, member::Settings) >= 0) {
+        TMemoryStream s;
+        a.ExtractFileToStream(member::Settings, s);
+        s.SetPosition(0);
+        lines.LoadFromStreamByBom(s);
+    }
+    return TWMPrefs(lines);
+}
+
+bool ChecksFiles(TVelkoArkivo& a) {
+    const std::string required = SettingsOf(a).GetValue(keys::RequiredFiles);
     return !required.empty() && required != keys::False;
 }
 
@@ -130,6 +135,31 @@ std::string PatchesAsExtracts(const std::string& script, int& count) {
         at = end;
     }
     return out;
+}
+
+std::string PackageTexts(const std::string& package, const std::string& scratch) {
+    TVelkoArkivo a;
+    OpenLoaded(a, package);
+    auto text = [&](TVelkoArkivo& from, const std::string& name) {
+        return LastNamed(from, name) >= 0 ? MemberText(from, name) + "\n" : std::string();
+    };
+    std::string all = text(a, member::Settings) + text(a, member::InstallScript) + text(a, member::CancelScript);
+    const TWMPrefs prefs = SettingsOf(a);
+    if (const std::string readme = prefs.GetValue(keys::Readme); !readme.empty())
+        all += text(a, member::Prefix + readme);
+    // The uninstall archive is the member of the name that the game folder gets.
+    const std::string uninstall = prefs.GetValue(keys::UninstallFile);
+    if (const int32_t i = uninstall.empty() ? -1 : LastNamed(a, uninstall); i >= 0) {
+        const std::string file = Utf8Path(FsPath(scratch) / "uninstall");
+        a.ExtractFile(i, file);
+        if (StartsAsArchive(file)) {
+            TVelkoArkivo u;
+            u.CodePage = a.CodePage;
+            u.OpenArchive(file);
+            if (u.VelkaLoaded) all += text(u, member::RemovalScript);
+        }
+    }
+    return all;
 }
 
 TStandInCopy MakeStandInPackage(const std::string& package, const std::string& scratch, const std::string& out) {

@@ -27,6 +27,12 @@ struct TStandInCopy {
 // written (and a default result) when the package needs neither.
 TStandInCopy MakeStandInPackage(const std::string& package, const std::string& scratch, const std::string& out);
 
+// The texts the installer shows of the package: its settings, its readme,
+// its scripts and the removal script of its uninstall archive, one after
+// another (for the fonts they need); `scratch` (an empty folder) takes the
+// uninstall archive.
+std::string PackageTexts(const std::string& package, const std::string& scratch);
+
 // The script with each filepatch line an extract line of the same argument;
 // `count` gets how many.
 std::string PatchesAsExtracts(const std::string& script, int& count);

@@ -18,6 +18,7 @@
 #include "velka/Apng.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/PreviewFonts.h"
 #include "velka/PreviewPackage.h"
 #include "velka/PreviewWait.h"
 #include "velka/Project.h"
@@ -34,11 +35,11 @@ constexpr uint16_t kFrameMs = 50;
 constexpr int64_t kMaxTimeoutSeconds = 24 * 3600;
 
 // Runs the driver under Wine, for velka on Linux: a 32-bit prefix of velka's
-// own (made once), a private Xvfb when there is no display, and only our own
-// processes stopped.
+// own (made once) with the font links the package needs, a private Xvfb when
+// there is no display, and only our own processes stopped.
 constexpr const char* kWineRunner = R"SH(set -u
-prefix=$1 driver=$2
-shift 2
+prefix=$1 driver=$2 fontreg=$3 fontregwin=$4 linked=$5
+shift 5
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 command -v wine >/dev/null || { echo "velka: preview needs Wine (and Xvfb where no display is set)" >&2; exit 120; }
 if [ ! -f "$prefix/.velko-ready" ]; then
@@ -62,6 +63,14 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
   rm -f "$fifo"
   export DISPLAY=":$display"
+fi
+# The UI font's links, written when they change (a fresh prefix has Wine's
+# own), on the display the driver gets: the session's desktop starts with it.
+if ! cmp -s "$fontreg" "$prefix/.velko-fonts.reg"; then
+  if [ "$linked" = 1 ] || [ -f "$prefix/.velko-fonts.reg" ]; then
+    wine regedit /S "$fontregwin" >/dev/null 2>&1 || echo "velka: warning: the font links of $prefix could not be set" >&2
+  fi
+  cp "$fontreg" "$prefix/.velko-fonts.reg"
 fi
 wine "$driver" "$@"
 rc=$?
@@ -186,14 +195,31 @@ TScratchRun PrepareRun(const TPreviewOptions& o, const fs::path& scratch, TWMPre
     return run;
 }
 
-int RunDriver(const TPreviewOptions& o, const TScratchRun& run) {
+// The registry file that links the prefix's UI font to a font of the
+// machine for the scripts of the package that Wine has none for; whether it
+// links one. Warns of a script that no font of the machine covers.
+std::pair<fs::path, bool> PrefixFonts(const TPreviewOptions& o, const fs::path& scratch) {
+    const fs::path texts = scratch / "texts";
+    fs::create_directories(texts);
+    const std::vector<std::string> scripts = ScriptsWithoutWineFont(PackageTexts(o.package, Utf8Path(texts)));
+    std::optional<THostFont> font;
+    if (!scripts.empty() && !(font = FindCjkFont())) PrintError(MissingFontWarning(scripts));
+    const fs::path reg = scratch / "fonts.reg";
+    const std::string bytes = TahomaLinksReg(font);
+    TFileStream(Utf8Path(reg), FileMode::CreateNew).Write(bytes.data(), bytes.size());
+    return {reg, font.has_value()};
+}
+
+int RunDriver(const TPreviewOptions& o, const TScratchRun& run, const fs::path& scratch) {
     const std::string timeout = std::to_string(o.timeoutSeconds);
     if (sys::RunningOnWindows())
         return sys::RunProgram(
             {o.driver, Utf8Path(run.app), Utf8Path(run.game), Utf8Path(run.shots), Utf8Path(run.settings), timeout});
+    const auto [fonts, linked] = PrefixFonts(o, scratch);
     return sys::RunProgram({"bash", "-c", kWineRunner, "velka-preview", o.prefix.empty() ? DefaultPrefix() : o.prefix,
-                            WinePath(o.driver), WinePath(Utf8Path(run.app)), WinePath(Utf8Path(run.game)),
-                            WinePath(Utf8Path(run.shots)), WinePath(Utf8Path(run.settings)), timeout});
+                            WinePath(o.driver), Utf8Path(fonts), WinePath(Utf8Path(fonts)), linked ? "1" : "0",
+                            WinePath(Utf8Path(run.app)), WinePath(Utf8Path(run.game)), WinePath(Utf8Path(run.shots)),
+                            WinePath(Utf8Path(run.settings)), timeout});
 }
 
 // Puts the driver's pictures and the finish animation into `out`; their
@@ -295,7 +321,7 @@ int RunPreview(const Args& args) {
     if (!sys::DirectoryExists(o.out)) throw Exception(o.out + ": cannot be made (" + ec.message() + ")");
     TStageFolder scratch(Utf8Path(fs::temp_directory_path()));
     const TScratchRun run = PrepareRun(o, FsPath(scratch.Path()), std::move(settings));
-    const int rc = RunDriver(o, run);
+    const int rc = RunDriver(o, run, FsPath(scratch.Path()));
     if (rc < 0) throw Exception("cannot start the preview driver " + o.driver);
     if (rc == 120) throw Exception("the preview could not run the installer");
     WriteText(stdout, PutPictures(run.shots, o.out));

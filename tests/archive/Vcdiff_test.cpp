@@ -275,10 +275,17 @@ TEST(PatchDigests, RoundTripAndRefusals) {
     EXPECT_EQ(r.ResultSize, 0);
     EXPECT_EQ(r.ResultMd5, d.ResultMd5);
     const std::string md5 = Md5Hex("x");
+    // Blank lines and blanks around the words do not matter.
+    const TPatchDigests spaced = ParsePatchDigests("\r\n\tsource  =\t7 " + md5 + " \r\n\r\nresult = 9 " + md5);
+    EXPECT_EQ(spaced.SourceSize, 7);
+    EXPECT_EQ(spaced.ResultSize, 9);
+    EXPECT_EQ(spaced.ResultMd5, md5);
     for (const std::string& bad :
          {std::string(""), "source = 1 " + md5, "source = 1 " + md5 + "\nresult = -1 " + md5,
           "source = 1 " + md5 + "\nresult = 1 abc", "source = 1 " + md5 + "\nresult = 1 " + md5 + " extra",
-          "source 1 " + md5 + "\nresult = 1 " + md5, "source = 1 " + md5 + "\nother = 1 " + md5}) {
+          "source 1 " + md5 + "\nresult = 1 " + md5, "source = 1 " + md5 + "\nother = 1 " + md5,
+          "source = 1x " + md5 + "\nresult = 1 " + md5,
+          "source = 99999999999999999999 " + md5 + "\nresult = 1 " + md5}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(ParsePatchDigests(bad), EPatchError);
     }

@@ -151,9 +151,13 @@ protected:
     Tree before;
 
     void SetUp() override {
+        // Chunks shorter than most lines: every read of a journal here spans
+        // several, and lines are cut at every place by their edges.
+        journal::Limits.ReadChunk = 37;
         Populate();
         before = SnapshotTree(game);
     }
+    void TearDown() override { journal::Limits = {}; }
     void Populate() {
         dir.Write("ludo/a.txt", Noise(3000, 1));
         dir.Write("ludo/sub/b.txt", Noise(100, 2));
@@ -380,6 +384,82 @@ TEST_F(JournalRun, KilledWhileCommittingTheChangesStay) {
         EXPECT_FALSE(r.RolledBack);
         EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), After()), "");
     }
+}
+
+// A crash of the machine may leave the journal's last line cut short, or
+// whole with a wrong check sum. The marks of the recovery must not follow it:
+// a second recovery, after a kill of the first, would find a damaged line
+// amid whole ones and leave the folder locked.
+TEST_F(JournalRun, ARecoveryAfterATornLastLineCanBeKilledAndFinished) {
+    const int points = Points();
+    const std::string journalPath = game + "/" + journal::kFileName;
+    int recoveryPoints = 0;
+    RunKilledAt(points + 1);
+    RecoverGameFolder(game, [&] { ++recoveryPoints; });
+    for (const char* torn : {"57 N neu%5Cy.t", "57 N neu%5Cy.txt 0badc0de\n"}) {
+        // Before its first mark, after it, half-way and at its end.
+        for (int at : {1, 2, recoveryPoints / 2, recoveryPoints}) {
+            SCOPED_TRACE(std::string(torn) + ", recovery killed at " + std::to_string(at));
+            RunKilledAt(points + 1);
+            std::ofstream(journalPath, std::ios::binary | std::ios::app) << torn;
+            int count = 0;
+            EXPECT_THROW(RecoverGameFolder(game, KillAt(at, count)), Killed);
+            ASSERT_NO_THROW(RecoverGameFolder(game));
+            ASSERT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+        }
+    }
+}
+
+#ifndef _WIN32
+// A run of many lines with long paths: its journal passes 16 MiB, far more
+// than one read takes. Killed, it is recovered whole by the next start. The
+// names are of '%', which a journal writes as three bytes, so that fewer
+// lines make it as long.
+TEST_F(JournalRun, AJournalLongerThanAnyReadIsRecovered) {
+    journal::Limits = {};
+    std::string folder;
+    for (char c = 'a'; c < 'g'; ++c) folder += (folder.empty() ? "" : "\\") + std::string(239, '%') + c;
+    fs::create_directories(sys::NativePath(game + "/" + folder));
+    const Tree start = SnapshotTree(game);
+    const std::string journalPath = game + "/" + journal::kFileName;
+    int lines = 0;
+    {
+        // Not flushed to the disk line by line: a kill leaves the same file.
+        TRunJournal j(game, TRunKind::Install, false);
+        while (fs::file_size(journalPath) <= (16u << 20))
+            WriteThrough(j, game, folder + "\\" + std::string(200, '%') + std::to_string(lines++), "x");
+    }
+    ASSERT_GT(fs::file_size(journalPath), 2 * journal::Limits.ReadChunk);
+    const TRecoveryReport r = RecoverGameFolder(game);
+    EXPECT_TRUE(r.RolledBack);
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), start), "");
+}
+#endif
+
+// A reader keeps three bits of each record, and takes so many records and no
+// more; a run stops before its journal holds more than half of that, which
+// leaves room for a recovery's mark of each.
+TEST_F(JournalRun, ARunStopsBeforeItsJournalGrowsPastWhatAReaderTakes) {
+    journal::Limits.MaxRecords = 40;
+    const std::string journalPath = game + "/" + journal::kFileName;
+    int made = 0;
+    try {
+        TRunJournal j(game, TRunKind::Install);
+        for (;; ++made) (void)j.MakeDir("neu" + std::to_string(made));
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(journal::kFileName), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(made, 20);
+    // Left as a kill leaves it; a recovery killed half-way adds its marks too.
+    int count = 0;
+    EXPECT_THROW(RecoverGameFolder(game, KillAt(made + 5, count)), Killed);
+    ASSERT_NO_THROW(RecoverGameFolder(game));
+    EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
+    std::vector<TRecord> records;
+    for (int i = 1; i <= journal::Limits.MaxRecords; ++i) records.push_back({i, TOp::MakeDir, "d", {}, 0});
+    EXPECT_NO_THROW(journal::ParseJournal(Journal(records), "j"));
+    records.push_back({journal::Limits.MaxRecords + 1, TOp::MakeDir, "d", {}, 0});
+    EXPECT_THROW(journal::ParseJournal(Journal(records), "j"), EJournalError);
 }
 
 // ---- The lock ----

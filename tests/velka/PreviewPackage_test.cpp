@@ -113,6 +113,25 @@ TEST(PreviewPackage, APackageWithNeitherIsLeftAsItIs) {
     EXPECT_FALSE(dir.Exists("copy"));
 }
 
+TEST(PreviewPackage, TheTextsAreThoseTheInstallerShows) {
+    TempDir dir;
+    Package p = Package::Minimal(Lines({"readme = legu.txt", "uninstallfile = forigo.velka", "maincaption = K"}),
+                                 Lines({"progressmessage I"}), Lines({"progressmessage C"}));
+    p.Set("Velko\\legu.txt", "R\r\n");
+    p.Set("legu.txt", "not shown");
+    Package u;
+    u.compression = 0;
+    u.Set("forigo.txt", Lines({"progressmessage F"}));
+    p.Set("forigo.velka", u.Bytes(dir / "u.tmp"));
+    p.Write(dir / "datumoj.velka");
+    std::filesystem::create_directories(dir / "scratch");
+    const std::string texts = velka::PackageTexts(dir / "datumoj.velka", dir / "scratch");
+    for (const char* shown :
+         {"maincaption = K", "progressmessage I", "progressmessage C", "R\r\n", "progressmessage F"})
+        EXPECT_NE(texts.find(shown), std::string::npos) << shown << " in " << texts;
+    EXPECT_EQ(texts.find("not shown"), std::string::npos);
+}
+
 TEST(PreviewPackage, OnlyFilepatchLinesChange) {
     struct Case {
         std::string in, out;
