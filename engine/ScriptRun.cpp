@@ -109,8 +109,7 @@ void TScriptRun::BindNames(const std::vector<const TStringList*>& scripts) {
     names_.Bind(folder_, texts);
 }
 
-std::vector<TCommandLine> TScriptRun::Parse(const TStringList& script) const {
-    const TVelkoArkivoInfo& info = velko_.VelkoArkivo.ArkivoInfo;
+std::vector<TCommandLine> ParseScript(const TStringList& script, const TVelkoArkivoInfo& info) {
     const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
     std::vector<TCommandLine> lines;
     lines.reserve(static_cast<size_t>(script.Count()));
@@ -131,7 +130,7 @@ void TScriptRun::StopAhead() {
 
 bool TScriptRun::RunScript(const TStringList& script, bool cancelTest) {
     StopAhead();
-    lines_ = Parse(script);
+    lines_ = ParseScript(script, velko_.VelkoArkivo.ArkivoInfo);
     const unsigned threads = options_.ExtractThreads > 0 ? options_.ExtractThreads : TVelkoArkivo::DefaultThreads();
     if (threads > 1 && journal_)
         ahead_ = std::make_unique<TLookAhead>(velko_.VelkoArkivo, lines_, folder_, *journal_, threads);

@@ -29,6 +29,12 @@ class TLookAhead;
 class TStagedFile;
 class TVelko;
 class TVelkoArkivo;
+struct TVelkoArkivoInfo;
+
+// Every line of a script parsed, a line whose source is a member with the
+// index of every member of that name (as far as the index counts them), in
+// archive order.
+std::vector<TCommandLine> ParseScript(const TStringList& script, const TVelkoArkivoInfo& package);
 
 struct TRunOptions {
     // How many threads the members of coming extract lines are extracted on
@@ -113,7 +119,6 @@ private:
     // before each line: true when it left at once for a cancel.
     bool RunScript(const TStringList& script, bool cancelTest);
     void RunLine(const TCommandLine& line);
-    std::vector<TCommandLine> Parse(const TStringList& script) const;
     bool Kept(const std::string& file);
     // Binds the names the scripts' lines use (RunNames.h), before any change.
     void BindNames(const std::vector<const TStringList*>& scripts);

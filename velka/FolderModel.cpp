@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "archive/Vcdiff.h"
 #include "archive/VelkoArkivo.h"
 #include "engine/FilePatch.h"
 #include "engine/Journal.h"
 #include "engine/ScriptCommands.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/Md5.h"
@@ -97,6 +99,7 @@ struct TAt {
     enum { Refused, NoFolder, Ok } Result = Refused;
     std::string Rel;
     const TModelEntry* Entry = nullptr;  // Ok: what is there, if anything
+    bool Odd = false;                    // the walk met an entry it does not model (Entry)
     bool IsFile() const { return Result == Ok && Entry && !Entry->Folder; }
 };
 
@@ -117,8 +120,10 @@ public:
                     if (!IsSafeScriptPath(text)) continue;
                     const std::string key = Key(text);
                     if (bound_.count(key)) continue;
-                    std::optional<TAt> at = Walk(s, sys::detail::SplitRelative(text), false, false);
+                    std::optional<TAt> at = Walk(s, PlanOf(text, nullptr));
                     if (!at) return false;
+                    // A link is refused, and so is never bound; a file nobody may write is.
+                    if (at->Odd && (at->Result != TAt::Ok || at->Entry->Digest == "<link>")) continue;
                     if (at->Result == TAt::Ok && at->Entry) bound_[key] = at->Rel;
                 }
         return true;
@@ -155,17 +160,7 @@ private:
     std::map<std::string, std::optional<TPatchDigests>> patches_;
 
     std::vector<TCommandLine> Parse(const TStringList& script) const {
-        const TVelkoArkivoInfo& info = velko_.Package().ArkivoInfo;
-        const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
-        std::vector<TCommandLine> lines;
-        for (int i = 0; i < script.Count(); ++i) {
-            TCommandLine line = ParseCommandLine(script[i]);
-            if (line.Row && line.Row->SourceIsMember)
-                for (size_t m = 0; m < count; ++m)
-                    if (info.FileList[m].Name == line.Source) line.Members.push_back(static_cast<int32_t>(m));
-            lines.push_back(std::move(line));
-        }
-        return lines;
+        return ParseScript(script, velko_.Package().ArkivoInfo);
     }
 
     const TContent& Member(int32_t index) {
@@ -197,57 +192,87 @@ private:
         return it->second;
     }
 
-    // The name in `folder` that the run's look-up gives for `name`; nothing
-    // when the model cannot tell.
+    // A text's names as the run's look-up takes them, worked out once.
+    struct TPlan {
+        bool Safe = false, FolderOnly = false, Exact = false;
+        std::vector<std::string> Names, Folded;
+    };
+    mutable std::unordered_map<std::string, TPlan> plans_;
+
+    static TPlan PlanOf(std::string_view text, const std::string* bound) {
+        TPlan p;
+        p.Safe = true;
+        p.FolderOnly = !text.empty() && (text.back() == '\\' || text.back() == '/');
+        p.Exact = bound != nullptr;
+        p.Names = sys::detail::SplitRelative(bound ? std::string_view(*bound) : text);
+        for (const std::string& n : p.Names) p.Folded.push_back(FoldCase(n));
+        return p;
+    }
+
+    // Names bound, for the run's lines.
+    const TPlan& Plan(const std::string& text) const {
+        auto [it, added] = plans_.try_emplace(text);
+        if (added && IsSafeScriptPath(text)) {
+            const auto b = bound_.find(Key(text));
+            it->second = PlanOf(text, b != bound_.end() ? &b->second : nullptr);
+        }
+        return it->second;
+    }
+
+    // The entry in `folder` that the run's look-up gives for a name, or the
+    // path it would make; nothing when the model cannot tell.
     static std::optional<std::string> Match(const TState& s, const std::string& folder, const std::string& name,
-                                            bool exact) {
-        if (s.Find(Join(folder, name))) return name;
-        const auto [from, to] = s.Folded.equal_range(folder + "\n" + FoldCase(name));
+                                            const std::string& folded, bool exact) {
+        std::string path = Join(folder, name);
+        if (s.Find(path)) return path;
+        const auto [from, to] = s.Folded.equal_range(folder + "\n" + folded);
 #ifdef _WIN32
         // The system matches letter case itself, by rules not modelled here.
         (void)exact;
         if (from != to) return std::nullopt;
-        return name;
+        return path;
 #else
-        if (exact || from == to) return name;
+        if (exact || from == to) return path;
         if (std::next(from) != to) return std::nullopt;  // the run stops: which one is meant?
-        return NameOf(from->second);
+        return from->second;
 #endif
     }
 
     // TConfinedFolder::Resolve on the model.
-    static std::optional<TAt> Walk(const TState& s, const std::vector<std::string>& names, bool exact,
-                                   bool folderOnly) {
+    static std::optional<TAt> Walk(const TState& s, const TPlan& p) {
         TAt at;
-        if (names.empty()) return at;
+        if (p.Names.empty()) return at;
         std::string cur;
-        for (size_t i = 0; i < names.size(); ++i) {
-            const std::optional<std::string> name = Match(s, cur, names[i], exact);
-            if (!name) return std::nullopt;
-            cur = Join(cur, *name);
+        for (size_t i = 0; i < p.Names.size(); ++i) {
+            std::optional<std::string> path = Match(s, cur, p.Names[i], p.Folded[i], p.Exact);
+            if (!path) return std::nullopt;
+            cur = std::move(*path);
             const TModelEntry* e = s.Find(cur);
-            if (e && e->Odd) return std::nullopt;
-            if (i + 1 < names.size() && (!e || !e->Folder)) {
+            if (e && e->Odd) {
+                at.Odd = true;
+                at.Entry = e;
+                at.Rel = std::move(cur);
+                at.Result = i + 1 == p.Names.size() ? TAt::Ok : TAt::NoFolder;
+                return at;
+            }
+            if (i + 1 < p.Names.size() && (!e || !e->Folder)) {
                 at.Result = TAt::NoFolder;
                 return at;
             }
             at.Entry = e;
         }
-        at.Rel = cur;
-        at.Result = folderOnly && at.Entry && !at.Entry->Folder ? TAt::NoFolder : TAt::Ok;
+        at.Rel = std::move(cur);
+        at.Result = p.FolderOnly && at.Entry && !at.Entry->Folder ? TAt::NoFolder : TAt::Ok;
         return at;
     }
 
     // TLineRun::Place on the model; nothing when the model cannot tell.
     std::optional<TAt> Place(const TState& s, const std::string& text) const {
-        if (!IsSafeScriptPath(text)) return TAt{};
-        const bool folderOnly = text.back() == '\\' || text.back() == '/';
-        std::optional<TAt> at;
-        const auto b = bound_.find(Key(text));
-        at = b != bound_.end() ? Walk(s, sys::detail::SplitRelative(b->second), true, folderOnly)
-                               : Walk(s, sys::detail::SplitRelative(text), false, folderOnly);
+        const TPlan& p = Plan(text);
+        if (!p.Safe) return TAt{};
+        std::optional<TAt> at = Walk(s, p);
         // The journal's own file is held by the run.
-        if (at && at->Result == TAt::Ok && journal::NamesJournal(at->Rel)) return std::nullopt;
+        if (at && (at->Odd || (at->Result == TAt::Ok && journal::NamesJournal(at->Rel)))) return std::nullopt;
         return at;
     }
 
@@ -325,7 +350,8 @@ private:
 }  // namespace
 
 std::vector<TModelCancel> ModelCancels(TVelko& velko, const TModelTree& start, const std::vector<int>& at,
-                                       const std::function<std::string(const TModelTree&)>& differ) {
+                                       const std::function<std::string(const TModelTree&)>& differ,
+                                       const std::function<std::optional<TModelTree>(int line)>& realPrefix) {
     std::vector<TModelCancel> out(at.size());
     TRunModel run(velko);
     TState prefix;
@@ -338,7 +364,16 @@ std::vector<TModelCancel> ModelCancels(TVelko& velko, const TModelTree& start, c
         const size_t line = static_cast<size_t>(std::max(at[k], 0));
         while (prefixStep == TStep::Done && done < line && done < install.size())
             prefixStep = run.Run(prefix, install[done++]);
-        if (prefixStep == TStep::Unknown) break;
+        if (prefixStep == TStep::Unknown) {
+            if (!realPrefix) break;
+            std::optional<TModelTree> real = realPrefix(at[k]);
+            if (!real) continue;
+            prefix = TState();
+            for (const auto& [rel, e] : *real) prefix.Add(rel, e);
+            prefixStep = TStep::Done;
+            done = line;
+            continue;
+        }
         if (prefixStep == TStep::Fails) {
             out[k].Kind = TModelCancel::Fails;
             continue;
