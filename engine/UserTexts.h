@@ -41,7 +41,7 @@ inline std::string JournalLeft(const std::string& gameDir, const std::string& jo
 inline std::string NotAJournal(const std::string& file, const std::string& why) {
     return "La dosiero \"" + file + "\" ne estas ĵurnalo de la instalilo: " + why;
 }
-inline constexpr const char* JournalNotOurs = "ĝi ne estas farita de ĉi tiu uzanto";
+inline constexpr const char* JournalNotOurs = "ĝi ne estas farita de ĉi tiu uzanto, aŭ aliaj rajtas ŝanĝi ĝin";
 inline constexpr const char* JournalNotPlain = "ĝi ne estas simpla dosiero";
 // A refused journal, renamed so that later runs go on.
 inline std::string JournalSetAside(const std::string& file, const std::string& why, const std::string& aside) {

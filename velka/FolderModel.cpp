@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "archive/Vcdiff.h"
 #include "archive/VelkoArkivo.h"
@@ -117,7 +118,7 @@ public:
                     if (!IsSafeScriptPath(text)) continue;
                     const std::string key = Key(text);
                     if (bound_.count(key)) continue;
-                    std::optional<TAt> at = Walk(s, sys::detail::SplitRelative(text), false, false);
+                    std::optional<TAt> at = Walk(s, PlanOf(text, nullptr));
                     if (!at) return false;
                     if (at->Result == TAt::Ok && at->Entry) bound_[key] = at->Rel;
                 }
@@ -197,55 +198,79 @@ private:
         return it->second;
     }
 
-    // The name in `folder` that the run's look-up gives for `name`; nothing
-    // when the model cannot tell.
+    // A text's names as the run's look-up takes them, worked out once.
+    struct TPlan {
+        bool Safe = false, FolderOnly = false, Exact = false;
+        std::vector<std::string> Names, Folded;
+    };
+    mutable std::unordered_map<std::string, TPlan> plans_;
+
+    static TPlan PlanOf(std::string_view text, const std::string* bound) {
+        TPlan p;
+        p.Safe = true;
+        p.FolderOnly = !text.empty() && (text.back() == '\\' || text.back() == '/');
+        p.Exact = bound != nullptr;
+        p.Names = sys::detail::SplitRelative(bound ? std::string_view(*bound) : text);
+        for (const std::string& n : p.Names) p.Folded.push_back(FoldCase(n));
+        return p;
+    }
+
+    // Names bound, for the run's lines.
+    const TPlan& Plan(const std::string& text) const {
+        auto [it, added] = plans_.try_emplace(text);
+        if (added && IsSafeScriptPath(text)) {
+            const auto b = bound_.find(Key(text));
+            it->second = PlanOf(text, b != bound_.end() ? &b->second : nullptr);
+        }
+        return it->second;
+    }
+
+    // The entry in `folder` that the run's look-up gives for a name, or the
+    // path it would make; nothing when the model cannot tell.
     static std::optional<std::string> Match(const TState& s, const std::string& folder, const std::string& name,
-                                            bool exact) {
-        if (s.Find(Join(folder, name))) return name;
-        const auto [from, to] = s.Folded.equal_range(folder + "\n" + FoldCase(name));
+                                            const std::string& folded, bool exact) {
+        std::string path = Join(folder, name);
+        if (s.Find(path)) return path;
+        const auto [from, to] = s.Folded.equal_range(folder + "\n" + folded);
 #ifdef _WIN32
         // The system matches letter case itself, by rules not modelled here.
         (void)exact;
         if (from != to) return std::nullopt;
-        return name;
+        return path;
 #else
-        if (exact || from == to) return name;
+        if (exact || from == to) return path;
         if (std::next(from) != to) return std::nullopt;  // the run stops: which one is meant?
-        return NameOf(from->second);
+        return from->second;
 #endif
     }
 
     // TConfinedFolder::Resolve on the model.
-    static std::optional<TAt> Walk(const TState& s, const std::vector<std::string>& names, bool exact,
-                                   bool folderOnly) {
+    static std::optional<TAt> Walk(const TState& s, const TPlan& p) {
         TAt at;
-        if (names.empty()) return at;
+        if (p.Names.empty()) return at;
         std::string cur;
-        for (size_t i = 0; i < names.size(); ++i) {
-            const std::optional<std::string> name = Match(s, cur, names[i], exact);
-            if (!name) return std::nullopt;
-            cur = Join(cur, *name);
+        for (size_t i = 0; i < p.Names.size(); ++i) {
+            std::optional<std::string> path = Match(s, cur, p.Names[i], p.Folded[i], p.Exact);
+            if (!path) return std::nullopt;
+            cur = std::move(*path);
             const TModelEntry* e = s.Find(cur);
             if (e && e->Odd) return std::nullopt;
-            if (i + 1 < names.size() && (!e || !e->Folder)) {
+            if (i + 1 < p.Names.size() && (!e || !e->Folder)) {
                 at.Result = TAt::NoFolder;
                 return at;
             }
             at.Entry = e;
         }
-        at.Rel = cur;
-        at.Result = folderOnly && at.Entry && !at.Entry->Folder ? TAt::NoFolder : TAt::Ok;
+        at.Rel = std::move(cur);
+        at.Result = p.FolderOnly && at.Entry && !at.Entry->Folder ? TAt::NoFolder : TAt::Ok;
         return at;
     }
 
     // TLineRun::Place on the model; nothing when the model cannot tell.
     std::optional<TAt> Place(const TState& s, const std::string& text) const {
-        if (!IsSafeScriptPath(text)) return TAt{};
-        const bool folderOnly = text.back() == '\\' || text.back() == '/';
-        std::optional<TAt> at;
-        const auto b = bound_.find(Key(text));
-        at = b != bound_.end() ? Walk(s, sys::detail::SplitRelative(b->second), true, folderOnly)
-                               : Walk(s, sys::detail::SplitRelative(text), false, folderOnly);
+        const TPlan& p = Plan(text);
+        if (!p.Safe) return TAt{};
+        std::optional<TAt> at = Walk(s, p);
         // The journal's own file is held by the run.
         if (at && at->Result == TAt::Ok && journal::NamesJournal(at->Rel)) return std::nullopt;
         return at;

@@ -363,6 +363,26 @@ TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {
     EXPECT_NE(r.err.find("more of the 400 cancels tried"), std::string::npos) << r.err;
 }
 
+TEST_F(Lint, ACancelTheFolderModelGetsWrongIsTriedForReal) {
+    // The model takes a patch's result from its digests; this patch is
+    // damaged, so every real run stops at it, and the real runs at the ends
+    // of the script overrule the model everywhere.
+    const std::string from = "ludo\r\n", to = "ludo tradukita\r\n";
+    Package p = Good(dir);
+    p.Set("Velko\\skripto.txt", Lines({"allowcancel true", "filepatch traduko\\g.txt : g.txt", "progressmessage ...",
+                                       "extract forigo.velka : forigo.velka"}));
+    p.Set("Velko\\nuligo.txt", Lines({"filepatch traduko\\g-r.txt : g.txt", "filedelete forigo.velka"}));
+    p.Set("traduko\\g.txt", "no patch at all");
+    p.Set("traduko\\g.txt.md5", FormatPatchDigests({6, Md5Hex(from), 16, Md5Hex(to)}));
+    p.Set("traduko\\g-r.txt", "no patch either");
+    p.Set("traduko\\g-r.txt.md5", FormatPatchDigests({16, Md5Hex(to), 6, Md5Hex(from)}));
+    VelkaResult r = LintOf(p, true, {"--ignore", "removal-round-trip"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("Velko\\skripto.txt:3: error: a cancel before this line stopped with an error: ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("(and 1 more of the 4 cancels tried)"), std::string::npos) << r.err;
+}
+
 TEST_F(Lint, NotAPackageIsAnError) {
     dir.Write("x.velka", "not an archive at all");
     VelkaResult r = RunVelka({"lint", dir / "x.velka"}, dir.Path());
