@@ -195,39 +195,34 @@ void TVelkoArkivo::OpenArchive(const sys::TPlace& FileName) {
     ArkivoInfo.Version = ReadUInt8(*VelkoFile);
     ArkivoInfo.Compression = ReadUInt8(*VelkoFile);
     if (ArkivoInfo.Version != kVersion) return;
-    if (const TMode* m = Mode()) {
-        if (m->packed)
-            ReadIndexCompressed();
-        else
-            ReadIndexStored();
-    }
+    if (Mode()) ReadIndex();
 }
 
 const TMode* TVelkoArkivo::Mode() const { return FindMode(ArkivoInfo.Compression); }
 
-void TVelkoArkivo::ReadIndexStored() {
+// The index as the mode keeps it, into ArkivoInfo only once it is read whole.
+void TVelkoArkivo::ReadIndex() {
     TStream& f = *VelkoFile;
     f.SetPosition(kOffFileCount);
     TVelkoArkivoInfo info = ArkivoInfo;
-    int32_t fileCount = ReadInt32LE(f);
+    const int32_t fileCount = ReadInt32LE(f);
     info.DataStart = ReadInt32LE(f);
     const TMode& mode = *Mode();
-    const int64_t available = f.Size() - mode.IndexStart();
-    TFileIndexSource src(f, available);
-    ParseIndex(src, available, fileCount, mode, OpenedName, CodePage, info);
+    if (mode.packed) {
+        ReadPackedIndex(mode, fileCount, info);
+    } else {
+        const int64_t available = f.Size() - mode.IndexStart();
+        TFileIndexSource src(f, available);
+        ParseIndex(src, available, fileCount, mode, OpenedName, CodePage, info);
+    }
     ArkivoInfo = std::move(info);
     VelkaLoaded = true;
 }
 
-void TVelkoArkivo::ReadIndexCompressed() {
+void TVelkoArkivo::ReadPackedIndex(const TMode& mode, int32_t fileCount, TVelkoArkivoInfo& info) {
     TStream& f = *VelkoFile;
-    f.SetPosition(kOffFileCount);
-    TVelkoArkivoInfo info = ArkivoInfo;
-    int32_t fileCount = ReadInt32LE(f);
-    info.DataStart = ReadInt32LE(f);
     const int32_t indexSize = ReadInt32LE(f);
     const int32_t indexCSize = ReadInt32LE(f);
-    const TMode& mode = *Mode();
     if (indexCSize < 0 || kPackedIndexStart + indexCSize > f.Size()) ReadError();
     if (indexSize < 0 || indexSize > mode.MostYield(indexCSize)) ReadError();
     CheckIndexBound(OpenedName, indexSize, kMaxIndexBytes, "bytes");
@@ -239,8 +234,6 @@ void TVelkoArkivo::ReadIndexCompressed() {
     uint8_t scratch[4096];
     while (src.Left() > 0)
         if (src.Read(scratch, sizeof scratch) == 0) ReadError();
-    ArkivoInfo = std::move(info);
-    VelkaLoaded = true;
 }
 
 void TVelkoArkivo::CloseArchive() { VelkoFile.reset(); }
@@ -249,10 +242,7 @@ void TVelkoArkivo::ReadNamesIn(int codePage) {
     if (codePage == CodePage) return;
     CodePage = codePage;
     if (!VelkaLoaded || !VelkoFile) return;
-    if (Mode()->packed)
-        ReadIndexCompressed();
-    else
-        ReadIndexStored();
+    ReadIndex();
 }
 
 const TVelkoArkivoFile& TVelkoArkivo::Entry(int32_t FileIndex) const {

@@ -150,8 +150,9 @@ private:
     std::unique_ptr<arkivo::TMemberDecoder> Decoder;  // kept from member to member
     TInputPieces* Input = nullptr;                    // read ahead for the member being inflated, if set
 
-    void ReadIndexStored();
-    void ReadIndexCompressed();
+    void ReadIndex();
+    // Past the header's counts: the sizes of the packed index, then the index.
+    void ReadPackedIndex(const arkivo::TMode& mode, int32_t fileCount, TVelkoArkivoInfo& info);
     void ExtractStoredToStream(int32_t FileIndex, TMemoryStream& DstStream);
     // A packed member is decoded aside, so damage leaves DstStream as it was.
     void ExtractCompressedToStream(int32_t FileIndex, TMemoryStream& DstStream);

@@ -3,6 +3,7 @@
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
 #include "platform/Encoding.h"
+#include "platform/Errors.h"
 #include "platform/StringList.h"
 
 int RecordedCodePage(const TWMPrefs& settings) {
@@ -16,21 +17,27 @@ int RecordedCodePage(const TWMPrefs& settings) {
     return enc::IsSupportedCodePage(cp) ? cp : 0;
 }
 
-void UseRecordedCodePage(TVelkoArkivo& archive) {
-    if (!archive.VelkaLoaded) return;
-    int32_t found = -1;
+std::optional<TStringList> MemberLines(TVelkoArkivo& archive, const std::string& name) {
+    int32_t last = -1;
     const auto& list = archive.ArkivoInfo.FileList;
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].Name == member::Settings) found = static_cast<int32_t>(i);
-    if (found < 0) return;
+        if (list[i].Name == name) last = static_cast<int32_t>(i);
+    if (last < 0) return std::nullopt;
     TMemoryStream s;
-    archive.ExtractFileToStream(found, s);
+    archive.ExtractFileToStream(last, s);
     s.SetPosition(0);
     TStringList lines;
     try {
         lines.LoadFromStreamUtf8(s);
-    } catch (const std::exception&) {
-        return;  // reported where the settings are read
+    } catch (const EEncodingError&) {
+        return std::nullopt;
     }
-    if (const int cp = RecordedCodePage(TWMPrefs(lines))) archive.ReadNamesIn(cp);
+    return lines;
+}
+
+void UseRecordedCodePage(TVelkoArkivo& archive) {
+    if (!archive.VelkaLoaded) return;
+    // A settings member that is no UTF-8 is reported where the settings are read.
+    if (const auto lines = MemberLines(archive, member::Settings))
+        if (const int cp = RecordedCodePage(TWMPrefs(*lines))) archive.ReadNamesIn(cp);
 }

@@ -45,6 +45,10 @@ std::vector<std::string> SplitListNames(std::string_view value) {
 
 std::string JoinGamePath(const std::string& gameDir, const std::string& name) { return gameDir + "\\" + name; }
 
+sys::TPlace GameFile(const std::string& gameDir, const std::string& name) {
+    return sys::TPlace::AsGiven(gameDir + sys::PathSeparator() + sys::NativePath(name));
+}
+
 namespace {
 
 std::string DigestIfFile(const sys::TPlace& place, TFileDigest digest) {

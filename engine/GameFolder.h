@@ -41,6 +41,9 @@ sys::TResolved SettingPlace(const sys::TConfinedFolder& folder, const std::strin
 
 // The game folder, one backslash and a relative name, joined as they are.
 std::string JoinGamePath(const std::string& gameDir, const std::string& name);
+// The place of a relative name ('\\' between its names) below a game folder
+// named as the system gives it, whose own characters stay as they are.
+sys::TPlace GameFile(const std::string& gameDir, const std::string& name);
 
 // The upper-case MD5 digest of every place that holds an existing file (not a
 // folder), in list order; the empty text for any other place, and for an

@@ -89,17 +89,10 @@ std::string TVelko::DetectPathFromReg() { return DetectPathFromRegistry(Options,
 
 std::map<std::string, int64_t> TVelko::ReadListedSizes(const std::string& memberName) {
     std::map<std::string, int64_t> sizes;
-    if (!HasMember(VelkoArkivo, memberName)) return sizes;
-    TMemoryStream stream;
-    VelkoArkivo.ExtractFileToStream(memberName, stream);
-    stream.SetPosition(0);
-    TStringList lines;
-    try {
-        lines.LoadFromStreamUtf8(stream);
-    } catch (const EEncodingError&) {
-        return sizes;  // only ever shown, never checked: a damaged one shows nothing
-    }
-    for (const TRequiredFile& e : ParseRequiredFiles(lines)) {
+    // Only ever shown, never checked: a damaged one shows nothing.
+    const std::optional<TStringList> lines = MemberLines(VelkoArkivo, memberName);
+    if (!lines) return sizes;
+    for (const TRequiredFile& e : ParseRequiredFiles(*lines)) {
         if (e.File.empty() || e.Digest.empty() || e.Digest.size() > 18) continue;
         if (e.Digest.find_first_not_of("0123456789") != std::string::npos) continue;
         sizes[e.File] = std::stoll(e.Digest);

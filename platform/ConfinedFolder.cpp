@@ -1,6 +1,7 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/ConfinedFolderSteps.h"
+#include "platform/FileSystem.h"
 
 namespace sys {
 
@@ -35,6 +36,14 @@ TPlace::TPlace(std::shared_ptr<const TFolderHold> folder, std::string name)
     if (path_.empty() || (path_.back() != '/' && path_.back() != '\\')) path_ += kSep;
     path_ += name_;
 }
+
+TPlace TPlace::AsGiven(std::string path) {
+    TPlace p(std::move(path));
+    p.asGiven_ = true;
+    return p;
+}
+
+std::string TPlace::SystemPath() const { return asGiven_ ? path_ : NativePath(path_); }
 
 TPlace TPlace::Sibling(const std::string& name) const {
     if (folder_) return TPlace(folder_, name);

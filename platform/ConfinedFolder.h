@@ -55,9 +55,14 @@ public:
     TPlace(std::string path);
     TPlace(const char* path) : TPlace(std::string(path)) {}
     TPlace(std::shared_ptr<const TFolderHold> folder, std::string name);
+    // A plain place whose path is already the system's own (below a folder
+    // named as the system gives it): no '\\' in it is taken for a separator.
+    static TPlace AsGiven(std::string path);
 
     // The full path (of a plain place: as given), for messages.
     const std::string& Path() const { return path_; }
+    // The path of a plain place as the system takes it.
+    std::string SystemPath() const;
     bool Confined() const { return folder_ != nullptr; }
     const TFolderHold& Folder() const { return *folder_; }
     const std::shared_ptr<const TFolderHold>& FolderPtr() const { return folder_; }
@@ -70,6 +75,7 @@ public:
 private:
     std::shared_ptr<const TFolderHold> folder_;
     std::string name_, path_;
+    bool asGiven_ = false;
 };
 
 enum class TEntryKind { None, File, Folder, Other };  // Other: FIFO, device, socket

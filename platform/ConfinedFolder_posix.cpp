@@ -314,7 +314,7 @@ TEntryKind EntryKindAt(const TPlace& place) {
     struct stat st {};
     const int rc = place.Confined()
                        ? ::fstatat(FolderFd(place.Folder()), place.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                       : ::stat(NativePath(place.Path()).c_str(), &st);
+                       : ::stat(place.SystemPath().c_str(), &st);
     if (rc != 0) return TEntryKind::None;
     return S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
 }

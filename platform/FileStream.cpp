@@ -1,6 +1,6 @@
 #include "platform/FileStream.h"
 
-std::string ReadFileBytes(const std::string& path) {
+std::string ReadFileBytes(const sys::TPlace& path) {
     TFileStream f(path, FileMode::OpenReadShareRead);
     std::string out;
     int64_t size = f.Size();

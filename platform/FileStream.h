@@ -62,7 +62,7 @@ private:
 };
 
 // Reads the whole file (read, others may read) into a string of bytes.
-std::string ReadFileBytes(const std::string& path);
+std::string ReadFileBytes(const sys::TPlace& path);
 
 namespace sys {
 

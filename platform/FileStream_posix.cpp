@@ -75,7 +75,7 @@ TFileStream::TFileStream(const sys::TPlace& place, FileMode mode) : path_(place.
     int fd;
     do
         fd = confined ? ::openat(static_cast<int>(place.Folder().Handle), place.Name().c_str(), flags, 0666)
-                      : ::open(sys::NativePath(place.Path()).c_str(), flags, 0666);
+                      : ::open(place.SystemPath().c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (confined && errno == ELOOP) RaiseWith(shown, mode, msg::NotRegularFile);

@@ -26,7 +26,7 @@ struct TAt {
 };
 TAt At(const sys::TPlace& place) {
     if (place.Confined()) return {static_cast<int>(place.Folder().Handle), place.Name()};
-    return {AT_FDCWD, sys::NativePath(place.Path())};
+    return {AT_FDCWD, place.SystemPath()};
 }
 
 // The name must still stand for the file we hold: another process may have

@@ -48,13 +48,17 @@ bool TReplacingFile::IsTempName(std::string_view name) {
     return true;
 }
 
+void TReplacingFile::DrawTemp() {
+    temp_ = target_.Sibling(NewTempName());
+    if (beforeCreate_) beforeCreate_(temp_);
+}
+
 TReplacingFile::TReplacingFile(const sys::TPlace& target, const TBeforeCreate& beforeCreate)
     : shown_(target.Confined() ? target.Path() : sys::ExpandFileName(target.Path())), beforeCreate_(beforeCreate) {
     target_ = InFolder(target, shown_);
     CheckReplaceable(target_, shown_);
     for (int attempt = 0;; ++attempt) {
-        temp_ = target_.Sibling(NewTempName());
-        if (beforeCreate) beforeCreate(temp_);
+        DrawTemp();
         try {
             tmp_ = std::make_unique<TFileStream>(temp_, FileMode::CreateTemporary);
             // Unnamed, it would meet the planted entry only when it is complete.
@@ -93,8 +97,7 @@ void TReplacingFile::Commit() {
         const int code = LastOSError();
         // Some other file has the name: it is left alone and another drawn.
         if (kept == TFileStream::TKeep::NameTaken && attempt < 16) {
-            temp_ = target_.Sibling(NewTempName());
-            if (beforeCreate_) beforeCreate_(temp_);
+            DrawTemp();
             continue;
         }
         tmp_.reset();

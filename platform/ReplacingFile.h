@@ -58,6 +58,8 @@ private:
     static void RemoveTemp(const sys::TPlace& temp);
     [[nodiscard]] static bool PutInPlace(const sys::TPlace& temp, const sys::TPlace& target);
     static void TakeOverMode(const sys::TPlace& target, TFileStream& temp);
+    // A fresh temporary beside the target, told to beforeCreate_.
+    void DrawTemp();
 
     sys::TPlace target_, temp_;
     std::string shown_;  // the target's full path, for messages

@@ -28,7 +28,7 @@ sys::TPlace TReplacingFile::InFolder(const sys::TPlace& target, const std::strin
     if (target.Confined()) return target;
     // The system would stop at a NUL: what was checked would not be what is written.
     if (target.Path().find('\0') != std::string::npos) RaiseCreate(shown, EINVAL);
-    const std::string n = sys::NativePath(target.Path());
+    const std::string n = target.SystemPath();
     const size_t slash = n.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : n.substr(0, slash);
     const std::string name = slash == std::string::npos ? n : n.substr(slash + 1);

@@ -9,6 +9,7 @@
 #include "engine/FilePatch.h"
 #include "engine/Journal.h"
 #include "engine/ScriptCommands.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/Md5.h"
@@ -98,6 +99,7 @@ struct TAt {
     enum { Refused, NoFolder, Ok } Result = Refused;
     std::string Rel;
     const TModelEntry* Entry = nullptr;  // Ok: what is there, if anything
+    bool Odd = false;                    // the walk met an entry it does not model (Entry)
     bool IsFile() const { return Result == Ok && Entry && !Entry->Folder; }
 };
 
@@ -120,6 +122,8 @@ public:
                     if (bound_.count(key)) continue;
                     std::optional<TAt> at = Walk(s, PlanOf(text, nullptr));
                     if (!at) return false;
+                    // A link is refused, and so is never bound; a file nobody may write is.
+                    if (at->Odd && (at->Result != TAt::Ok || at->Entry->Digest == "<link>")) continue;
                     if (at->Result == TAt::Ok && at->Entry) bound_[key] = at->Rel;
                 }
         return true;
@@ -156,17 +160,7 @@ private:
     std::map<std::string, std::optional<TPatchDigests>> patches_;
 
     std::vector<TCommandLine> Parse(const TStringList& script) const {
-        const TVelkoArkivoInfo& info = velko_.Package().ArkivoInfo;
-        const size_t count = std::min(static_cast<size_t>(std::max(info.FileCount, 0)), info.FileList.size());
-        std::vector<TCommandLine> lines;
-        for (int i = 0; i < script.Count(); ++i) {
-            TCommandLine line = ParseCommandLine(script[i]);
-            if (line.Row && line.Row->SourceIsMember)
-                for (size_t m = 0; m < count; ++m)
-                    if (info.FileList[m].Name == line.Source) line.Members.push_back(static_cast<int32_t>(m));
-            lines.push_back(std::move(line));
-        }
-        return lines;
+        return ParseScript(script, velko_.Package().ArkivoInfo);
     }
 
     const TContent& Member(int32_t index) {
@@ -254,7 +248,13 @@ private:
             if (!path) return std::nullopt;
             cur = std::move(*path);
             const TModelEntry* e = s.Find(cur);
-            if (e && e->Odd) return std::nullopt;
+            if (e && e->Odd) {
+                at.Odd = true;
+                at.Entry = e;
+                at.Rel = std::move(cur);
+                at.Result = i + 1 == p.Names.size() ? TAt::Ok : TAt::NoFolder;
+                return at;
+            }
             if (i + 1 < p.Names.size() && (!e || !e->Folder)) {
                 at.Result = TAt::NoFolder;
                 return at;
@@ -272,7 +272,7 @@ private:
         if (!p.Safe) return TAt{};
         std::optional<TAt> at = Walk(s, p);
         // The journal's own file is held by the run.
-        if (at && at->Result == TAt::Ok && journal::NamesJournal(at->Rel)) return std::nullopt;
+        if (at && (at->Odd || (at->Result == TAt::Ok && journal::NamesJournal(at->Rel)))) return std::nullopt;
         return at;
     }
 
@@ -350,7 +350,8 @@ private:
 }  // namespace
 
 std::vector<TModelCancel> ModelCancels(TVelko& velko, const TModelTree& start, const std::vector<int>& at,
-                                       const std::function<std::string(const TModelTree&)>& differ) {
+                                       const std::function<std::string(const TModelTree&)>& differ,
+                                       const std::function<std::optional<TModelTree>(int line)>& realPrefix) {
     std::vector<TModelCancel> out(at.size());
     TRunModel run(velko);
     TState prefix;
@@ -363,7 +364,16 @@ std::vector<TModelCancel> ModelCancels(TVelko& velko, const TModelTree& start, c
         const size_t line = static_cast<size_t>(std::max(at[k], 0));
         while (prefixStep == TStep::Done && done < line && done < install.size())
             prefixStep = run.Run(prefix, install[done++]);
-        if (prefixStep == TStep::Unknown) break;
+        if (prefixStep == TStep::Unknown) {
+            if (!realPrefix) break;
+            std::optional<TModelTree> real = realPrefix(at[k]);
+            if (!real) continue;
+            prefix = TState();
+            for (const auto& [rel, e] : *real) prefix.Add(rel, e);
+            prefixStep = TStep::Done;
+            done = line;
+            continue;
+        }
         if (prefixStep == TStep::Fails) {
             out[k].Kind = TModelCancel::Fails;
             continue;

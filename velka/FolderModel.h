@@ -4,12 +4,14 @@
 // binding of names and their letter case included (engine/RunNames.h), so
 // that what a cancel before each install line leaves follows from the state
 // after the lines before it, without running them on files. Where the model
-// cannot know what the real run would do, it says so, and the caller runs
-// that cancel for real.
+// cannot know what the real run would do (a link, a file nobody may write, a
+// row it was not taught, letter case on Windows), it says so: the caller runs
+// that cancel for real, and the model goes on from the folder that run left.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,13 @@ struct TModelCancel {
 
 // The cancels before each of the install lines `at` (0-based, rising) of the
 // package's scripts, run on the model from `start`; `differ` compares a final
-// state with the folder before the install ("" when the same).
+// state with the folder before the install ("" when the same). Where the
+// model cannot tell what an install line does, `realPrefix` gives the folder
+// as a real run left it before the next cancel's line (nothing when that run
+// did not get there); that cancel stays Unknown, and the model goes on from
+// there.
 std::vector<TModelCancel> ModelCancels(TVelko& velko, const TModelTree& start, const std::vector<int>& at,
-                                       const std::function<std::string(const TModelTree&)>& differ);
+                                       const std::function<std::string(const TModelTree&)>& differ,
+                                       const std::function<std::optional<TModelTree>(int line)>& realPrefix = {});
 
 }  // namespace velka

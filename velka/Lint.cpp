@@ -74,6 +74,12 @@ struct TLintContext {
     void Report(const std::string& location, const std::string& text) {
         Findings.push_back({location, Current->Severity, text, Current->Name});
     }
+    // An error of the installer itself, after the finding that says what was
+    // tried: a note of its own, so that its text stays alone, in the
+    // installer's language.
+    void Cause(const std::string& location, const std::string& installerText) {
+        Findings.push_back({location, TSeverity::Note, installerText, Current->Name});
+    }
     static std::string At(const std::string& member, int line) { return member + ":" + std::to_string(line + 1); }
 
     // The member of a text the installer reads, with its lines, if readable.
@@ -326,7 +332,7 @@ void SilentSetting(TLintContext& c) {
                 c.Report(c.At(member::Settings, i), "the line has no `=`: the installer ignores it");
     ForEachCommand(c, [&](const std::string& loc, int i, const TCommandLine& l) {
         const std::string& arg = l.Argument;
-        if (l.Row->Command == TVelkoCommand::allowcancel && arg != keys::True && LowerAscii(arg) == keys::True)
+        if (l.Row->Command == TVelkoCommand::allowcancel && arg != keys::True && SameText(arg, keys::True))
             c.Report(c.At(loc, i),
                      "allowcancel " + arg + " switches cancelling off: only exactly `true` switches it on");
     });
@@ -417,8 +423,8 @@ void RequiredFile(TLintContext& c) {
         if (eq == std::string::npos) continue;
         const std::string file = Trim(line.substr(0, eq)), digest = Trim(line.substr(eq + 1));
         if (file.empty() || !IsSafeScriptPath(file) || !IsUpperHex(digest)) continue;
-        const std::string path = JoinGamePath(game, file);
-        if (!sys::FileExists(path))
+        const sys::TPlace path = GameFile(game, file);
+        if (sys::EntryKindAt(path) != sys::TEntryKind::File)
             c.Report(c.At(list, i), file + " is not in the reference game " + game);
         else if (const std::string actual = FileMD5Hex(path); actual != digest)
             c.Report(c.At(list, i), file + " differs in the reference game (its digest is " + actual + ")");
@@ -482,9 +488,10 @@ void RemovalRoundTrip(TLintContext& c) {
     if (!c.RemovalLines || !CanSimulate(c)) return;
     if (c.Options.OnStep) c.Options.OnStep("trying the install and the removal");
     const TSimOutcome r = MakeSimulator(c)->InstallThenRemove();
-    if (!r.Error.empty())
-        c.Report(c.RemovalLocation, "an install followed by the removal stopped with an error: " + r.Error);
-    else if (!r.Ok)
+    if (!r.Error.empty()) {
+        c.Report(c.RemovalLocation, "an install followed by the removal stopped with the installer's error below");
+        c.Cause(c.RemovalLocation, r.Error);
+    } else if (!r.Ok)
         c.Report(c.RemovalLocation,
                  "an install followed by the removal does not give back the reference game: " + r.Difference);
 }

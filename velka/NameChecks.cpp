@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/GameFolder.h"
 #include "engine/ScriptCommands.h"
 #include "platform/Encoding.h"
 #include "platform/FileStream.h"
@@ -21,9 +22,9 @@ std::string Hex2(unsigned char c) {
     return std::string("U+00") + d[c >> 4] + d[c & 15];
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
+bool SameBytes(const sys::TPlace& a, const std::string& b) {
     std::error_code ec;
-    if (fs::file_size(FsPath(a), ec) != fs::file_size(FsPath(b), ec) || ec) return false;
+    if (fs::file_size(FsPath(a.SystemPath()), ec) != fs::file_size(FsPath(b), ec) || ec) return false;
     return ReadFileBytes(a) == ReadFileBytes(b);
 }
 
@@ -97,9 +98,8 @@ std::vector<TFinding> ProjectFindings(const TProject& p, int codePage, const std
                        "the 260 that Windows programs can open");
         if (!IsAscii(rel) && nonAscii++ == 0) firstNonAscii = where;
         if (gameDir) {
-            const std::string game = Utf8Path(FsPath(*gameDir) / FsPath(sys::NativePath(rel)));
-            std::error_code ec;
-            if (fs::is_regular_file(FsPath(game), ec) && SameBytes(game, Utf8Path(FsPath(where))))
+            const sys::TPlace game = GameFile(*gameDir, rel);
+            if (sys::EntryKindAt(game) == sys::TEntryKind::File && SameBytes(game, Utf8Path(FsPath(where))))
                 report(where, TSeverity::Warning, "unchanged-file",
                        "the same bytes as the game's own file: the install replaces it with itself");
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <zlib.h>
@@ -37,7 +38,7 @@ struct TStage {
 };
 
 // Writes the patch from `from` to `to` and returns its path.
-std::string Encode(TStage& stage, const std::string& from, const std::string& to) {
+std::string Encode(TStage& stage, const sys::TPlace& from, const sys::TPlace& to) {
     const std::string path = stage.File(".vcdiff");
     TFileStream a(from, FileMode::OpenReadShareRead), b(to, FileMode::OpenReadShareRead);
     TFileStream out(path, FileMode::CreateNew);
@@ -104,9 +105,10 @@ private:
     std::set<std::string> present_;  // the translated files, folded
     TPatchChoice choice_;
 
-    std::string GameFile(const std::string& rel) const {
+    std::optional<sys::TPlace> GameFileOf(const std::string& rel) const {
         auto e = game_.Find(rel);
-        return e && !e->Folder ? JoinGamePath(gameDir_, e->Path) : std::string();
+        if (!e || e->Folder) return std::nullopt;
+        return GameFile(gameDir_, e->Path);
     }
     bool ReadyMade(const std::string& rel, const std::string& path);
     bool MadePatch(const std::string& rel, const std::string& path);
@@ -135,12 +137,12 @@ bool TPatchChooser::ReadyMade(const std::string& rel, const std::string& path) {
     for (const char* ext : {".xdelta", ".vcdiff"}) {
         if (!EndsWithNoCase(rel, ext)) continue;
         const std::string base = rel.substr(0, rel.size() - std::string(ext).size());
-        const std::string original = GameFile(base);
-        if (original.empty() || present_.count(FoldCase(base))) continue;
+        const std::optional<sys::TPlace> original = GameFileOf(base);
+        if (!original || present_.count(FoldCase(base))) continue;
         const std::string result = stage_.File(".result");
         TPatchDigests d;
         {
-            TFileStream src(original, FileMode::OpenReadShareRead), patch(path, FileMode::OpenReadShareRead);
+            TFileStream src(*original, FileMode::OpenReadShareRead), patch(path, FileMode::OpenReadShareRead);
             TFileStream out(result, FileMode::CreateNew);
             d.SourceMd5 = StreamMd5Hex(src, d.SourceSize);
             try {
@@ -151,7 +153,7 @@ bool TPatchChooser::ReadyMade(const std::string& rel, const std::string& path) {
             }
             d.ResultMd5 = StreamMd5Hex(out, d.ResultSize);
         }
-        const std::string reverse = Encode(stage_, result, original);
+        const std::string reverse = Encode(stage_, result, *original);
         std::error_code ec;
         fs::remove(FsPath(result), ec);
         Keep(game_.Find(base)->Path, path, std::string("traduko\\") + rel, reverse, d);
@@ -162,10 +164,10 @@ bool TPatchChooser::ReadyMade(const std::string& rel, const std::string& path) {
 
 // A patch of the game file made here, kept when it pays.
 bool TPatchChooser::MadePatch(const std::string& rel, const std::string& path) {
-    const std::string original = GameFile(rel);
+    const std::optional<sys::TPlace> original = GameFileOf(rel);
     const int64_t size = sys::FileSize(path);
-    if (original.empty() || size < kPatchMinSize || present_.count(FoldCase(rel + ".vcdiff"))) return false;
-    const std::string forward = Encode(stage_, original, path);
+    if (!original || size < kPatchMinSize || present_.count(FoldCase(rel + ".vcdiff"))) return false;
+    const std::string forward = Encode(stage_, *original, path);
     const int64_t patchSize = sys::FileSize(forward);
     if (CompressedSize(path, kPatchRatio * patchSize + 1) <= kPatchRatio * patchSize) {
         std::error_code ec;
@@ -174,11 +176,11 @@ bool TPatchChooser::MadePatch(const std::string& rel, const std::string& path) {
     }
     TPatchDigests d;
     {
-        TFileStream src(original, FileMode::OpenReadShareRead), dst(path, FileMode::OpenReadShareRead);
+        TFileStream src(*original, FileMode::OpenReadShareRead), dst(path, FileMode::OpenReadShareRead);
         d.SourceMd5 = StreamMd5Hex(src, d.SourceSize);
         d.ResultMd5 = StreamMd5Hex(dst, d.ResultSize);
     }
-    Keep(rel, forward, std::string("traduko\\") + rel + ".vcdiff", Encode(stage_, path, original), d);
+    Keep(rel, forward, std::string("traduko\\") + rel + ".vcdiff", Encode(stage_, path, *original), d);
     return true;
 }
 

@@ -244,8 +244,8 @@ void TPackageBuild::FillRequiredFiles(const TProjectFile& list) {
             filled.push_back(line);
             continue;
         }
-        const std::string path = JoinGamePath(*o_.GameDir, file);
-        if (!sys::FileExists(path))
+        const sys::TPlace path = GameFile(*o_.GameDir, file);
+        if (sys::EntryKindAt(path) != sys::TEntryKind::File)
             throw Exception(list.Path + ":" + std::to_string(i + 1) + ": " + file + " is not in the reference game " +
                             *o_.GameDir);
         filled.push_back(file + " = " + FileMD5Hex(path));
@@ -266,8 +266,9 @@ void TPackageBuild::RecordReferenceSizes(const TProjectFile& list, const std::ve
         const size_t eq = line.find('=');
         const std::string file = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
         if (file.empty() || !IsSafeScriptPath(file)) continue;
-        const int64_t size = sys::FileSize(JoinGamePath(*o_.GameDir, file));
-        if (size >= 0) sizes.push_back(file + " = " + std::to_string(size));
+        std::error_code ec;
+        const auto size = fs::file_size(FsPath(GameFile(*o_.GameDir, file).SystemPath()), ec);
+        if (!ec) sizes.push_back(file + " = " + std::to_string(size));
     }
     if (!sizes.empty() && !p_.Own(list.Member + member::SizesSuffix)) {
         const std::string path = Staged("requiredsizes.txt");

@@ -35,14 +35,23 @@ std::string ParentOf(const std::string& p) {
 
 fs::path Below(const fs::path& base, const std::string& rel) { return base / FsPath(sys::NativePath(rel)); }
 
+// The journal's name and those of what a run sets aside.
+bool IsRunName(const std::string& name) { return name.rfind(".velko-", 0) == 0; }
+
 // Relative path ('\') -> "<folder>" or the file's digest.
 using TSnapshot = std::map<std::string, std::string>;
 
 // With `pristine` and its snapshot: a file that is still the very file the
 // run began with there (a hard link of it) keeps its digest unread.
-TSnapshot Snap(const fs::path& root, const fs::path& pristine = {}, const TSnapshot* known = nullptr) {
+// With `midRun`: the run's own entries (its journal, what it set aside) are left out.
+TSnapshot Snap(const fs::path& root, const fs::path& pristine = {}, const TSnapshot* known = nullptr,
+               bool midRun = false) {
     TSnapshot s;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (midRun && IsRunName(Utf8Path(it->path().filename()))) {
+            it.disable_recursion_pending();
+            continue;
+        }
         std::string rel = Utf8Path(it->path().lexically_relative(root));
         std::replace(rel.begin(), rel.end(), '/', '\\');
         if (it->is_symlink()) {
@@ -106,6 +115,31 @@ struct TSimulator::Impl {
     fs::path pristine;
     TSnapshot reference;
     std::atomic<int> runs{0};
+    std::map<int, TSimOutcome> told;  // cancels run for the model, by line
+
+    // A run's folder as the model holds it, between two lines: without the
+    // journal and what the run set aside (names the game itself never has
+    // here, or the model is not used).
+    std::optional<TModelTree> TreeOf(const fs::path& dir) const {
+        TModelTree tree;
+        for (const auto& [rel, what] : reference)
+            if (IsRunName(rel.substr(rel.rfind('\\') + 1))) return std::nullopt;
+        for (const auto& [rel, what] : dir == pristine ? reference : Snap(dir, pristine, &reference, true)) {
+            TModelEntry e;
+            e.Digest = what;
+            if (what == "<folder>") {
+                e.Folder = true;
+            } else if (what == "<link>") {
+                e.Odd = true;
+            } else {
+                const fs::path p = Below(dir, rel);
+                e.Size = static_cast<int64_t>(fs::file_size(p));
+                e.Odd = sys::IsReadOnlyFile(Utf8Path(p));
+            }
+            tree.emplace_hint(tree.end(), rel, std::move(e));
+        }
+        return tree;
+    }
 
     Impl(const std::string& pkg, const std::string& near) : package(pkg), scratch(near) {}
 
@@ -201,9 +235,16 @@ TSimOutcome TSimulator::InstallThenRemove() {
 }
 
 TSimOutcome TSimulator::CancelBefore(int line) {
-    return impl_->Run([line](TVelko& v, const std::string& dir, TQuietView& view, int& done) {
+    if (const auto it = impl_->told.find(line); it != impl_->told.end()) return it->second;
+    return CancelBefore(line, nullptr);
+}
+
+TSimOutcome TSimulator::CancelBefore(int line, std::optional<TModelTree>* before) {
+    return impl_->Run([&](TVelko& v, const std::string& dir, TQuietView& view, int& done) {
         view.after = [&] {
-            if (!view.cancel && ++done == line) view.cancel = true;
+            if (view.cancel || ++done != line) return;
+            view.cancel = true;
+            if (before) *before = impl_->TreeOf(FsPath(dir));
         };
         view.cancel = line == 0;
         TScriptRun(v, dir, view, TrialRun()).Install();
@@ -211,28 +252,22 @@ TSimOutcome TSimulator::CancelBefore(int line) {
 }
 
 std::vector<TModelCancel> TSimulator::ModelCancels(const std::vector<int>& at) {
-    const fs::path& pristine = impl_->pristine;
-    TModelTree start;
-    for (const auto& [rel, what] : impl_->reference) {
-        TModelEntry e;
-        e.Digest = what;
-        if (what == "<folder>") {
-            e.Folder = true;
-        } else if (what == "<link>") {
-            e.Odd = true;
-        } else {
-            const fs::path p = Below(pristine, rel);
-            e.Size = static_cast<int64_t>(fs::file_size(p));
-            e.Odd = sys::IsReadOnlyFile(Utf8Path(p));
-        }
-        start.emplace(rel, std::move(e));
-    }
+    std::optional<TModelTree> start = impl_->TreeOf(impl_->pristine);
+    if (!start) return std::vector<TModelCancel>(at.size());
     TVelko velko(impl_->package);
-    return velka::ModelCancels(velko, start, at, [&](const TModelTree& tree) {
+    auto differ = [&](const TModelTree& tree) {
         TSnapshot got;
         for (const auto& [rel, e] : tree) got.emplace_hint(got.end(), rel, e.Folder ? "<folder>" : e.Digest);
         return Compare(impl_->reference, got);
-    });
+    };
+    // Where the model could not tell, a real run goes on to the cancel, and
+    // the model goes on from the folder that run left.
+    auto realPrefix = [&](int line) {
+        std::optional<TModelTree> before;
+        impl_->told[line] = CancelBefore(line, &before);
+        return before;
+    };
+    return velka::ModelCancels(velko, *start, at, differ, realPrefix);
 }
 
 }  // namespace velka

@@ -59,10 +59,14 @@ public:
     TSimOutcome CancelBefore(int line);
     // The cancels before each of the lines `at` (rising) as the folder model
     // (FolderModel.h) gives them from the same scratch copy, with the
-    // differences worded as CancelBefore words them.
+    // differences worded as CancelBefore words them. Where the model cannot
+    // tell an install line, the next cancel runs for real (CancelBefore then
+    // gives that run's outcome) and the model goes on from the folder it left.
     std::vector<TModelCancel> ModelCancels(const std::vector<int>& at);
 
 private:
+    // With `before`: the folder as the run left it just before the cancel.
+    TSimOutcome CancelBefore(int line, std::optional<TModelTree>* before);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/EngineCli.h"
 #include "velka/Lint.h"
 #include "velka/NameChecks.h"
 #include "velka/Printable.h"
@@ -119,10 +120,7 @@ fs::path PlaceBuilt(const TBuiltPackage& built, const fs::path& outPath, const s
 int RunBuild(const Args& args) {
     TBuildArgs a = ReadBuildArgs(args);
     TBuildOptions& o = a.options;
-    if (!a.game.empty()) {
-        if (!sys::DirectoryExists(a.game)) throw Exception(a.game + ": no such folder");
-        o.GameDir = sys::ExpandFileName(a.game);
-    }
+    if (!a.game.empty()) o.GameDir = GameDirOperand(a.game);
     if (!a.jobs.empty()) o.Threads = ParseThreadCount(a.jobs, "-j");
     if (!a.installer.empty() && !sys::FileExists(a.installer)) throw Exception(a.installer + ": no such file");
     CheckIgnoredNames(a.ignored);

@@ -51,7 +51,7 @@ void CheckListName(const std::string& name) {
 
 // Every file below the folder `rel` ("" for the game folder itself).
 void AddFolder(const std::string& gameDir, const std::string& rel, std::vector<std::string>& names) {
-    const fs::path base = FsPath(sys::NativePath(rel.empty() ? gameDir : JoinGamePath(gameDir, rel)));
+    const fs::path base = FsPath(rel.empty() ? gameDir : GameFile(gameDir, rel).SystemPath());
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(base))
         if (e.is_regular_file()) {
@@ -93,18 +93,19 @@ int RunHash(const Args& args) {
             continue;
         }
         CheckListName(rel);
-        const std::string path = JoinGamePath(gameDir, rel);
-        if (sys::DirectoryExists(path))
+        const sys::TPlace place = GameFile(gameDir, rel);
+        const sys::TEntryKind kind = sys::EntryKindAt(place);
+        if (kind == sys::TEntryKind::Folder)
             AddFolder(gameDir, rel, names);
-        else if (sys::FileExists(path))
+        else if (kind == sys::TEntryKind::File)
             names.push_back(rel);
         else
-            throw Exception(path + ": no such file");
+            throw Exception(place.Path() + ": no such file");
     }
     std::string out;
     for (const std::string& name : names) {
         CheckListName(name);
-        out += name + " = " + FileMD5Hex(JoinGamePath(gameDir, name)) + "\n";
+        out += name + " = " + FileMD5Hex(GameFile(gameDir, name)) + "\n";
     }
     WriteText(stdout, out);
     return 0;

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "velka/Cli.h"
 #include "velka/Commands.h"
+#include "velka/EngineCli.h"
 #include "velka/Lint.h"
 #include "velka/NameChecks.h"
 #include "velka/Project.h"
@@ -104,10 +105,7 @@ int RunLint(const Args& args) {
     std::vector<TFinding> findings;
     try {
         TLintOptions o;
-        if (!game.empty()) {
-            if (!sys::DirectoryExists(game)) throw Exception(game + ": no such folder");
-            o.GameDir = sys::ExpandFileName(game);
-        }
+        if (!game.empty()) o.GameDir = GameDirOperand(game);
         std::optional<TStatusLine> status(std::in_place);
         status->Follow(o, &bo);
         if (sys::DirectoryExists(target)) {

@@ -8,7 +8,7 @@
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
 # "nopackage badpackage install removal cancel closerun errorrun store longscript
-# update hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
+# update patch hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
 # (default 2000) sets the length of the script of progress messages that
 # longscript runs; VELKO_E2E_LONG_SHOTS=0 keeps it from taking screenshots.
 set -uo pipefail
@@ -37,7 +37,7 @@ done
 # cancel or a close lands while it runs.
 rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
        "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix" "$out/storeapp" "$out/home" \
-       "$out/steamlib" "$out/longapp" "$out/game4" "$out/game5" "$out/update"
+       "$out/steamlib" "$out/longapp" "$out/game4" "$out/game5" "$out/update" "$out/patchapp" "$out/game6"
 mkdir -p "$out/pkg" "$out/shots"
 "$velka" build "$root/samples/demo" --game "$root/samples/game" -o "$out/pkg/sample/datumoj.velka" >/dev/null ||
   { echo "e2e: sample package failed" >&2; exit 1; }
@@ -77,6 +77,30 @@ printf 'steamappid = 620\n' >>"$out/pkg/src/Velko/agordoj.txt"
 mkdir -p "$out/pkg/store"
 repack "$out/pkg/store/datumoj.velka" || { echo "e2e: store package failed" >&2; exit 1; }
 
+# And one whose script patches a game file: the sample with the game's table
+# of texts and its translation (samples/tablo, made by velko_sample_table,
+# found beside VELKA's build or named by VELKO_SAMPLE_TABLE). The patch
+# benchmark names its own package instead: VELKO_E2E_PATCH_PACKAGE, with
+# VELKO_E2E_PATCH_GAME (a game folder, copied), VELKO_E2E_PATCH_TARGET (the
+# patched file in it, Windows separators), VELKO_E2E_PATCHED and
+# VELKO_E2E_UNPATCHED (that file's bytes after the install and after the removal).
+if [ -n "${VELKO_E2E_PATCH_PACKAGE:-}" ]; then
+  patch_pkg=$VELKO_E2E_PATCH_PACKAGE patch_game=$VELKO_E2E_PATCH_GAME patch_target=$VELKO_E2E_PATCH_TARGET
+  patched=$VELKO_E2E_PATCHED unpatched=$VELKO_E2E_UNPATCHED
+else
+  table=${VELKO_SAMPLE_TABLE:-$(dirname "$(dirname "$velka")")/velko_sample_table}
+  [ -x "$table" ] || { echo "e2e: $table is missing; build velko_sample_table first" >&2; exit 2; }
+  mkdir -p "$out/pkg/tablo/game"
+  cp -r "$root/samples/demo" "$out/pkg/tablo/"
+  cp -r "$root/samples/game/." "$out/pkg/tablo/game/"
+  patch_game=$out/pkg/tablo/game patch_target='datumoj\tabelo.dat' patch_pkg=$out/pkg/tablo/datumoj.velka
+  patched=$out/pkg/tablo/demo/traduko/datumoj/tabelo.dat unpatched=$patch_game/datumoj/tabelo.dat
+  "$table" "$unpatched" "$patched" &&
+    "$velka" build "$out/pkg/tablo/demo" --game "$patch_game" -o "$patch_pkg" >/dev/null 2>&1 &&
+    "$velka" list "$patch_pkg" | grep -q 'tabelo\.dat\.vcdiff  (patch' ||
+    { echo "e2e: the package that patches failed" >&2; exit 1; }
+fi
+
 # --- Program folders: the program beside each package, one without any, and
 # DLLs named like system DLLs planted beside the program.
 mkdir -p "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/notgame"
@@ -88,6 +112,8 @@ cp "$exe" "$out/pkg/store/datumoj.velka" "$out/storeapp/"
 cp "$exe" "$out/nopkg/"
 mkdir -p "$out/longapp"
 cp "$exe" "$out/pkg/long/datumoj.velka" "$out/longapp/"
+mkdir -p "$out/patchapp"
+cp "$exe" "$patch_pkg" "$out/patchapp/"
 cp "$exe" "$out/badapp/"
 head -c 3000 /dev/urandom >"$out/badapp/datumoj.velka"
 planted=(msimg32 uxtheme dwmapi bcrypt)
@@ -96,6 +122,7 @@ cp -r "$root/samples/game" "$out/game"
 cp -r "$root/samples/game" "$out/game2"
 cp -r "$root/samples/game" "$out/game3"
 cp -r "$root/samples/game" "$out/game4"
+cp -r "$patch_game" "$out/game6"
 # A game with the translation in, then updated: a listed game file and a
 # translated one changed.
 cp -r "$root/samples/game" "$out/game5"
@@ -166,6 +193,12 @@ game4 = $(win "$out/game4")
 game5 = $(win "$out/game5")
 update = $(win "$out/update")
 longapp = $(win "$out/longapp")
+patchapp = $(win "$out/patchapp")
+patchgame = $(win "$out/game6")
+patchtarget = $patch_target
+patched = $(win "$patched")
+unpatched = $(win "$unpatched")
+patchtimeout = ${VELKO_E2E_PATCH_TIMEOUT:-60000}
 longlines = $long_lines
 longshots = ${VELKO_E2E_LONG_SHOTS:-1}
 notgame = $(win "$out/notgame")
@@ -196,7 +229,7 @@ EOF
 watcher=$!
 
 # A native DLL would be preferred to Wine's own wherever the search finds one.
-scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript update hidpi})
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript update patch hidpi})
 normal=() hidpi=0
 for s in "${scenarios[@]}"; do
   if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi

@@ -46,6 +46,8 @@ struct Script {
     std::vector<std::string> install, cancel;
     // Names matched in other letters, which the model leaves to Windows itself.
     bool letterCase = false;
+    // The cancels the model leaves to real runs, going on after each from the folder the run left.
+    int real = 0;
 };
 
 // The usual shape: the original put aside and the translation written in,
@@ -85,6 +87,10 @@ std::vector<Script> Table() {
          {"makedir n", "makedir n\\m", "makedir n\\m\\", "makedir g.txt", "makedir x\\y", "makedir e",
           "extract traduko\\a.txt : n\\m\\a.txt", "deletedir d", "deletedir g.txt", "deletedir e\\", "makedir g.txt\\"},
          {"deletedir n", "filedelete n\\m\\a.txt", "deletedir n\\m", "deletedir n", "makedir e"}},
+        {"a folder emptied but for one file: the set-aside copies go, the folder stays",
+         {"makedir n", "extract traduko\\a.txt : n\\a.txt", "extract traduko\\b.txt : n\\b.txt",
+          "extract traduko\\a.txt : n\\b.txt", "extract traduko\\a.txt : f\\i.txt"},
+         {"filedelete n\\a.txt", "deletedir n", "filedelete f\\i.txt", "deletedir f"}},
         {"files: moves that never replace, deletes of folders",
          {"filemove g.txt : d\\h.txt", "filemove d : f", "filemove g.txt : d", "filedelete d",
           "filemove g.txt : nenie\\g.txt", "filemove nenie.txt : a.txt", "filemove g.txt", "filemove g.txt : g.txt",
@@ -124,6 +130,13 @@ std::vector<Script> Table() {
          {"filemove g.txt.x : g.txt"}},
     };
 #ifndef _WIN32
+    // A file nobody may write: what the system does with it is not modelled.
+    t.push_back({"a read-only file",
+                 {"extract traduko\\a.txt : a.txt", "filedelete ro.txt", "extract traduko\\b.txt : b.txt",
+                  "filemove ro.txt : ro.txt.orig", "progressmessage fino"},
+                 {"filedelete a.txt", "filedelete b.txt"},
+                 false,
+                 2});
     // The scratch copy holds one of the two, so no run stops at the name.
     t.push_back({"letter case: two entries that differ only in it", {"filedelete amb\\X.txt"}, {"filedelete g.txt"}});
 #endif
@@ -144,6 +157,10 @@ protected:
 #ifndef _WIN32
         dir.Write("game/amb/x.txt", "x\r\n");
         dir.Write("game/amb/X.TXT", "X\r\n");
+        dir.Write("game/ro.txt", "ro\r\n");
+        std::filesystem::permissions(dir / "game/ro.txt", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
 #endif
     }
 
@@ -177,6 +194,7 @@ TEST_F(FolderModel, GivesWhatRealTrialsGiveAtEveryLine) {
         for (size_t i = 0; i < s.install.size(); ++i) at.push_back(static_cast<int>(i));
         const std::vector<TModelCancel> model = sim.ModelCancels(at);
         ASSERT_EQ(model.size(), at.size());
+        int leftToReal = 0;
         for (size_t k = 0; k < at.size(); ++k) {
             SCOPED_TRACE("a cancel before line " + std::to_string(at[k] + 1));
             const velka::TSimOutcome real = sim.CancelBefore(at[k]);
@@ -186,7 +204,9 @@ TEST_F(FolderModel, GivesWhatRealTrialsGiveAtEveryLine) {
             mayFallBack = s.letterCase;
 #endif
             if (m.Kind == TModelCancel::Unknown) {
-                EXPECT_TRUE(mayFallBack) << "the model cannot tell; the real run: " << real.Error << real.Difference;
+                ++leftToReal;
+                EXPECT_TRUE(mayFallBack || leftToReal <= s.real)
+                    << "the model cannot tell; the real run: " << real.Error << real.Difference;
                 continue;
             }
             switch (m.Kind) {
@@ -205,6 +225,9 @@ TEST_F(FolderModel, GivesWhatRealTrialsGiveAtEveryLine) {
             case TModelCancel::Unknown: break;
             }
         }
+#ifndef _WIN32
+        EXPECT_EQ(leftToReal, s.real);
+#endif
     }
     // The table reaches both kinds of fault.
     EXPECT_GT(differs, 5);

@@ -84,6 +84,26 @@ TEST_F(Lint, GoodPackagePrintsNothing) {
     }
 }
 
+// What the installer itself says stands alone, in a note of its own after
+// lint's finding: no line mixes lint's words with the installer's.
+TEST_F(Lint, AnInstallerErrorIsANoteOfItsOwn) {
+    Package p = Good(dir);
+    p.Set("forigo.velka", UninstallArchive(dir, Lines({"filedelete a.txt", "filepatch nenio.vcdiff : g.txt",
+                                                       "filedelete forigo.velka"})));
+    // Left to the round trip alone.
+    const VelkaResult r = LintOf(p, true, {"--ignore", "missing-source", "--ignore", "patching-installer"});
+    EXPECT_EQ(r.exitCode, 1);
+    std::istringstream out(r.err);
+    std::string finding, note, more;
+    std::getline(out, finding);
+    std::getline(out, note);
+    EXPECT_EQ(finding,
+              "forigo.velka/forigo.txt: error: an install followed by the removal stopped with the installer's error "
+              "below");
+    EXPECT_EQ(note, "forigo.velka/forigo.txt: note: The package has no member \"nenio.vcdiff\", the patch");
+    EXPECT_FALSE(std::getline(out, more)) << r.err;
+}
+
 TEST_F(Lint, EachFaultIsFoundWhereItIs) {
     const std::string g = Md5Hex("ludo\r\n");
     const std::vector<Case> cases = {

@@ -162,6 +162,29 @@ TEST_F(Project, SampleProjectBuildsLintsCleanAndRoundTrips) {
     RoundTrips(dir / "datumoj.velka");
 }
 
+// Every command takes a game folder as the system names it: on POSIX a
+// backslash in its name is a character of the name, never a separator.
+TEST_F(Project, AGameFolderWhoseNameHoldsABackslashIsTakenAsItIs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no Windows name holds a backslash";
+#else
+    const std::string odd = dir / "lu\\do";
+    fs::rename(game, odd);
+    ASSERT_FALSE(dir.Exists("lu"));
+    const std::string digest = Md5Hex(dir.Read("lu\\do/stelvojo.ini"));
+    EXPECT_EQ(Ok({"hash", odd, "stelvojo.ini"}).out, "stelvojo.ini = " + digest + "\n");
+    Ok({"new", dir / "p"});
+    dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
+    const VelkaResult lint = Run({"lint", dir / "p", "--game", odd, "--werror"});
+    EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.err, "");
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+    Ok({"build", dir / "p", "--game", odd, "-o", dir / "out/datumoj.velka"});
+    EXPECT_EQ(Ok({"cat", dir / "out/datumoj.velka", "Velko\\dosieroj.txt"}).out.find("stelvojo.ini = " + digest), 0u);
+    Ok({"check", dir / "out/datumoj.velka", odd});
+#endif
+}
+
 TEST_F(Project, AFaultStopsTheBuildAndNothingIsWritten) {
     struct Case {
         const char* name;
