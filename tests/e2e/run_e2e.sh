@@ -174,8 +174,15 @@ for kind in Browsers Mailers; do
   wine reg add 'HKCU\Software\Wine\WineBrowser' /v $kind /t REG_SZ /d "$out/browser.sh" /f >/dev/null 2>&1
 done
 
-about_texts=$root/wizard/AboutTexts.h
-about() { sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts"; }
+about_texts=$root/wizard/WizardTexts.h
+# An About text the driver expects, as the program has it; none is a broken test.
+about() {
+  local v
+  v=$(sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts")
+  [ -n "$v" ] || { echo "e2e: no $1 in $about_texts" >&2; exit 2; }
+  printf '%s' "$v"
+}
+website=$(about WebsiteUrl) && mail=$(about MailTarget) || exit 2
 cat >"$out/config.txt" <<EOF
 app = $(win "$out/app")
 slowapp = $(win "$out/slowapp")
@@ -209,8 +216,8 @@ readme = $(win "$root/samples/demo/Velko/legumin.txt")
 forigo = $(win "$out/pkg/sample/forigo.velka")
 shots = $(win "$out/shots")
 urls = $(win "$out/urls.log")
-website = $(about WebsiteUrl)
-mail = $(about MailTarget)
+website = $website
+mail = $mail
 EOF
 
 # Screenshots: the driver leaves NAME.req, this answers with NAME.png and NAME.done.
