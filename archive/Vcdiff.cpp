@@ -1,17 +1,19 @@
 #include "archive/Vcdiff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <future>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -24,11 +26,18 @@ extern "C" {
 
 namespace {
 
-// Decoding: source blocks of 1 MiB, a few of them cached (a copy may reach
-// back a little), the patch read 1 MiB at a time.
-constexpr usize_t kDecodeBlock = 1u << 21;
-constexpr size_t kDecodeBlocks = 8;
+// Decoding: 16 MiB of source cached in blocks of 64 KiB. A patch made with a
+// 64 MiB source window (xdelta3's and ours) copies from anywhere in it, the
+// reverse patch of a translation short pieces of text from all over: small
+// blocks keep a miss cheap (with blocks of 2 MiB such a patch read the file
+// two hundred times over). The patch is read 1 MiB at a time.
+constexpr usize_t kDecodeBlock = 1u << 16;
+constexpr size_t kDecodeBlocks = 256;
 constexpr size_t kPatchChunk = 1u << 20;
+// Blocks read ahead of the last one the decoder asked for (4 MiB).
+constexpr size_t kDecodeAhead = 64;
+// The source's hasher reads 1 MiB at a time, the next piece while one is hashed.
+constexpr size_t kHashChunk = 1u << 20;
 // xdelta3's window indicator bit for an Adler-32 of the target window.
 constexpr unsigned kWindowAdler32 = 1u << 2;
 
@@ -69,13 +78,49 @@ struct TAllocator {
     }
 };
 
+// The source, read at once by the decoder's cache, its read-ahead and the
+// hasher: one stream, so every reader sees the same file.
+class TSharedSource {
+public:
+    TSharedSource(TStream& s, int64_t size) : stream_(s), size_(size) {}
+    void ReadAt(int64_t offset, void* buf, size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stream_.SetPosition(offset);
+        stream_.ReadBuffer(buf, count);
+    }
+    int64_t Size() const { return size_; }
+    int64_t StreamSize() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stream_.Size();
+    }
+
+private:
+    TStream& stream_;
+    int64_t size_;
+    std::mutex mutex_;
+};
+
 // Source blocks read on request, the least recently used one given up first.
+// With read-ahead, a thread of its own reads the blocks after the last one
+// asked for, so that the decoder finds them read: the copies of a patch
+// between two versions of a file mostly go forward.
 class TBlockCache {
 public:
-    TBlockCache(TStream& s, int64_t size, usize_t blockSize, size_t blocks)
-        : stream_(s), size_(size), blockSize_(blockSize), slots_(blocks) {
+    TBlockCache(TSharedSource& s, usize_t blockSize, size_t blocks, size_t ahead)
+        : source_(s), blockSize_(blockSize), slots_(blocks), ahead_(std::min(ahead, blocks / 2)) {
         for (auto& slot : slots_) slot.data.reset(new uint8_t[blockSize]);
+        if (ahead_ > 0) thread_ = std::thread([this] { Ahead(); });
     }
+    ~TBlockCache() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    TBlockCache(const TBlockCache&) = delete;
+    TBlockCache& operator=(const TBlockCache&) = delete;
 
     // The library's callback: it cannot take an exception, so one is kept for
     // the caller to throw once the library has returned.
@@ -94,51 +139,265 @@ public:
     std::exception_ptr error;
 
 private:
+    enum class TState { Empty, Loading, Full };
     struct TSlot {
         std::unique_ptr<uint8_t[]> data;
-        xoff_t blkno = 0;
+        int64_t blkno = -1;
         usize_t length = 0;
         uint64_t used = 0;
-        bool full = false;
+        TState state = TState::Empty;
     };
 
-    void Fill(xd3_source* source, xoff_t blkno) {
-        ++clock_;
-        TSlot* victim = &slots_[0];
-        for (auto& slot : slots_) {
-            if (slot.full && slot.blkno == blkno) {
-                slot.used = clock_;
-                Give(source, slot);
-                return;
-            }
-            if (!slot.full || (victim->full && slot.used < victim->used)) victim = &slot;
-        }
-        const int64_t offset = int64_t(blkno) * blockSize_;
-        usize_t want = 0;
-        if (offset < size_) want = usize_t(std::min<int64_t>(blockSize_, size_ - offset));
-        victim->full = false;
-        if (want) {
-            stream_.SetPosition(offset);
-            stream_.ReadBuffer(victim->data.get(), want);
-        }
-        victim->blkno = blkno;
-        victim->length = want;
-        victim->used = clock_;
-        victim->full = true;
-        Give(source, *victim);
+    usize_t Length(int64_t blkno) const {
+        const int64_t offset = blkno * int64_t(blockSize_);
+        return offset < source_.Size() ? usize_t(std::min<int64_t>(blockSize_, source_.Size() - offset)) : 0;
     }
-    static void Give(xd3_source* source, const TSlot& slot) {
-        source->curblkno = slot.blkno;
-        source->curblk = slot.data.get();
-        source->onblk = slot.length;
+    TSlot* Find(int64_t blkno) {
+        const auto it = index_.find(blkno);
+        return it == index_.end() ? nullptr : it->second;
+    }
+    // The least recently used slot that nobody is reading into, nor the
+    // library reading from; for the read-ahead, also none read ahead and not
+    // yet asked for. Null when there is none.
+    TSlot* Victim(bool forAhead) {
+        TSlot* victim = nullptr;
+        for (auto& slot : slots_) {
+            if (slot.state == TState::Loading || &slot == given_) continue;
+            if (forAhead && slot.state == TState::Full && slot.blkno > highest_) continue;
+            if (slot.state == TState::Empty) return &slot;
+            if (!victim || slot.used < victim->used) victim = &slot;
+        }
+        return victim;
+    }
+    // Reads block `blkno` into `slot`, marked Loading, without the lock held.
+    void Load(std::unique_lock<std::mutex>& lock, TSlot& slot, int64_t blkno) {
+        if (slot.state != TState::Empty) index_.erase(slot.blkno);
+        slot.state = TState::Loading;
+        slot.blkno = blkno;
+        index_[blkno] = &slot;
+        const usize_t want = Length(blkno);
+        lock.unlock();
+        try {
+            if (want) source_.ReadAt(blkno * int64_t(blockSize_), slot.data.get(), want);
+        } catch (...) {
+            lock.lock();
+            index_.erase(blkno);
+            slot.state = TState::Empty;
+            slot.blkno = -1;
+            loaded_.notify_all();
+            throw;
+        }
+        lock.lock();
+        slot.length = want;
+        slot.used = ++clock_;
+        slot.state = TState::Full;
+        loaded_.notify_all();
     }
 
-    TStream& stream_;
-    int64_t size_;
+    void Fill(xd3_source* source, xoff_t blkno) {
+        const int64_t b = int64_t(blkno);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (b > highest_) {
+            highest_ = b;
+            // Woken when half of what it read ahead is taken: it reads in bursts.
+            if (b >= wakeAt_) {
+                wakeAt_ = b + int64_t(std::max<size_t>(1, ahead_ / 2));
+                wake_.notify_all();
+            }
+        }
+        TSlot* slot = nullptr;
+        for (;;) {
+            slot = Find(b);
+            if (!slot || slot->state == TState::Full) break;
+            loaded_.wait(lock);
+        }
+        if (!slot) {
+            // The block the library held is no longer wanted: it may go too.
+            given_ = nullptr;
+            slot = Victim(false);
+            Load(lock, *slot, b);
+        }
+        slot->used = ++clock_;
+        given_ = slot;
+        source->curblkno = blkno;
+        source->curblk = slot->data.get();
+        source->onblk = slot->length;
+    }
+
+    // The next block to read ahead, or -1.
+    int64_t NextAhead() {
+        if (failed_) return -1;
+        for (size_t k = 1; k <= ahead_; ++k) {
+            const int64_t b = highest_ + int64_t(k);
+            if (Length(b) == 0) return -1;
+            if (!Find(b)) return b;
+        }
+        return -1;
+    }
+    void Ahead() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            int64_t b = -1;
+            TSlot* slot = nullptr;
+            wake_.wait(lock, [&] {
+                if (stop_) return true;
+                b = NextAhead();
+                return b >= 0 && (slot = Victim(true)) != nullptr;
+            });
+            if (stop_) return;
+            try {
+                Load(lock, *slot, b);
+            } catch (...) {
+                // The decoder reads the block itself and meets the error there.
+                failed_ = true;
+            }
+        }
+    }
+
+    TSharedSource& source_;
     usize_t blockSize_;
     std::vector<TSlot> slots_;
+    size_t ahead_;
     uint64_t clock_ = 0;
+    int64_t highest_ = -1;  // the highest block asked for
+    int64_t wakeAt_ = 0;    // the block whose request wakes the read-ahead
+    std::unordered_map<int64_t, TSlot*> index_;
+    TSlot* given_ = nullptr;
+    bool stop_ = false, failed_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_, loaded_;
+    std::thread thread_;
 };
+
+// Hashes the source from its start on a thread of its own, while the patch
+// is applied: so a wrong source costs no pass of its own before the result.
+// The next piece is read on another thread while one is hashed.
+class TSourceHasher {
+public:
+    explicit TSourceHasher(TSharedSource& s) : source_(s), thread_([this] { Run(); }) {}
+    ~TSourceHasher() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    TSourceHasher(const TSourceHasher&) = delete;
+    TSourceHasher& operator=(const TSourceHasher&) = delete;
+
+    // Waits for the end; throws what reading the source raised.
+    std::string Digest(int64_t& hashed) {
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        hashed = hashed_;
+        return digest_;
+    }
+
+private:
+    void Run();
+
+    TSharedSource& source_;
+    std::atomic<bool> stop_{false};
+    int64_t hashed_ = 0;
+    std::string digest_;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+// Runs one job at a time beside the caller's thread, on a thread kept for it.
+class TSideThread {
+public:
+    TSideThread() : thread_([this] { Loop(); }) {}
+    ~TSideThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    TSideThread(const TSideThread&) = delete;
+    TSideThread& operator=(const TSideThread&) = delete;
+
+    void Start(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = std::move(job);
+        wake_.notify_all();
+    }
+    // Waits for the job; throws what it raised.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !job_; });
+        if (error_) {
+            std::exception_ptr e = error_;
+            error_ = nullptr;
+            std::rethrow_exception(e);
+        }
+    }
+    // Waits without throwing: for a way out while another error passes.
+    void Join() noexcept {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !job_; });
+        error_ = nullptr;
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return job_ || stop_; });
+            if (!job_) return;
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                job_();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            error_ = failed;
+            job_ = nullptr;
+            done_.notify_all();
+        }
+    }
+
+    std::function<void()> job_;
+    std::exception_ptr error_;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::thread thread_;
+};
+
+void TSourceHasher::Run() {
+    try {
+        TMd5 md5;
+        std::unique_ptr<uint8_t[]> bufs[2] = {std::unique_ptr<uint8_t[]>(new uint8_t[kHashChunk]),
+                                              std::unique_ptr<uint8_t[]>(new uint8_t[kHashChunk])};
+        const int64_t size = source_.Size();
+        TSideThread reader;
+        auto read = [&](int64_t at, uint8_t* into) {
+            const size_t n = size_t(std::min<int64_t>(kHashChunk, size - at));
+            reader.Start([this, at, into, n] { source_.ReadAt(at, into, n); });
+            return n;
+        };
+        size_t pending = size > 0 ? read(0, bufs[0].get()) : 0;
+        int current = 0;
+        while (pending > 0) {
+            reader.Wait();
+            if (stop_) return;
+            const size_t n = pending;
+            const int64_t next = hashed_ + int64_t(n);
+            pending = next < size ? read(next, bufs[current ^ 1].get()) : 0;
+            md5.Update(bufs[current].get(), n);
+            hashed_ = next;
+            current ^= 1;
+        }
+        // A file that grew or shrank meanwhile is not the one hashed.
+        const int64_t now = source_.StreamSize();
+        if (now != size) hashed_ = now;
+        digest_ = DigestToHex(md5.Final());
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+}
 
 // The stream and its source, freed on every way out.
 struct TXd3 {
@@ -248,20 +507,32 @@ private:
         uint32_t adler = 0;
     };
 
+    // The MD5, the slowest step, and the Adler-32 run beside the write.
     void Process(const uint8_t* data, size_t size, bool check, uint32_t adler) {
-        // MD5 is the slowest step: it runs beside the check and the write.
-        std::future<void> hashed;
-        if (md5_) hashed = std::async(std::launch::async, [&] { md5_->Update(data, size); });
+        if (md5_) hasher_.Start([this, data, size] { md5_->Update(data, size); });
+        if (check)
+            checker_.Start([data, size, adler] {
+                if (uint32_t(adler32_z(1, data, size)) != adler)
+                    throw EPatchError("The patch is damaged: target window checksum mismatch");
+            });
         struct TJoin {
-            std::future<void>& f;
+            TWindowWriter& w;
+            bool armed = true;
             ~TJoin() {
-                if (f.valid()) f.wait();
+                if (!armed) return;
+                w.hasher_.Join();
+                w.checker_.Join();
             }
-        } join{hashed};
-        if (check && uint32_t(adler32_z(1, data, size)) != adler)
-            throw EPatchError("The patch is damaged: target window checksum mismatch");
+        } join{*this};
         out_.WriteBuffer(data, size);
-        if (hashed.valid()) hashed.get();
+        join.armed = false;
+        try {
+            if (check) checker_.Wait();
+        } catch (...) {
+            if (md5_) hasher_.Join();
+            throw;
+        }
+        if (md5_) hasher_.Wait();
     }
 
     void Loop() {
@@ -287,6 +558,7 @@ private:
     TStream& out_;
     TMd5* md5_;
     TAllocator& budget_;
+    TSideThread hasher_, checker_;
     TBuffer buffers_[2];
     int next_ = 0, pending_ = 0;
     bool busy_ = false, stop_ = false;
@@ -299,23 +571,27 @@ private:
 }  // namespace
 
 struct TVcdiffApplier::Impl {
+    TSharedSource shared;
     TBlockCache cache;
     TXd3 x;
     TMd5 md5;
     std::unique_ptr<TWindowWriter> writer;
+    std::unique_ptr<TSourceHasher> hasher;
     TVcdiffProgress progress;
     int64_t written = 0;
     bool finished = false;
 
-    Impl(TStream& source, int64_t sourceSize, TStream& out, bool hash, const TVcdiffProgress& p)
-        : cache(source, sourceSize, kDecodeBlock, kDecodeBlocks), progress(p) {
+    Impl(TStream& source, int64_t sourceSize, TStream& out, TVcdiffHash hash, const TVcdiffProgress& p)
+        : shared(source, sourceSize), cache(shared, kDecodeBlock, kDecodeBlocks, kDecodeAhead), progress(p) {
         x.alloc.limit = kVcdiffMemoryBudget;
         x.alloc.others = int64_t(kDecodeBlocks) * kDecodeBlock + int64_t(kPatchChunk);
+        if (hash == TVcdiffHash::SourceAndResult) x.alloc.others += 2 * int64_t(kHashChunk);
         xd3_config cfg;
         // The window checksums are checked by the writer, with zlib's faster Adler-32.
         xd3_init_config(&cfg, XD3_ADLER32_NOVER);
         Configure(x, cfg, cache, kDecodeBlock, kDecodeBlock * kDecodeBlocks, sourceSize);
-        writer = std::make_unique<TWindowWriter>(out, hash ? &md5 : nullptr, x.alloc);
+        writer = std::make_unique<TWindowWriter>(out, hash != TVcdiffHash::None ? &md5 : nullptr, x.alloc);
+        if (hash == TVcdiffHash::SourceAndResult) hasher = std::make_unique<TSourceHasher>(shared);
     }
 
     // Decodes until the library has taken all of the input.
@@ -338,9 +614,9 @@ struct TVcdiffApplier::Impl {
     }
 };
 
-TVcdiffApplier::TVcdiffApplier(TStream& source, int64_t sourceSize, TStream& out, bool hashResult,
+TVcdiffApplier::TVcdiffApplier(TStream& source, int64_t sourceSize, TStream& out, TVcdiffHash hash,
                                const TVcdiffProgress& progress)
-    : impl_(std::make_unique<Impl>(source, sourceSize, out, hashResult, progress)) {}
+    : impl_(std::make_unique<Impl>(source, sourceSize, out, hash, progress)) {}
 
 TVcdiffApplier::~TVcdiffApplier() = default;
 
@@ -370,18 +646,24 @@ int64_t TVcdiffApplier::Finish() {
 
 std::string TVcdiffApplier::ResultMd5() { return DigestToHex(impl_->md5.Final()); }
 
+std::string TVcdiffApplier::SourceMd5(int64_t& hashed) {
+    if (!impl_->hasher) throw EPatchError("The source of the patch was not hashed");
+    return impl_->hasher->Digest(hashed);
+}
+
 int64_t TVcdiffApplier::Size() { return impl_->written; }
 
 int64_t VcdiffApply(TStream& source, int64_t sourceSize, TStream& patch, TStream& out,
                     const TVcdiffProgress& progress) {
-    TVcdiffApplier a(source, sourceSize, out, false, progress);
+    TVcdiffApplier a(source, sourceSize, out, TVcdiffHash::None, progress);
     a.CopyFrom(patch, patch.Size() - patch.Position());
     return a.Finish();
 }
 
 void VcdiffEncode(TStream& source, int64_t sourceSize, TStream& target, int64_t targetSize, TStream& out,
                   const TVcdiffEncodeOptions& options) {
-    TBlockCache cache(source, sourceSize, kEncodeBlock, kEncodeBlocks);
+    TSharedSource shared(source, sourceSize);
+    TBlockCache cache(shared, kEncodeBlock, kEncodeBlocks, 0);
     TXd3 x;
     xd3_config cfg;
     int flags = options.WindowChecksums ? XD3_ADLER32 : 0;
@@ -439,22 +721,64 @@ std::string StreamMd5Hex(TStream& s, int64_t& size) {
     return DigestToHex(md5.Final());
 }
 
+namespace {
+
+EPatchSourceError WrongSource(const std::string& sourceName) {
+    return EPatchSourceError("\"" + sourceName +
+                             "\" is not the file this translation was made for: the game's version differs");
+}
+
+}  // namespace
+
 void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
                         const std::string& sourceName, const TVcdiffProgress& progress) {
     CheckPatchSource(source, expect, sourceName);
     const int64_t size = source.Size();
-    TVcdiffApplier a(source, size, out, true, progress);
+    TVcdiffApplier a(source, size, out, TVcdiffHash::Result, progress);
     a.CopyFrom(patch, patch.Size() - patch.Position());
     CheckPatchResult(a, expect, sourceName);
 }
 
-void CheckPatchSource(TStream& source, const TPatchDigests& expect, const std::string& sourceName) {
-    const std::string wrong =
-        "\"" + sourceName + "\" is not the file this translation was made for: the game's version differs";
+TPatchOutcome VcdiffApplyToTemporary(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
+                                     const std::string& sourceName, const TVcdiffProgress& progress) {
+    const auto feed = [&](TStream& applier) { applier.CopyFrom(patch, patch.Size() - patch.Position()); };
+    return VcdiffApplyToTemporary(source, feed, out, expect, sourceName, progress);
+}
+
+TPatchOutcome VcdiffApplyToTemporary(TStream& source, const TPatchFeed& feed, TStream& out, const TPatchDigests& expect,
+                                     const std::string& sourceName, const TVcdiffProgress& progress) {
     const int64_t size = source.Size();
-    if (size != expect.SourceSize) throw EPatchSourceError(wrong);
+    const bool maybeResult = size == expect.ResultSize;
+    if (size != expect.SourceSize) {
+        if (!maybeResult) throw WrongSource(sourceName);
+        int64_t hashed = 0;
+        if (StreamMd5Hex(source, hashed) == expect.ResultMd5 && hashed == size) return TPatchOutcome::AlreadyResult;
+        throw WrongSource(sourceName);
+    }
+    TVcdiffApplier a(source, size, out, TVcdiffHash::SourceAndResult, progress);
+    // A wrong source may well fail to decode: what the source is decides
+    // which error is told.
+    std::exception_ptr damaged;
+    try {
+        feed(a);
+        a.Finish();
+    } catch (const EPatchError&) {
+        damaged = std::current_exception();
+    }
     int64_t hashed = 0;
-    if (StreamMd5Hex(source, hashed) != expect.SourceMd5 || hashed != size) throw EPatchSourceError(wrong);
+    const std::string md5 = a.SourceMd5(hashed);
+    if (maybeResult && hashed == size && md5 == expect.ResultMd5) return TPatchOutcome::AlreadyResult;
+    if (hashed != size || md5 != expect.SourceMd5) throw WrongSource(sourceName);
+    if (damaged) std::rethrow_exception(damaged);
+    CheckPatchResult(a, expect, sourceName);
+    return TPatchOutcome::Applied;
+}
+
+void CheckPatchSource(TStream& source, const TPatchDigests& expect, const std::string& sourceName) {
+    const int64_t size = source.Size();
+    if (size != expect.SourceSize) throw WrongSource(sourceName);
+    int64_t hashed = 0;
+    if (StreamMd5Hex(source, hashed) != expect.SourceMd5 || hashed != size) throw WrongSource(sourceName);
 }
 
 void CheckPatchResult(TVcdiffApplier& applied, const TPatchDigests& expect, const std::string& sourceName) {

@@ -30,13 +30,17 @@ inline constexpr int64_t kVcdiffMemoryBudget = 56 * 1048576;
 // Called with the bytes of the result written so far.
 using TVcdiffProgress = std::function<void(int64_t written)>;
 
+// What an applier hashes: nothing, the result, or the source as well (on a
+// thread of its own, from the start, while the result is built).
+enum class TVcdiffHash { None, Result, SourceAndResult };
+
 // Applies a VCDIFF patch written to it in pieces of any size (as an archive
 // member is copied out), writing the result to `out`; Finish says whether
 // the patch was whole. Write and Finish throw EPatchError for a patch that
 // does not decode (its window checksums included).
 class TVcdiffApplier : public TStream {
 public:
-    TVcdiffApplier(TStream& source, int64_t sourceSize, TStream& out, bool hashResult,
+    TVcdiffApplier(TStream& source, int64_t sourceSize, TStream& out, TVcdiffHash hash,
                    const TVcdiffProgress& progress = {});
     ~TVcdiffApplier() override;
     size_t Read(void*, size_t) override { return 0; }
@@ -46,8 +50,13 @@ public:
     void SetSize(int64_t) override {}
     // Returns the result's length.
     int64_t Finish();
-    // With hashResult, after Finish: the result's MD5 (upper-case hex).
+    // After Finish, unless hashing nothing: the result's MD5 (upper-case hex).
     std::string ResultMd5();
+    // With SourceAndResult, at any time (even after Write or Finish threw):
+    // waits for the hasher and returns the source's MD5; `hashed` gets the
+    // source's length (one that changed meanwhile is its new length). Throws
+    // what reading the source raised.
+    std::string SourceMd5(int64_t& hashed);
 
 private:
     struct Impl;
@@ -93,6 +102,21 @@ std::string StreamMd5Hex(TStream& s, int64_t& size);
 // the old file.
 void VcdiffApplyChecked(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
                         const std::string& sourceName, const TVcdiffProgress& progress = {});
+
+// VcdiffApplyChecked for an output that nobody sees unless the caller keeps
+// it (an unnamed temporary): the source is hashed while the result is built.
+// A source of neither size is refused at once; one of the result's size and
+// digest is already the result (AlreadyResult: `out` holds nothing of use);
+// any other source gives EPatchSourceError, naming `sourceName`, once hashed,
+// even where the patch failed on it. Then EPatchError for a damaged patch or
+// a result without its digest. On every error the caller drops `out`.
+enum class TPatchOutcome { Applied, AlreadyResult };
+TPatchOutcome VcdiffApplyToTemporary(TStream& source, TStream& patch, TStream& out, const TPatchDigests& expect,
+                                     const std::string& sourceName, const TVcdiffProgress& progress = {});
+// The same with the patch written to the applier by `feed` (from an archive member).
+using TPatchFeed = std::function<void(TStream& applier)>;
+TPatchOutcome VcdiffApplyToTemporary(TStream& source, const TPatchFeed& feed, TStream& out, const TPatchDigests& expect,
+                                     const std::string& sourceName, const TVcdiffProgress& progress = {});
 
 // An output that keeps nothing: for a check that a patch gives what it should.
 class TDigestCheck : public TStream {

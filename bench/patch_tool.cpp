@@ -2,9 +2,9 @@
 //   velko_bench_patch make OLD NEW     a 1 GiB game-like file and a copy of it
 //                                      with a few MiB changed in scattered places
 //   velko_bench_patch apply OLD PATCH OUT [DIGESTS]
-//                                      applies PATCH as the installer does; with
-//                                      DIGESTS (velka delta --digests) both
-//                                      digests are checked too
+//                                      applies PATCH; with DIGESTS (velka delta
+//                                      --digests) as a filepatch line does: the
+//                                      source hashed while the result is built
 #include <cstdio>
 #include <random>
 #include <string>
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
             TFileStream source(argv[2], FileMode::OpenReadShareRead), patch(argv[3], FileMode::OpenReadShareRead);
             TFileStream out(argv[4], FileMode::CreateNew);
             if (argc == 6)
-                VcdiffApplyChecked(source, patch, out, ParsePatchDigests(ReadAll(argv[5])), argv[2]);
+                VcdiffApplyToTemporary(source, patch, out, ParsePatchDigests(ReadAll(argv[5])), argv[2]);
             else
                 VcdiffApply(source, source.Size(), patch, out);
             return 0;

@@ -32,40 +32,40 @@ TPatchDigests ReadDigests(TVelkoArkivo& a, const std::string& patchMember) {
 
 }  // namespace
 
-void ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const sys::TResolved& target,
-                    const std::string& rel, TRunJournal* journal) {
+TPatchDigests ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const sys::TResolved& target,
+                             const std::string& rel, TRunJournal* journal) {
     const int32_t patchIndex = LastIndex(archive, patchMember);
     if (patchIndex < 0) throw EPatchError("The package has no member \"" + patchMember + "\", the patch");
     const TPatchDigests d = ReadDigests(archive, patchMember);
     const std::string shown = target.Place.Path();
-    int64_t size = 0;
     {
+        // A file of neither size is told at once, before anything is set up.
         TFileStream source(target.Place, FileMode::OpenReadShareRead);
-        size = source.Size();
-        if (size == d.ResultSize || size == d.SourceSize) {
+        const int64_t size = source.Size();
+        if (size != d.SourceSize) {
             int64_t hashed = 0;
-            const std::string md5 = StreamMd5Hex(source, hashed);
-            if (hashed == d.ResultSize && md5 == d.ResultMd5) return;
-            if (hashed != d.SourceSize || md5 != d.SourceMd5) CheckPatchSource(source, d, shown);
-        } else {
-            CheckPatchSource(source, d, shown);
+            if (size == d.ResultSize && StreamMd5Hex(source, hashed) == d.ResultMd5 && hashed == size) return d;
+            CheckPatchSource(source, d, shown);  // throws: the size differs
         }
     }
     // The replacement is set up while nothing holds the file (a file held
     // open is no file to replace); every temporary is written down before it
-    // exists, so that recovery after a kill finds it.
+    // exists, so that recovery after a kill finds it. The result is built
+    // while the file is hashed: until it is known to be the patch's source,
+    // the result has no name (or goes with its handle), so a wrong version
+    // leaves the folder as it was.
     TReplacingFile out(target.Place, [&](const sys::TPlace& temp) {
         if (journal) journal->BeforeTemp(TRunJournal::TempBeside(rel, temp.Name()));
     });
     {
         // Should the file change meanwhile, the result's digest tells.
         TFileStream source(target.Place, FileMode::OpenReadShareRead);
-        TVcdiffApplier applier(source, source.Size(), out, true);
-        archive.WriteMemberTo(patchIndex, applier);
-        CheckPatchResult(applier, d, shown);
+        const auto feed = [&](TStream& applier) { archive.WriteMemberTo(patchIndex, applier); };
+        if (VcdiffApplyToTemporary(source, feed, out, d, shown) == TPatchOutcome::AlreadyResult) return d;
     }
     // Only a whole, checked result replaces the file: the old one goes aside
     // first, so a failed or killed run can put it back.
     if (journal) journal->BeforeExtract(rel);
     out.Commit();
+    return d;
 }

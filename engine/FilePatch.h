@@ -8,6 +8,7 @@
 #pragma once
 #include <string>
 
+#include "archive/Vcdiff.h"
 #include "platform/ConfinedFolder.h"
 
 class TVelkoArkivo;
@@ -18,8 +19,9 @@ class TRunJournal;
 // TARGET is neither the patch's source nor its result (nothing is written),
 // EPatchError for a damaged patch or a missing member, and the file errors of
 // reading TARGET and writing its replacement (the old file then stays).
-void ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const sys::TResolved& target,
-                    const std::string& rel, TRunJournal* journal);
+// Returns the patch's digests: TARGET now is the result they name.
+TPatchDigests ApplyFilePatch(TVelkoArkivo& archive, const std::string& patchMember, const sys::TResolved& target,
+                             const std::string& rel, TRunJournal* journal);
 
 // The digests member's size is bounded: it is two lines.
 inline constexpr int64_t kMaxPatchDigestsSize = 4096;

@@ -40,27 +40,47 @@ std::string RecordKey(std::string_view file) { return FoldCase(Normalized(file))
 
 bool SameRecordedFile(std::string_view a, std::string_view b) { return SameText(Normalized(a), Normalized(b)); }
 
+bool RecordedFileWithin(std::string_view file, std::string_view path) {
+    const std::string f = RecordKey(file);
+    std::string p = RecordKey(path);
+    while (!p.empty() && p.back() == '\\') p.pop_back();
+    return f == p || (!p.empty() && f.size() > p.size() && f.compare(0, p.size(), p) == 0 && f[p.size()] == '\\');
+}
+
 std::string InstallRecordName(const std::string& uninstallFile) {
     const std::string name = uninstallFile + kInstallRecordSuffix;
     if (uninstallFile.empty() || !IsSafeScriptPath(name)) return {};
     return std::string(WithoutLeadingSeparators(name));
 }
 
-std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vector<std::string>& files) {
-    std::vector<std::string> names;
+std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vector<std::string>& files,
+                              const std::vector<TKnownDigest>& known) {
+    std::vector<std::string> names, digests;
     std::vector<sys::TPlace> places;
     std::unordered_set<std::string> seen;
     for (const std::string& f : files) {
         if (!seen.insert(RecordKey(f)).second) continue;
         sys::TPlace place = FilePlace(folder, f);
         if (place.Path().empty()) continue;
+        std::string digest;
+        for (const TKnownDigest& k : known) {
+            if (!SameRecordedFile(k.File, f)) continue;
+            try {
+                if (sys::FileSizeAt(place) == k.Size) digest = k.Md5;
+            } catch (const std::exception&) {
+                // Hashed below, which tells.
+            }
+        }
         names.push_back(Normalized(f));
-        places.push_back(std::move(place));
+        digests.push_back(digest);
+        places.push_back(digest.empty() ? std::move(place) : sys::TPlace());
     }
-    const std::vector<std::string> digests = HashExistingFiles(places);
+    const std::vector<std::string> hashed = HashExistingFiles(places);
     std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!digests[i].empty()) text += names[i] + " = " + digests[i] + "\r\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& d = digests[i].empty() ? hashed[i] : digests[i];
+        if (!d.empty()) text += names[i] + " = " + d + "\r\n";
+    }
     return text;
 }
 

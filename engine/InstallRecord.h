@@ -18,9 +18,19 @@ inline constexpr const char* kInstallRecordSuffix = ".md5";
 // uninstall archive, or one that the script path check refuses.
 std::string InstallRecordName(const std::string& uninstallFile);
 
+// A digest the run already has for a file it wrote (a patched file's, checked
+// as it was written), with the file's size then.
+struct TKnownDigest {
+    std::string File;  // script form
+    int64_t Size = 0;
+    std::string Md5;
+};
+
 // The record's text for those `files` (names in script form) that are files
 // in `folder` now, each once (letter case ignored), in order; "" when none is.
-std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vector<std::string>& files);
+// A file in `known` that still has its size there is not hashed again.
+std::string InstallRecordText(const sys::TConfinedFolder& folder, const std::vector<std::string>& files,
+                              const std::vector<TKnownDigest>& known = {});
 
 // The record's entries; nothing when there is none. A record that is no
 // regular file, or larger than any record we write, is not ours and counts
@@ -40,3 +50,5 @@ std::optional<std::vector<TRecordedFile>> CompareInstallRecord(const sys::TConfi
 // Whether two script names name one file: separators alike, letter case
 // ignored as the game's file system does.
 bool SameRecordedFile(std::string_view a, std::string_view b);
+// Whether script name `path` names `file` or a folder that holds it.
+bool RecordedFileWithin(std::string_view file, std::string_view path);

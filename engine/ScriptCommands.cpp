@@ -127,8 +127,9 @@ void OnFilePatch(TLineRun& run) {
     std::unique_ptr<TVelkoArkivo> uninstall = run.UninstallArchive();
     TVelkoArkivo& archive = uninstall && HasMemberNamed(*uninstall, l.Source) ? *uninstall : run.Package;
     if (at->Kind == sys::TEntryKind::File && sys::FileSizeAt(at->Place) >= kLongMember) run.View.BeforeLongLine();
-    ApplyFilePatch(archive, l.Source, *at, at->Relative, run.Journal);
-    run.Wrote(l.Target);
+    const TPatchDigests d = ApplyFilePatch(archive, l.Source, *at, at->Relative, run.Journal);
+    const TKnownDigest known{l.Target, d.ResultSize, d.ResultMd5};
+    run.Wrote(l.Target, &known);
 }
 
 void OnMessage(TLineRun& run) { run.View.SetMessage(run.Line.Argument); }

@@ -58,8 +58,10 @@ void TLineRun::LeftOriginal(const std::string& file) {
     if (std::find(left.begin(), left.end(), file) == left.end()) left.push_back(file);
 }
 
-void TLineRun::Wrote(const std::string& file) {
-    if (run_.recording_) run_.written_.push_back(file);
+void TLineRun::Wrote(const std::string& file, const TKnownDigest* known) {
+    if (!run_.recording_) return;
+    run_.written_.push_back(file);
+    if (known) run_.known_.push_back(*known);
 }
 
 std::unique_ptr<TStagedFile> TLineRun::TakeAhead() { return run_.ahead_ ? run_.ahead_->Take() : nullptr; }
@@ -84,6 +86,12 @@ std::unique_ptr<TVelkoArkivo> TLineRun::UninstallArchive() const {
 
 void TScriptRun::RunLine(const TCommandLine& line) {
     if (!line.Row) return;
+    // A digest known from a line holds only until another line names the file.
+    if (!known_.empty())
+        for (const std::string& path : line.GamePaths())
+            known_.erase(std::remove_if(known_.begin(), known_.end(),
+                                        [&](const TKnownDigest& k) { return RecordedFileWithin(k.File, path); }),
+                         known_.end());
     TLineRun run(*this, line);
     line.Row->Handler(run);
 }
@@ -211,7 +219,7 @@ void TScriptRun::RecordInstall() {
     // Without the uninstall archive there is no removal to protect.
     const sys::TResolved archive = SettingPlace(folder_, setting);
     if (!archive.ok() || archive.Kind != sys::TEntryKind::File) return;
-    const std::string text = InstallRecordText(folder_, written_);
+    const std::string text = InstallRecordText(folder_, written_, known_);
     if (text.empty()) return;
     const sys::TResolved to = folder_.Resolve(name);
     if (!to.ok()) sys::RaiseCreateErrorAt(to);

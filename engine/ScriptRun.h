@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/InstallRecord.h"
 #include "engine/Journal.h"
 #include "engine/RunNames.h"
 #include "engine/RunView.h"
@@ -107,6 +108,7 @@ private:
     bool recording_ = false;                // the install's lines are recorded
     bool removal_ = false;                  // the removal script runs
     std::vector<std::string> written_;      // the install's written files
+    std::vector<TKnownDigest> known_;       // digests of some of them, as written
     std::vector<std::string> changed_;      // the removal's changed recorded files
     TRunNames names_;                       // bound to the folder as it was when the run began
 
@@ -148,8 +150,9 @@ public:
     bool ChangedSinceInstall(const std::string& file) const;
     // A removal leaves this original where it is (and names it).
     void LeftOriginal(const std::string& file);
-    // The install wrote this file (for the install record).
-    void Wrote(const std::string& file);
+    // The install wrote this file (for the install record); `known`, when
+    // given, is its digest as written, so the record need not hash it again.
+    void Wrote(const std::string& file, const TKnownDigest* known = nullptr);
     // The line's member extracted ahead, or null; the line does not use it;
     // the line extracts on its own.
     std::unique_ptr<TStagedFile> TakeAhead();

@@ -73,13 +73,14 @@ stage_windows() {
 }
 
 # VelkoInstaller.exe under Wine, driven as a user would through an install, a
-# removal, a cancelled install, a close during a run and a 144-DPI screen;
+# removal, a cancelled install, a close during a run, the install and removal
+# of a package that patches a game file, and a 144-DPI screen;
 # screenshots of every page go to build/win/e2e/shots/, and velka preview of
 # the sample package writes its pictures to build/win/e2e/preview/.
 stage_e2e() {
   velko_configure win -DCMAKE_TOOLCHAIN_FILE="$VELKO_ROOT/cmake/mingw-i686.cmake" &&
     velko_build win VelkoInstaller wizard_driver velko_marker velka_preview &&
-    velko_configure native && velko_build native velka &&
+    velko_configure native && velko_build native velka velko_sample_table &&
     bash tests/e2e/run_e2e.sh build/win "$(velko_velka native)" build/win/e2e
 }
 

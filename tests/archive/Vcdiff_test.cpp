@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 // The encoder's target window, and the decoder's source block.
 constexpr int64_t kWindow = 8 * kMiB;
-constexpr int64_t kBlock = 2 * kMiB;
+constexpr int64_t kBlock = 64 * 1024;
 
 TMemoryStream Mem(const std::string& s) {
     TMemoryStream m;
@@ -178,13 +178,57 @@ TEST(VcdiffChecked, DamagedPatchIsRefused) {
     }
 }
 
-// A source read on the fly, of any size, whose byte at offset i follows from i.
+// The source hashed while the result is built, as a filepatch line does:
+// a wrong source is told as such once hashed, even where the patch fails on
+// it; a file that already is the result is left for the caller to keep.
+TEST(VcdiffToTemporary, TheSourceDecidesOnceHashed) {
+    const std::string from = Noise(size_t(kBlock) + 5000, 21), to = Edited(from, 22);
+    const std::string patch = Encode(from, to);
+    std::string flipped = from;
+    flipped[from.size() / 2] ^= 1;  // copied into the result: its window checksum fails
+    EXPECT_THROW(Apply(flipped, patch), EPatchError);
+    std::string damaged = patch;
+    damaged[damaged.size() / 2] ^= 0x40;
+    const struct {
+        const char* name;
+        std::string source, patch;
+        TPatchDigests digests;
+        int outcome;  // 0 applied, 1 already the result, 2 wrong source, 3 damaged
+    } cases[] = {
+        {"the source", from, patch, DigestsOf(from, to), 0},
+        {"another version, the patch fails on it", flipped, patch, DigestsOf(from, to), 2},
+        {"another version of another size", from + "x", patch, DigestsOf(from, to), 2},
+        {"already the result, of the source's size", flipped, Encode(from, flipped), DigestsOf(from, flipped), 1},
+        {"already the result, of another size", to, patch, DigestsOf(from, to), 1},
+        {"a damaged patch on the source", from, damaged, DigestsOf(from, to), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream a = Mem(c.source), p = Mem(c.patch), out;
+        try {
+            const TPatchOutcome o = VcdiffApplyToTemporary(a, p, out, c.digests, "data.pak");
+            EXPECT_EQ(int(o == TPatchOutcome::AlreadyResult), c.outcome);
+            if (o == TPatchOutcome::Applied) EXPECT_EQ(out.AsString(), to);
+        } catch (const EPatchSourceError& e) {
+            EXPECT_EQ(c.outcome, 2) << e.what();
+            EXPECT_NE(std::string(e.what()).find("\"data.pak\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("version"), std::string::npos) << e.what();
+        } catch (const EPatchError& e) {
+            EXPECT_EQ(c.outcome, 3) << e.what();
+        }
+    }
+}
+
+// A source read on the fly, of any size, whose byte at offset i follows from
+// i; optionally one that cannot be read past `failFrom`.
 class TPatternStream : public TStream {
 public:
-    explicit TPatternStream(int64_t size) : size_(size) {}
+    explicit TPatternStream(int64_t size, int64_t failFrom = -1) : size_(size), failFrom_(failFrom) {}
     static uint8_t At(int64_t i) { return uint8_t((uint64_t(i) * 2654435761u) >> 13); }
     size_t Read(void* buf, size_t count) override {
         const size_t n = size_t(std::min<int64_t>(int64_t(count), size_ - pos_));
+        if (failFrom_ >= 0 && pos_ + int64_t(n) > failFrom_) throw EReadError("Stream read error");
+        read_ += int64_t(n);
         auto* b = static_cast<uint8_t*>(buf);
         for (size_t k = 0; k < n; ++k) b[k] = At(pos_ + int64_t(k));
         pos_ += int64_t(n);
@@ -197,9 +241,10 @@ public:
     }
     int64_t Size() override { return size_; }
     void SetSize(int64_t) override {}
+    int64_t BytesRead() const { return read_; }
 
 private:
-    int64_t size_, pos_ = 0;
+    int64_t size_, failFrom_, pos_ = 0, read_ = 0;
 };
 
 void PutVarint(std::string& s, uint64_t v) {
@@ -246,6 +291,46 @@ TEST(Vcdiff, SourceBeyondFourGiB) {
     TPatternStream source(size);
     TMemoryStream p = Mem(CopyPatch(uint64_t(size - 100), 4096)), out;
     EXPECT_THROW(VcdiffApply(source, size, p, out), EPatchError);
+}
+
+// Copies that jump to and fro over a 64 MiB source window, as the reverse
+// patch of a translation makes them: the source is read about once, not
+// once for every copy.
+TEST(Vcdiff, JumpingCopiesReadTheSourceAboutOnce) {
+    const int64_t size = 64 * kMiB, piece = 4096;
+    const int places = 48, windows = 2000;
+    TPatternStream source(size);
+    std::string patch;
+    std::vector<int64_t> from;
+    for (int w = 0; w < windows; ++w) {
+        from.push_back(int64_t((w * 29) % places) * (size / places) + (w % 7) * 100);
+        const std::string one = CopyPatch(uint64_t(from.back()), uint64_t(piece));
+        patch += w == 0 ? one : one.substr(5);
+    }
+    TMemoryStream p = Mem(patch), out;
+    ASSERT_EQ(VcdiffApply(source, size, p, out), windows * piece);
+    for (int w = 0; w < windows; w += 97)
+        for (int64_t k = 0; k < piece; k += 511)
+            ASSERT_EQ(out.Memory()[w * piece + k], TPatternStream::At(from[size_t(w)] + k)) << w << " " << k;
+    EXPECT_LT(source.BytesRead(), 48 * kMiB);
+}
+
+// A source that cannot be read to its end: the system's error comes out,
+// whether the decoder, its read-ahead or the hasher met it first.
+TEST(Vcdiff, SourceReadErrorPassesOut) {
+    const int64_t size = 16 * kMiB, bad = 5 * kMiB;
+    {
+        TPatternStream source(size, bad);
+        TMemoryStream p = Mem(CopyPatch(uint64_t(8 * kMiB), 4096)), out;
+        EXPECT_THROW(VcdiffApply(source, size, p, out), EReadError);
+    }
+    {
+        // The copy reads only the readable start; the hasher reads on.
+        TPatternStream source(size, bad);
+        TMemoryStream p = Mem(CopyPatch(0, 4096)), out;
+        const TPatchDigests d{size, Md5Hex("any"), 4096, Md5Hex("other")};
+        EXPECT_THROW(VcdiffApplyToTemporary(source, p, out, d, "data.pak"), EReadError);
+    }
 }
 
 // Windows of the largest size the decoder takes: the second one no longer

@@ -8,7 +8,7 @@
 # Without DISPLAY a private Xvfb is started. Exit status 0 when every check
 # of the driver passed. VELKO_E2E_SCENARIOS narrows the run (default: all of
 # "nopackage badpackage install removal cancel closerun errorrun store longscript
-# update hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
+# update patch hidpi"; a scenario may be named more than once). VELKO_E2E_LONG_LINES
 # (default 2000) sets the length of the script of progress messages that
 # longscript runs; VELKO_E2E_LONG_SHOTS=0 keeps it from taking screenshots.
 set -uo pipefail
@@ -37,7 +37,7 @@ done
 # cancel or a close lands while it runs.
 rm -rf "$out/pkg" "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/game" "$out/game2" \
        "$out/game3" "$out/notgame" "$out/shots" "$out/urls.log" "$out/prefix" "$out/storeapp" "$out/home" \
-       "$out/steamlib" "$out/longapp" "$out/game4" "$out/game5" "$out/update"
+       "$out/steamlib" "$out/longapp" "$out/game4" "$out/game5" "$out/update" "$out/patchapp" "$out/game6"
 mkdir -p "$out/pkg" "$out/shots"
 "$velka" build "$root/samples/demo" --game "$root/samples/game" -o "$out/pkg/sample/datumoj.velka" >/dev/null ||
   { echo "e2e: sample package failed" >&2; exit 1; }
@@ -77,6 +77,30 @@ printf 'steamappid = 620\n' >>"$out/pkg/src/Velko/agordoj.txt"
 mkdir -p "$out/pkg/store"
 repack "$out/pkg/store/datumoj.velka" || { echo "e2e: store package failed" >&2; exit 1; }
 
+# And one whose script patches a game file: the sample with the game's table
+# of texts and its translation (samples/tablo, made by velko_sample_table,
+# found beside VELKA's build or named by VELKO_SAMPLE_TABLE). The patch
+# benchmark names its own package instead: VELKO_E2E_PATCH_PACKAGE, with
+# VELKO_E2E_PATCH_GAME (a game folder, copied), VELKO_E2E_PATCH_TARGET (the
+# patched file in it, Windows separators), VELKO_E2E_PATCHED and
+# VELKO_E2E_UNPATCHED (that file's bytes after the install and after the removal).
+if [ -n "${VELKO_E2E_PATCH_PACKAGE:-}" ]; then
+  patch_pkg=$VELKO_E2E_PATCH_PACKAGE patch_game=$VELKO_E2E_PATCH_GAME patch_target=$VELKO_E2E_PATCH_TARGET
+  patched=$VELKO_E2E_PATCHED unpatched=$VELKO_E2E_UNPATCHED
+else
+  table=${VELKO_SAMPLE_TABLE:-$(dirname "$(dirname "$velka")")/velko_sample_table}
+  [ -x "$table" ] || { echo "e2e: $table is missing; build velko_sample_table first" >&2; exit 2; }
+  mkdir -p "$out/pkg/tablo/game"
+  cp -r "$root/samples/demo" "$out/pkg/tablo/"
+  cp -r "$root/samples/game/." "$out/pkg/tablo/game/"
+  patch_game=$out/pkg/tablo/game patch_target='datumoj\tabelo.dat' patch_pkg=$out/pkg/tablo/datumoj.velka
+  patched=$out/pkg/tablo/demo/traduko/datumoj/tabelo.dat unpatched=$patch_game/datumoj/tabelo.dat
+  "$table" "$unpatched" "$patched" &&
+    "$velka" build "$out/pkg/tablo/demo" --game "$patch_game" -o "$patch_pkg" >/dev/null 2>&1 &&
+    "$velka" list "$patch_pkg" | grep -q 'tabelo\.dat\.vcdiff  (patch' ||
+    { echo "e2e: the package that patches failed" >&2; exit 1; }
+fi
+
 # --- Program folders: the program beside each package, one without any, and
 # DLLs named like system DLLs planted beside the program.
 mkdir -p "$out/app" "$out/slowapp" "$out/nopkg" "$out/badapp" "$out/errapp" "$out/notgame"
@@ -88,6 +112,8 @@ cp "$exe" "$out/pkg/store/datumoj.velka" "$out/storeapp/"
 cp "$exe" "$out/nopkg/"
 mkdir -p "$out/longapp"
 cp "$exe" "$out/pkg/long/datumoj.velka" "$out/longapp/"
+mkdir -p "$out/patchapp"
+cp "$exe" "$patch_pkg" "$out/patchapp/"
 cp "$exe" "$out/badapp/"
 head -c 3000 /dev/urandom >"$out/badapp/datumoj.velka"
 planted=(msimg32 uxtheme dwmapi bcrypt)
@@ -96,6 +122,7 @@ cp -r "$root/samples/game" "$out/game"
 cp -r "$root/samples/game" "$out/game2"
 cp -r "$root/samples/game" "$out/game3"
 cp -r "$root/samples/game" "$out/game4"
+cp -r "$patch_game" "$out/game6"
 # A game with the translation in, then updated: a listed game file and a
 # translated one changed.
 cp -r "$root/samples/game" "$out/game5"
@@ -147,8 +174,15 @@ for kind in Browsers Mailers; do
   wine reg add 'HKCU\Software\Wine\WineBrowser' /v $kind /t REG_SZ /d "$out/browser.sh" /f >/dev/null 2>&1
 done
 
-about_texts=$root/wizard/AboutTexts.h
-about() { sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts"; }
+about_texts=$root/wizard/WizardTexts.h
+# An About text the driver expects, as the program has it; none is a broken test.
+about() {
+  local v
+  v=$(sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts")
+  [ -n "$v" ] || { echo "e2e: no $1 in $about_texts" >&2; exit 2; }
+  printf '%s' "$v"
+}
+website=$(about WebsiteUrl) && mail=$(about MailTarget) || exit 2
 cat >"$out/config.txt" <<EOF
 app = $(win "$out/app")
 slowapp = $(win "$out/slowapp")
@@ -166,6 +200,12 @@ game4 = $(win "$out/game4")
 game5 = $(win "$out/game5")
 update = $(win "$out/update")
 longapp = $(win "$out/longapp")
+patchapp = $(win "$out/patchapp")
+patchgame = $(win "$out/game6")
+patchtarget = $patch_target
+patched = $(win "$patched")
+unpatched = $(win "$unpatched")
+patchtimeout = ${VELKO_E2E_PATCH_TIMEOUT:-60000}
 longlines = $long_lines
 longshots = ${VELKO_E2E_LONG_SHOTS:-1}
 notgame = $(win "$out/notgame")
@@ -176,8 +216,8 @@ readme = $(win "$root/samples/demo/Velko/legumin.txt")
 forigo = $(win "$out/pkg/sample/forigo.velka")
 shots = $(win "$out/shots")
 urls = $(win "$out/urls.log")
-website = $(about WebsiteUrl)
-mail = $(about MailTarget)
+website = $website
+mail = $mail
 EOF
 
 # Screenshots: the driver leaves NAME.req, this answers with NAME.png and NAME.done.
@@ -196,7 +236,7 @@ EOF
 watcher=$!
 
 # A native DLL would be preferred to Wine's own wherever the search finds one.
-scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript update hidpi})
+scenarios=(${VELKO_E2E_SCENARIOS:-nopackage badpackage install removal cancel closerun errorrun store longscript update patch hidpi})
 normal=() hidpi=0
 for s in "${scenarios[@]}"; do
   if [ "$s" = hidpi ]; then hidpi=1; else normal+=("$s"); fi
@@ -238,6 +278,39 @@ if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
     echo "e2e: preview pictures in $out/preview/"
   else
     echo "e2e: velka preview failed" >&2
+    status=1
+  fi
+fi
+
+# velka preview without --game of a package that patches a game file and
+# shows Chinese: the stand-in takes the patch in place of the file it would
+# patch, and the prefix's UI font gets the machine's CJK font (if there is one).
+if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
+  zh=$out/pkg/zh
+  rm -rf "$zh" "$out/preview-zh"
+  mkdir -p "$zh" "$out/preview-zh"
+  cp -r "$out/pkg/src" "$zh/src"
+  printf 'stelvojo = tradukita\r\n' >"$zh/stelvojo.ini"
+  printf 'maincaption = \xe6\xac\xa2\xe8\xbf\x8e\r\n' >>"$zh/src/Velko/agordoj.txt"
+  awk '/^extract forigo\.velka/ { print "filepatch traduko\\stelvojo.ini.vcdiff : stelvojo.ini\r" } { print }' \
+    "$out/pkg/src/Velko/skripto.txt" >"$zh/src/Velko/skripto.txt"
+  if "$velka" delta "$root/samples/game/stelvojo.ini" "$zh/stelvojo.ini" -o "$zh/src/traduko/stelvojo.ini.vcdiff" \
+       --digests "$zh/src/traduko/stelvojo.ini.vcdiff.md5" >/dev/null &&
+     "$velka" pack -o "$zh/datumoj.velka" "$zh/src/Velko=Velko\\" "$zh/src/traduko=traduko\\" "$zh/src/forigo.velka" >/dev/null &&
+     "$velka" preview "$zh/datumoj.velka" -o "$out/preview-zh" --installer "$exe" \
+       --driver "$build/tests/e2e/velka-preview.exe" --wine-prefix "$WINEPREFIX" >/dev/null 2>"$zh/err"; then
+    grep -q "velka: note: without --game the filepatch line writes its patch" "$zh/err" ||
+      { echo "e2e: the preview without a game did not tell of its stand-in patches" >&2; status=1; }
+    head -c 8 "$out/preview-zh/10-removal-finish.png" 2>/dev/null | grep -q PNG ||
+      { echo "e2e: the preview without a game lacks its removal" >&2; status=1; }
+    if [ -f /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] &&
+       ! grep -q 'w\\0q\\0y\|wqy-microhei' "$WINEPREFIX/system.reg"; then
+      echo "e2e: the preview's prefix has no link to the CJK font" >&2
+      status=1
+    fi
+    echo "e2e: preview pictures without a game in $out/preview-zh/"
+  else
+    echo "e2e: velka preview without a game failed: $(cat "$zh/err" 2>/dev/null)" >&2
     status=1
   fi
 fi

@@ -199,7 +199,7 @@ void ExpectNoMarkers(TRun& r) {
 
 bool UrlLogged(const std::wstring& log, const std::string& url) {
     std::string text;
-    return ReadFile(log, text) && text.find(url) != std::string::npos;
+    return !url.empty() && ReadFile(log, text) && text.find(url) != std::string::npos;
 }
 
 // --- Scenarios ---
@@ -645,6 +645,65 @@ void UpdatedGame(TRun& r) {
         r.Check(!Exists(game + L"\\" + gone), "nothing left of the translation: " + U(gone));
 }
 
+// Whether two files hold the same bytes, read in pieces: a game file may be
+// larger than a 32-bit process can hold.
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    HANDLE fa = CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE fb = CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool same = fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (same) {
+        DWORD na = 0, nb = 0;
+        same = ::ReadFile(fa, ba.data(), DWORD(ba.size()), &na, nullptr) &&
+               ::ReadFile(fb, bb.data(), DWORD(bb.size()), &nb, nullptr) && na == nb &&
+               std::equal(ba.begin(), ba.begin() + na, bb.begin());
+        if (na == 0) break;
+    }
+    if (fa != INVALID_HANDLE_VALUE) CloseHandle(fa);
+    if (fb != INVALID_HANDLE_VALUE) CloseHandle(fb);
+    return same;
+}
+
+// A package whose script patches a game file (filepatch): after the install
+// the file holds the translation's bytes, after the removal the game's own.
+// Logs each run's time from the press that starts it to the finish page
+// ("info  patch install: N ms", "info  patch removal: N ms"), which the patch
+// benchmark reads.
+void PatchedGame(TRun& r) {
+    const std::wstring game = r.cfg.Get("patchgame"), file = game + L"\\" + r.cfg.Get("patchtarget");
+    const std::string wait = U(r.cfg.Get("patchtimeout"));
+    const int timeoutMs = wait.empty() ? 60000 : std::stoi(wait);
+    for (const bool removal : {false, true}) {
+        const std::string run = removal ? "removal" : "install";
+        TApp app;
+        TWizard wz;
+        if (!StartWizard(r, app, r.cfg.Get("patchapp"), wz) || !PickFolder(r, app, wz, &game)) return;
+        const std::wstring next = removal ? L"Forigi" : L"Plu >";
+        if (!r.Check(WaitFor([&] { return Text(wz["GamePathEdit"]) == game && Text(wz["Button2"]) == next; }, kStepMs),
+                     "the folder is offered for the " + run))
+            return;
+        if (removal) {
+            PressButton(r, wz["Button2"], "Forigi");
+            HWND dlg = WaitConfirm(
+                r, app, W("Ĉu vi certe volas forigi la tradukon\r\nkaj revenigi la ludon al defaŭlta stato?"));
+            if (!dlg || !PressButton(r, GetDlgItem(dlg, IDYES), "Jes")) return;
+        } else if (!StartInstall(r, wz)) {
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!WaitPage(r, wz, kFinishPage, timeoutMs)) return;
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        Log("  info  patch " + run + ": " + std::to_string(ms) + " ms");
+        ExpectFinish(r, wz, r.S(removal ? "uninstalldescription" : "finishdescription"));
+        EndWithFini(r, app, wz);
+        r.Check(SameFile(file, r.cfg.Get(removal ? "unpatched" : "patched")),
+                removal ? "the game's own file back after the removal" : "the patched file after the install");
+        r.Check(Exists(game + L"\\forigo.velka") != removal,
+                "the uninstall archive " + std::string(removal ? "gone" : "in place"));
+    }
+}
+
 void StoreFolder(TRun& r) {
     const std::wstring home = r.cfg.Get("linuxhome");
     SetEnvironmentVariableW(L"HOME", home.c_str());
@@ -662,7 +721,7 @@ void StoreFolder(TRun& r) {
 const std::map<std::string, void (*)(TRun&)> kScenarios = {
     {"nopackage", NoPackage},     {"badpackage", BadPackage},   {"install", Install},     {"removal", Removal},
     {"cancel", CancelledInstall}, {"closerun", CloseDuringRun}, {"errorrun", ErrorInRun}, {"store", StoreFolder},
-    {"hidpi", HighDpi},           {"longscript", LongScript},   {"update", UpdatedGame},
+    {"hidpi", HighDpi},           {"longscript", LongScript},   {"update", UpdatedGame},  {"patch", PatchedGame},
 };
 
 }  // namespace
@@ -670,7 +729,7 @@ const std::map<std::string, void (*)(TRun&)> kScenarios = {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         Log("usage: wizard_driver.exe CONFIG SCENARIO...   scenarios: nopackage badpackage install removal cancel "
-            "closerun errorrun store longscript update hidpi");
+            "closerun errorrun store longscript update patch hidpi");
         return 100;
     }
     TRun r;

@@ -94,7 +94,10 @@ TEST_F(FilePatch, RefusalsChangeNothing) {
         const char* member;
         bool wrongSource;
     } cases[] = {
+        // Of the source's size: told once the result is built, which goes unseen.
         {"another version", Patch(oldData, newData), Digests(oldData, newData), oldData.substr(1) + "x",
+         "traduko\\data.pak.vcdiff", true},
+        {"another version of another size", Patch(oldData, newData), Digests(oldData, newData), oldData + "x",
          "traduko\\data.pak.vcdiff", true},
         {"damaged patch", damaged, Digests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false},
         {"result digest", Patch(oldData, newData), Digests(oldData, newData + "!"), oldData, "traduko\\data.pak.vcdiff",

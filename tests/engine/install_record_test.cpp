@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/Vcdiff.h"
 #include "engine/InstallRecord.h"
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -71,12 +72,14 @@ protected:
         original = testpkg::Snapshot(game);
     }
 
-    TVelko& Load(const std::string& settings) {
+    TVelko& Load(const std::string& settings, const std::string& script = kInstall,
+                 const std::map<std::string, std::string>& more = {}) {
         velko.reset();
         Package removal;
         removal.compression = 0;
         removal.Set("forigo.txt", kRemoval);
-        Package p = Package::Minimal(settings, kInstall);
+        Package p = Package::Minimal(settings, script);
+        for (const auto& [name, bytes] : more) p.Set(name, bytes);
         p.Set("traduko\\dialogoj.txt", "Saluton\n");
         p.Set("traduko\\tiparo.txt", "litero\n");
         p.Set("traduko\\lingvo.cfg", "lingvo = esperanto\n");
@@ -107,6 +110,67 @@ TEST_F(InstallRecord, AnInstallRecordsWhatItsLinesLeft) {
     const auto compared = Compare();
     ASSERT_TRUE(compared);
     for (const TRecordedFile& f : *compared) EXPECT_FALSE(f.Missing || f.Changed) << f.File;
+}
+
+// A patched file's digest is the patch's checked result, not read again; a
+// later line that names the file, or its folder, makes the record read what
+// is there at the end.
+TEST_F(InstallRecord, APatchedFileIsRecordedAsTheRunLeftIt) {
+    const std::string from = std::string(300000, 'a') + "Hello", to = std::string(300000, 'a') + "Saluton";
+    TMemoryStream a, b, patch;
+    a.Assign(from.data(), from.size());
+    b.Assign(to.data(), to.size());
+    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), patch);
+    std::string same = to;  // of the result's size: only the line tells it apart
+    same.back() = '!';
+    const std::map<std::string, std::string> members = {
+        {"traduko\\tabelo.dat.vcdiff", patch.AsString()},
+        {"traduko\\tabelo.dat.vcdiff.md5",
+         FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)})},
+        {"traduko\\sama.dat", same}};
+    const std::string patchLine = "filepatch traduko\\tabelo.dat.vcdiff : datumoj\\tabelo.dat\r\n";
+    const struct {
+        const char* name;
+        std::string after;  // lines after the patch
+        std::string record;
+    } cases[] = {
+        {"left as patched", "", "datumoj\\tabelo.dat = " + Md5Hex(to) + "\r\n"},
+        {"written again", "extract traduko\\sama.dat : datumoj\\tabelo.dat\r\n",
+         "datumoj\\tabelo.dat = " + Md5Hex(same) + "\r\n"},
+        {"moved", "filemove datumoj\\tabelo.dat : datumoj\\tabelo.old\r\n",
+         "datumoj\\tabelo.old = " + Md5Hex(to) + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        dir.Write("game/lingvo.cfg", "lingvo = angla\n");
+        dir.Write("game/datumoj/tabelo.dat", from);
+        ASSERT_TRUE(runs.Install(Load("uninstallfile = forigo.velka\r\n",
+                                      patchLine + c.after + "extract forigo.velka : forigo.velka\r\n", members),
+                                 game, view)
+                        .Finished);
+        const std::string record = dir.Read("game/forigo.velka.md5");
+        EXPECT_EQ(record.substr(0, record.find("forigo.velka = ")), c.record);
+    }
+}
+
+// The known digest of a file that still has its size is taken as it is.
+TEST(InstallRecordText, TakesAKnownDigestOfAFileOfItsSize) {
+    TempDir dir;
+    dir.Write("game/a.dat", "abc");
+    dir.Write("game/b.dat", "defg");
+    const sys::TConfinedFolder folder(dir / "game");
+    const std::string known(32, 'A');
+    EXPECT_EQ(InstallRecordText(folder, {"a.dat", "B.DAT"}, {{"A.dat", 3, known}, {"b.dat", 5, known}}),
+              "a.dat = " + known + "\r\nB.DAT = " + Md5Hex("defg") + "\r\n");
+    for (const auto& [path, within] : std::vector<std::pair<const char*, bool>>{{"datumoj\\x.dat", true},
+                                                                                {"DATUMOJ/X.DAT", true},
+                                                                                {"datumoj", true},
+                                                                                {"datumoj\\", true},
+                                                                                {"datumo", false},
+                                                                                {"datumoj\\x.da", false},
+                                                                                {"datumoj\\x.dat\\y", false}})
+        EXPECT_EQ(RecordedFileWithin("datumoj\\x.dat", path), within) << path;
 }
 
 TEST_F(InstallRecord, WithoutAGameUpdateTheRemovalRestoresEverything) {
