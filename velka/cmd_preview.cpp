@@ -48,6 +48,8 @@ if [ ! -f "$prefix/.velko-ready" ]; then
   rm -rf "$prefix"
   DISPLAY= wineboot -i >/dev/null 2>&1 || { echo "velka: wineboot failed for $prefix" >&2; exit 120; }
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  # A crash ends with its backtrace instead of a dialog nobody closes.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   wineserver -w
   touch "$prefix/.velko-ready"
 fi
