@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/Vcdiff.h"
+#include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
 #include "tests/common/TempDir.h"
@@ -102,6 +103,28 @@ TEST_F(Lint, AnInstallerErrorIsANoteOfItsOwn) {
               "below");
     EXPECT_EQ(note, "forigo.velka/forigo.txt: note: The package has no member \"nenio.vcdiff\", the patch");
     EXPECT_FALSE(std::getline(out, more)) << r.err;
+}
+
+// A trial runs on a scratch copy of the game, but its errors name the game
+// folder the user gave: the scratch folder is gone once lint ends.
+TEST_F(Lint, AnInstallerErrorNamesTheGameFolderNotItsScratchCopy) {
+    Package p = Good(dir);
+    p.Set("Velko\\skripto.txt",
+          Lines({"allowcancel true", "extract traduko\\a.txt : a.txt", "extract traduko\\a.txt : nenie\\x.txt",
+                 "extract forigo.velka : forigo.velka"}));
+    const VelkaResult r = LintOf(p, true);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string named = "\"" + sys::ExpandFileName(game + "/nenie/x.txt") + "\"";
+    std::istringstream out(r.err);
+    int trials = 0;
+    for (std::string line; std::getline(out, line);) {
+        EXPECT_EQ(line.find(".velka-build-"), std::string::npos) << line;
+        if (line.find("Cannot create file") == std::string::npos) continue;
+        ++trials;
+        EXPECT_NE(line.find(named), std::string::npos) << line;
+    }
+    // The removal's trial and the cancel's.
+    EXPECT_EQ(trials, 2) << r.err;
 }
 
 TEST_F(Lint, EachFaultIsFoundWhereItIs) {
