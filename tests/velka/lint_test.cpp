@@ -237,6 +237,15 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         {"uninstall-not-created",
          [](Package& p, const TempDir&) { p.Set("Velko\\skripto.txt", Lines({"extract traduko\\a.txt : a.txt"})); },
          "Velko\\agordoj.txt:3: error: uninstallfile is `forigo.velka`, but no install line creates it"},
+        {"unmarked-removal-script",
+         [](Package& p, const TempDir& d) {
+             p.Set("forigo.velka", UninstallArchive(d, Lines({"filedelete a.txt", "filedelete legu-min-\xC4\x89.txt",
+                                                              "filedelete forigo.velka"})));
+         },
+         "forigo.velka/forigo.txt:2: warning: the removal script is UTF-8 without a byte-order mark, which the "
+         "installer reads in the player's code page: `filedelete legu-min-\xC4\x89.txt` reads as "
+         "`filedelete legu-min-\xC3\x84\xE2\x80\xB0.txt` on a Western system (1252)",
+         0},
         {"no-removal-script", [](Package& p, const TempDir&) { p.Set("forigo.velka", "no archive"); },
          "forigo.velka: error: the uninstall archive is not an archive the installer can read"},
         {"no-removal-script",
@@ -384,6 +393,30 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         }
     }
     for (const velka::TLintCheck& check : velka::LintChecks()) EXPECT_TRUE(covered.count(check.Name)) << check.Name;
+}
+
+// Only an unmarked UTF-8 removal script beyond ASCII is read wrong: one with
+// a mark, one in plain ASCII and one written in an ANSI code page on purpose
+// read as meant; and the warning is a check that --ignore leaves out.
+TEST_F(Lint, ARemovalScriptReadAsMeantIsNoFinding) {
+    const std::string name = "filedelete legu-min-\xC4\x89.txt\r\n",
+                      rest = "filedelete a.txt\r\nfiledelete forigo.velka\r\n";
+    const struct {
+        std::string script;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"\xEF\xBB\xBF" + name + rest, {}},        {"\xFF\xFE" + std::string("f\0\r\0\n\0", 6), {}},       {rest, {}},
+        {"filedelete caf\xE9.txt\r\n" + rest, {}}, {name + rest, {"--ignore", "unmarked-removal-script"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Package p = Good(dir);
+        p.Set("forigo.velka", UninstallArchive(dir, c.script));
+        std::vector<std::string> extra = c.extra;
+        extra.push_back("--werror");
+        const VelkaResult r = LintOf(p, false, extra);
+        EXPECT_EQ(r.err.find("byte-order mark"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {
