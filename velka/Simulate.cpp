@@ -191,6 +191,18 @@ TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
                        const std::vector<std::string>& scriptPaths, const std::string& scratchNear)
     : impl_(std::make_unique<Impl>(package, scratchNear)) {
     impl_->gameDir = gameDir;
+    try {
+        Stock(gameDir, scriptPaths);
+    } catch (const fs::filesystem_error& e) {
+        // Of the game's entry, as the user knows it: the scratch copy is gone by the time it is read.
+        throw Exception(Remapped(Utf8Path(e.path1()), impl_->pristine, gameDir) +
+                        ": cannot be copied for the trials: " + e.code().message());
+    } catch (const std::exception& e) {
+        throw Exception(Remapped(e.what(), impl_->pristine, gameDir));
+    }
+}
+
+void TSimulator::Stock(const std::string& gameDir, const std::vector<std::string>& scriptPaths) {
     // Runs on several threads each open the package.
     TVelkoArkivo::DefaultShareRead = true;
     const TGameIndex game = TGameIndex::OfFolder(gameDir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -17,6 +18,10 @@
 #include "tests/engine/TestPackage.h"
 #include "tests/velka/RunVelka.h"
 #include "velka/Lint.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -126,6 +131,20 @@ TEST_F(Lint, AnInstallerErrorNamesTheGameFolderNotItsScratchCopy) {
     // The removal's trial and the cancel's.
     EXPECT_EQ(trials, 2) << r.err;
 }
+
+#ifndef _WIN32
+// What stops the scratch copy being made is told of the game's own entry.
+TEST_F(Lint, AGameEntryTheTrialsCannotCopyIsNamedInTheGame) {
+    std::filesystem::remove(game + "/g.txt");
+    ASSERT_EQ(mkfifo((game + "/g.txt").c_str(), 0600), 0);
+    Package p = Good(dir);
+    p.Set("Velko\\nuligo.txt", Lines({"filedelete g.txt", "filedelete forigo.velka", "filedelete a.txt"}));
+    const VelkaResult r = LintOf(p, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(game + "/g.txt: error: cannot be copied for the trials: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(".velka-build-"), std::string::npos) << r.err;
+}
+#endif
 
 TEST_F(Lint, EachFaultIsFoundWhereItIs) {
     const std::string g = Md5Hex("ludo\r\n");
