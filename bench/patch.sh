@@ -126,9 +126,9 @@ done
 winst=() wuninst=() wiz_inst=() wiz_uninst=()
 if [ -z "$wine_skip" ]; then
   say "bench: building velka.exe, the installer and the end-to-end driver (Release) in $BENCH/win"
-  if cmake -S "$ROOT" -B "$BENCH/win" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+  if cmake -S "$ROOT" -B "$BENCH/win" "${BENCH_GENERATOR[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
        -DCMAKE_BUILD_TYPE=Release -DVELKO_TESTS=ON >/dev/null &&
-     cmake --build "$BENCH/win" --target velka VelkoInstaller wizard_driver velko_marker velka_preview >/dev/null; then
+     cmake --build "$BENCH/win" --parallel "${VELKO_JOBS:-4}" --target velka VelkoInstaller wizard_driver velko_marker velka_preview >/dev/null; then
     . "$ROOT/scripts/wine-lib.sh"
     prefix=$BENCH/win/bench-prefix
     velko_wine_prefix "$prefix" >/dev/null

@@ -126,6 +126,9 @@ void OnFilePatch(TLineRun& run) {
     if (run.Kept(l.Target)) return;
     std::unique_ptr<TVelkoArkivo> uninstall = run.UninstallArchive();
     TVelkoArkivo& archive = uninstall && HasMemberNamed(*uninstall, l.Source) ? *uninstall : run.Package;
+    // The package's file is read here on this thread: what is extracted ahead
+    // from it stops first, as for an extract line that extracts on its own.
+    if (&archive == &run.Package) run.DropAllAhead();
     if (at->Kind == sys::TEntryKind::File && sys::FileSizeAt(at->Place) >= kLongMember) run.View.BeforeLongLine();
     const TPatchDigests d = ApplyFilePatch(archive, l.Source, *at, at->Relative, run.Journal);
     const TKnownDigest known{l.Target, d.ResultSize, d.ResultMd5};

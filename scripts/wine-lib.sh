@@ -17,6 +17,9 @@ velko_wine_prefix() {
       echo "wine-lib: wineboot failed for $prefix" >&2; exit 1; }
     # Without a window manager Wine waits about 2 s whenever a managed window hides.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    # A program that crashes ends with its backtrace on standard error instead of
+    # waiting for someone to close Wine's crash dialog: a test fails, never hangs.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver -w
     touch "$prefix/.velko-ready"
   ) 9>"$prefix.lock"

@@ -48,6 +48,8 @@ if [ ! -f "$prefix/.velko-ready" ]; then
   rm -rf "$prefix"
   DISPLAY= wineboot -i >/dev/null 2>&1 || { echo "velka: wineboot failed for $prefix" >&2; exit 120; }
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  # A crash ends with its backtrace instead of a dialog nobody closes.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   wineserver -w
   touch "$prefix/.velko-ready"
 fi
@@ -175,9 +177,11 @@ void PlaceGameAndPackage(const TPreviewOptions& o, const fs::path& scratch, cons
     const TStandInCopy copy = MakeStandInPackage(o.package, Utf8Path(scratch / "members"), Utf8Path(package));
     if (!copy.RequiredFilesOff && copy.PatchLines == 0) fs::copy_file(FsPath(o.package), package);
     if (copy.PatchLines > 0)
-        PrintError("note: without --game the " + std::to_string(copy.PatchLines) +
-                   " filepatch lines write their patches in place of the stand-in files they would patch; "
-                   "give --game GAMEDIR to see the patches applied");
+        PrintError(
+            "note: without --game " +
+            (copy.PatchLines == 1 ? std::string("the filepatch line writes its patch")
+                                  : "the " + std::to_string(copy.PatchLines) + " filepatch lines write their patches") +
+            " over the stand-in's files instead of patching them; give --game GAMEDIR to see the patches applied");
 }
 
 TScratchRun PrepareRun(const TPreviewOptions& o, const fs::path& scratch, TWMPrefs settings) {

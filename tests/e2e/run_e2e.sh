@@ -174,8 +174,15 @@ for kind in Browsers Mailers; do
   wine reg add 'HKCU\Software\Wine\WineBrowser' /v $kind /t REG_SZ /d "$out/browser.sh" /f >/dev/null 2>&1
 done
 
-about_texts=$root/wizard/AboutTexts.h
-about() { sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts"; }
+about_texts=$root/wizard/WizardTexts.h
+# An About text the driver expects, as the program has it; none is a broken test.
+about() {
+  local v
+  v=$(sed -n "s/.*$1 = \"\\(.*\\)\";/\\1/p" "$about_texts")
+  [ -n "$v" ] || { echo "e2e: no $1 in $about_texts" >&2; exit 2; }
+  printf '%s' "$v"
+}
+website=$(about WebsiteUrl) && mail=$(about MailTarget) || exit 2
 cat >"$out/config.txt" <<EOF
 app = $(win "$out/app")
 slowapp = $(win "$out/slowapp")
@@ -209,8 +216,8 @@ readme = $(win "$root/samples/demo/Velko/legumin.txt")
 forigo = $(win "$out/pkg/sample/forigo.velka")
 shots = $(win "$out/shots")
 urls = $(win "$out/urls.log")
-website = $(about WebsiteUrl)
-mail = $(about MailTarget)
+website = $website
+mail = $mail
 EOF
 
 # Screenshots: the driver leaves NAME.req, this answers with NAME.png and NAME.done.
@@ -271,6 +278,39 @@ if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
     echo "e2e: preview pictures in $out/preview/"
   else
     echo "e2e: velka preview failed" >&2
+    status=1
+  fi
+fi
+
+# velka preview without --game of a package that patches a game file and
+# shows Chinese: the stand-in takes the patch in place of the file it would
+# patch, and the prefix's UI font gets the machine's CJK font (if there is one).
+if [ -z "${VELKO_E2E_SCENARIOS:-}" ]; then
+  zh=$out/pkg/zh
+  rm -rf "$zh" "$out/preview-zh"
+  mkdir -p "$zh" "$out/preview-zh"
+  cp -r "$out/pkg/src" "$zh/src"
+  printf 'stelvojo = tradukita\r\n' >"$zh/stelvojo.ini"
+  printf 'maincaption = \xe6\xac\xa2\xe8\xbf\x8e\r\n' >>"$zh/src/Velko/agordoj.txt"
+  awk '/^extract forigo\.velka/ { print "filepatch traduko\\stelvojo.ini.vcdiff : stelvojo.ini\r" } { print }' \
+    "$out/pkg/src/Velko/skripto.txt" >"$zh/src/Velko/skripto.txt"
+  if "$velka" delta "$root/samples/game/stelvojo.ini" "$zh/stelvojo.ini" -o "$zh/src/traduko/stelvojo.ini.vcdiff" \
+       --digests "$zh/src/traduko/stelvojo.ini.vcdiff.md5" >/dev/null &&
+     "$velka" pack -o "$zh/datumoj.velka" "$zh/src/Velko=Velko\\" "$zh/src/traduko=traduko\\" "$zh/src/forigo.velka" >/dev/null &&
+     "$velka" preview "$zh/datumoj.velka" -o "$out/preview-zh" --installer "$exe" \
+       --driver "$build/tests/e2e/velka-preview.exe" --wine-prefix "$WINEPREFIX" >/dev/null 2>"$zh/err"; then
+    grep -q "velka: note: without --game the filepatch line writes its patch" "$zh/err" ||
+      { echo "e2e: the preview without a game did not tell of its stand-in patches" >&2; status=1; }
+    head -c 8 "$out/preview-zh/10-removal-finish.png" 2>/dev/null | grep -q PNG ||
+      { echo "e2e: the preview without a game lacks its removal" >&2; status=1; }
+    if [ -f /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] &&
+       ! grep -q 'w\\0q\\0y\|wqy-microhei' "$WINEPREFIX/system.reg"; then
+      echo "e2e: the preview's prefix has no link to the CJK font" >&2
+      status=1
+    fi
+    echo "e2e: preview pictures without a game in $out/preview-zh/"
+  else
+    echo "e2e: velka preview without a game failed: $(cat "$zh/err" 2>/dev/null)" >&2
     status=1
   fi
 fi

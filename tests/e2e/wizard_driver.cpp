@@ -199,7 +199,7 @@ void ExpectNoMarkers(TRun& r) {
 
 bool UrlLogged(const std::wstring& log, const std::string& url) {
     std::string text;
-    return ReadFile(log, text) && text.find(url) != std::string::npos;
+    return !url.empty() && ReadFile(log, text) && text.find(url) != std::string::npos;
 }
 
 // --- Scenarios ---

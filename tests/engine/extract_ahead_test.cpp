@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "archive/Vcdiff.h"
 #include "engine/ScriptRun.h"
 #include "engine/Velko.h"
+#include "platform/Md5.h"
 #include "platform/ReplacingFile.h"
 #include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
@@ -57,6 +59,21 @@ std::string MemberBytes(int k) {
 
 std::string M(int k) { return "m" + std::to_string(k); }
 
+// A patch of the game's old.txt into 3 MiB of noise: a member long enough to
+// be read in many pieces while the members of later lines are extracted.
+const std::string& PatchOfOld() {
+    static const std::string patch = [] {
+        const std::string from = "old", to = Noise(3 * 1024 * 1024, 77);
+        TMemoryStream a, b, out;
+        a.Assign(from.data(), from.size());
+        b.Assign(to.data(), to.size());
+        VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
+        return out.AsString() + std::string("\0", 1) +
+               FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
+    }();
+    return patch;
+}
+
 // The package: members m0.., two members named "dup", and "bad" last, whose
 // stored bytes are cut off at half (the package file ends there).
 void WritePackage(const std::string& path, uint8_t compression, const std::string& install) {
@@ -64,6 +81,11 @@ void WritePackage(const std::string& path, uint8_t compression, const std::strin
         testpkg::Package::Minimal("", install, "makedir nuligo\nextract m2 : nuligo\\a.bin\nextract m1 : b.bin\n");
     p.compression = compression;
     for (int k = 0; k < kMembers; ++k) p.Add(M(k), MemberBytes(k));
+    const std::string& patch = PatchOfOld();
+    const size_t cut = patch.rfind('\0');
+    p.Add("p.vcdiff", patch.substr(0, cut));
+    p.Add("p.vcdiff.md5", patch.substr(cut + 1));
+    p.Add("big", Noise(4 * 1024 * 1024, 78));
     p.Add("dup", "first");
     p.Add("dup", "second");
     p.Add("bad", Noise(300 * 1024, 99));
@@ -233,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, ExtractAhead,
     testing::Values(
         AheadCase{.name = "ManyMembers", .script = ManyLines(), .before = kGame},
+        // A patch read from the package while later members are extracted ahead.
+        AheadCase{.name = "PatchAmongTheExtracts",
+                  .script = "extract m2 : a.bin\nfilepatch p.vcdiff : old.txt\nextract big : b.bin\n"
+                            "extract big : c.bin\nextract m3 : d.bin\nextract big : e.bin\nextract big : f.bin\n",
+                  .before = kGame},
         // Folders made, filled, emptied and removed by the lines before the
         // extracts, and one target written twice and one moved into.
         AheadCase{.name = "FoldersOfEarlierLines",
