@@ -811,12 +811,19 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 // Parsed by hand: a string stream would bring the whole of the C++ locale
 // machinery into the installer, about as much again as the rest of it.
-TPatchDigests ParsePatchDigests(const std::string& text) {
+TPatchDigests ParsePatchDigests(const std::string& text, const std::string& member) {
     TPatchDigests d;
     bool haveSource = false, haveResult = false;
-    auto bad = [] { throw EPatchError("The digests of the patch are not readable"); };
+    const std::string unreadable =
+        "The digests of the patch" + (member.empty() ? "" : " in \"" + member + "\"") + " are not readable: ";
+    int number = 0;
+    auto bad = [&] {
+        throw EPatchError(unreadable + "line " + std::to_string(number) +
+                          " is not \"source = SIZE MD5\" or \"result = SIZE MD5\" (MD5 in 32 capital hex digits)");
+    };
     std::string_view rest(text);
     while (!rest.empty()) {
+        ++number;
         const size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
@@ -839,6 +846,7 @@ TPatchDigests ParsePatchDigests(const std::string& text) {
             bad();
         }
     }
-    if (!haveSource || !haveResult) bad();
+    if (!haveSource || !haveResult)
+        throw EPatchError(unreadable + "the " + (haveSource ? "result" : "source") + " line is missing");
     return d;
 }

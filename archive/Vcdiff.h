@@ -143,4 +143,5 @@ inline constexpr const char* kPatchDigestsSuffix = ".md5";
 // The digests member that travels with a patch: lines `source = SIZE MD5` and
 // `result = SIZE MD5`. Parse throws EPatchError for anything else.
 std::string FormatPatchDigests(const TPatchDigests& d);
-TPatchDigests ParsePatchDigests(const std::string& text);
+// `member`, when given, is named in the error.
+TPatchDigests ParsePatchDigests(const std::string& text, const std::string& member = "");

@@ -24,10 +24,10 @@ TPatchDigests ReadDigests(TVelkoArkivo& a, const std::string& patchMember) {
     const int32_t i = LastIndex(a, name);
     if (i < 0) throw EPatchError("The package has no member \"" + name + "\", the digests of the patch");
     if (a.ArkivoInfo.FileList[size_t(i)].Size > kMaxPatchDigestsSize)
-        throw EPatchError("The digests of the patch are not readable: \"" + name + "\" is too large");
+        throw EPatchError("The digests of the patch in \"" + name + "\" are not readable: it is too large");
     TMemoryStream s;
     a.ExtractFileToStream(i, s);
-    return ParsePatchDigests(s.AsString());
+    return ParsePatchDigests(s.AsString(), name);
 }
 
 }  // namespace

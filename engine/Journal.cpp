@@ -660,7 +660,10 @@ std::string AsideName(const std::string& token) { return std::string(kFileName) 
 }  // namespace
 
 TRunJournal::TRunJournal(const std::string& gameDir, TRunKind kind, bool durable)
-    : gameDir_(gameDir), folder_(gameDir), token_(NewToken()) {
+    : TRunJournal(sys::TConfinedFolder(gameDir), kind, durable) {}
+
+TRunJournal::TRunJournal(const sys::TConfinedFolder& folder, TRunKind kind, bool durable)
+    : gameDir_(folder.Root()), folder_(folder, sys::TConfinedFolder::TSameFolder{}), token_(NewToken()) {
     folder_.ExactNames = true;
     // In the held folder by its own name: on POSIX a backslash in the game
     // folder's name is a character of it, never a separator.

@@ -109,6 +109,8 @@ public:
     // creation error otherwise.
     // Not durable: nothing is flushed to the disk (trial runs in a scratch folder).
     TRunJournal(const std::string& gameDir, journal::TRunKind kind, bool durable = true);
+    // The same in a folder opened already (its name is not looked up again).
+    TRunJournal(const sys::TConfinedFolder& folder, journal::TRunKind kind, bool durable = true);
     ~TRunJournal();
     TRunJournal(const TRunJournal&) = delete;
     TRunJournal& operator=(const TRunJournal&) = delete;

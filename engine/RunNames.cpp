@@ -15,8 +15,8 @@ std::string Key(std::string_view text) {
 
 void TRunNames::Bind(const sys::TConfinedFolder& run, const std::vector<std::string>& texts) {
     // Each folder read once however many names lie in it; what it finds is
-    // only ever used through the run's own folder.
-    sys::TConfinedFolder folder(run.Root());
+    // only ever used through the run's own folder, which is the one read.
+    sys::TConfinedFolder folder(run, sys::TConfinedFolder::TSameFolder{});
     folder.CacheFolders = true;
     for (const std::string& text : texts) {
         if (!IsSafeScriptPath(text)) continue;

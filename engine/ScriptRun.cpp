@@ -167,7 +167,8 @@ void TScriptRun::Journaled(journal::TRunKind kind, const std::function<void()>& 
         // The folder checked is the folder written: a name swapped for a link
         // to another folder since the check is refused before any change.
         velko_.RequireCheckedFolder(folder_);
-        journal_ = std::make_unique<TRunJournal>(folder_.Root(), kind, options_.DurableJournal);
+        // The journal is made in the folder held, never by its name again.
+        journal_ = std::make_unique<TRunJournal>(folder_, kind, options_.DurableJournal);
         journal_->Step = options_.JournalStep;
     }
     try {

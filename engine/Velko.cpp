@@ -9,6 +9,7 @@
 #include "engine/UserTexts.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderList.h"
 #include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
@@ -222,7 +223,7 @@ bool TVelko::CheckInstallDir(sys::TConfinedFolder& Folder, TInstallDirReport& Re
 void TVelko::RequireCheckedFolder(const sys::TConfinedFolder& Folder) const {
     if (CheckedDir.empty() || Folder.Root() != CheckedDir) return;
     sys::TConfinedFolder::TIdentity now;
-    if (Folder.Identity(now) && now == CheckedIdentity) return;
+    if (Folder.Identity(now) && now == CheckedIdentity && Folder.StillNamed()) return;
     throw EFolderChanged(texts::FolderChanged(CheckedDir));
 }
 
@@ -237,5 +238,9 @@ std::string TVelko::FindStoreGameDir(const std::string& skip) {
         } catch (const std::exception&) {}
         return !found.empty();
     });
-    return found;
+    // A library reached through a link (a steamapps/common that lies
+    // elsewhere) is named as the system resolves it, before anything is
+    // written: the folder shown, checked and written is then one.
+    const std::string resolved = found.empty() ? found : sys::ResolvedFolderPath(found);
+    return resolved.empty() ? found : resolved;
 }

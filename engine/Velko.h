@@ -123,13 +123,15 @@ public:
     std::string CheckedDir;
     sys::TConfinedFolder::TIdentity CheckedIdentity;
     // Before a run in `Folder`: throws EFolderChanged when its name is the
-    // one last checked but it is another folder now.
+    // one last checked but it is another folder now, or when its name no
+    // longer leads to it (Wine; see TConfinedFolder::StillNamed).
     void RequireCheckedFolder(const sys::TConfinedFolder& Folder) const;
     // The first folder a game store gives (settings steamappid, gogid,
     // epicappname; see GameFinder.h) that CheckInstallDir accepts, leaving out `skip`
     // (the registry's folder, checked already); "" when the package names no
     // store or no folder passes. Changes nothing; a folder whose check raises
-    // an error counts as failing.
+    // an error counts as failing. The folder is named with every link on its
+    // way resolved, as the system resolves it.
     std::string FindStoreGameDir(const std::string& skip = {});
     // The same check, file by file, changing nothing.
     TInstallDirReport InspectInstallDir(const std::string& GameDir);

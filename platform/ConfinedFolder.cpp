@@ -25,6 +25,11 @@ TResolved RefusedAt(TResolved r, const std::string& path, const char* what) {
 
 bool TConfinedFolder::UseKernelResolve = true;
 
+TConfinedFolder::TConfinedFolder(const TConfinedFolder& opened, TSameFolder)
+    : root_(opened.root_), rootPath_(opened.rootPath_), hold_(opened.hold_), rootError_(opened.rootError_) {
+    if (hold_) kept_ = walk::NewKeptListings();
+}
+
 TPlace::TPlace(std::string path) : path_(std::move(path)) {
     const size_t cut = path_.find_last_of(kSep == '\\' ? "\\/:" : "\\/");
     name_ = cut == std::string::npos ? path_ : path_.substr(cut + 1);
@@ -101,89 +106,114 @@ TResolved TConfinedFolder::Resolve(std::string_view relative, bool makeFolders) 
 
 TResolved TConfinedFolder::ResolveExactly(std::string_view relative) const { return ResolveAs(relative, false, true); }
 
+namespace {
+
+// Why a relative text names no place below the folder; "" when it may.
+std::string NamesRefused(const std::vector<std::string>& names) {
+    if (names.empty()) return "the path names no file";
+    for (const std::string& n : names)
+        if (n == "." || n == ".." || n.find('\0') != std::string::npos) return "the path holds \"" + n + "\"";
+    return {};
+}
+
+void AddName(std::string& onDisk, const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; }
+
+// A folder of the way, made first where it is missing and `make` asks for it.
+walk::TStep OpenOrMake(const std::shared_ptr<const TFolderHold>& parent, const std::string& name,
+                       const std::string& path, bool make) {
+    walk::TStep step = walk::OpenFolder(parent, name, path);
+    if (!step.Missing || !make) return step;
+    if (const int e = walk::MakeFolder(*parent, name, path)) {
+        walk::TStep failed;
+        failed.Error = e;
+        return failed;
+    }
+    return walk::OpenFolder(parent, name, path);
+}
+
+}  // namespace
+
 TResolved TConfinedFolder::ResolveAs(std::string_view relative, bool makeFolders, bool exact) const {
     TResolved r;
     r.Path = FullPath(relative);
     const std::vector<std::string> names = detail::SplitRelative(relative);
-    if (names.empty()) {
+    r.Reason = NamesRefused(names);
+    if (!r.Reason.empty()) {
         r.Result = TResolved::Refused;
-        r.Reason = "the path names no file";
         return r;
     }
-    for (const std::string& n : names)
-        if (n == "." || n == ".." || n.find('\0') != std::string::npos) {
-            r.Result = TResolved::Refused;
-            r.Reason = "the path holds \"" + n + "\"";
-            return r;
-        }
     if (!hold_) {
         r.Error = rootError_;
         return r;
     }
+    TWay way{hold_, {}};
+    if (!OpenWay(names, makeFolders, exact, way, r)) return r;
+    // A name followed by a separator asks for a folder, as the system reads it.
+    const bool folderAsked = !relative.empty() && (relative.back() == '\\' || relative.back() == '/');
+    return AtLeaf(std::move(r), std::move(way), names.back(), exact, folderAsked);
+}
 
-    std::shared_ptr<const TFolderHold> cur = hold_;
+std::string TConfinedFolder::Match(const std::shared_ptr<const TFolderHold>& folder, const std::string& name,
+                                   bool exact) const {
+    return exact ? name : walk::MatchName(*folder, name, Listing(folder), kept_.get());
+}
+
+bool TConfinedFolder::OpenWay(const std::vector<std::string>& names, bool makeFolders, bool exact, TWay& way,
+                              TResolved& r) const {
     size_t i = 0;
-    auto match = [&](const std::string& name) {
-        return exact ? name : walk::MatchName(*cur, name, Listing(cur), kept_.get());
-    };
-    std::string onDisk;
-    auto found = [&](const std::string& name) { onDisk += (onDisk.empty() ? "" : "\\") + name; };
     // The kernel walks the folders as written in one call; where a name is
     // missing (another letter case, or makeFolders) or refused, the walk
     // below finds out which and why.
     if (UseKernelResolve && names.size() > 1 && !makeFolders && !CacheFolders) {
         if (auto held = walk::OpenFoldersAtOnce(hold_, names, names.size() - 1)) {
-            cur = std::move(held);
+            way.Folder = std::move(held);
             i = names.size() - 1;
-            for (size_t k = 0; k < i; ++k) found(names[k]);
+            for (size_t k = 0; k < i; ++k) AddName(way.OnDisk, names[k]);
         }
     }
     std::string key;
     for (; i + 1 < names.size(); ++i) {
-        const std::string name = match(names[i]);
-        found(name);
+        const std::string name = Match(way.Folder, names[i], exact);
+        AddName(way.OnDisk, name);
         // By the name on disk: one folder asked for in two letter cases is
         // one folder, with one listing.
         key += name + "/";
         if (CacheFolders) {
             const auto it = cache_.find(key);
             if (it != cache_.end()) {
-                cur = it->second;
+                way.Folder = it->second;
                 continue;
             }
         }
-        const std::string path = walk::Join(cur->Path, name);
-        walk::TStep step = walk::OpenFolder(cur, name, path);
-        if (step.Missing && makeFolders) {
-            if (const int e = walk::MakeFolder(*cur, name, path)) {
-                r.Error = e;
-                return r;
-            }
-            step = walk::OpenFolder(cur, name, path);
+        const std::string path = walk::Join(way.Folder->Path, name);
+        walk::TStep step = OpenOrMake(way.Folder, name, path, makeFolders);
+        if (step.Refused) {
+            r = RefusedAt(std::move(r), path, step.Refused);
+            return false;
         }
-        if (step.Refused) return RefusedAt(r, path, step.Refused);
         if (!step.Folder) {
             r.Error = step.Error;
-            return r;
+            return false;
         }
-        cur = std::move(step.Folder);
-        if (CacheFolders) cache_[key] = cur;
+        way.Folder = std::move(step.Folder);
+        if (CacheFolders) cache_[key] = way.Folder;
     }
+    return true;
+}
 
-    r.Place = TPlace(cur, match(names.back()));
-    found(r.Place.Name());
+TResolved TConfinedFolder::AtLeaf(TResolved r, TWay way, const std::string& name, bool exact, bool folderAsked) const {
+    r.Place = TPlace(way.Folder, Match(way.Folder, name, exact));
+    AddName(way.OnDisk, r.Place.Name());
     r.Path = r.Place.Path();
     const walk::TLeaf leaf = walk::Inspect(r.Place);
     if (leaf.Refused) return RefusedAt(r, r.Path, leaf.Refused);
     r.Kind = leaf.Kind;
-    // A name followed by a separator asks for a folder, as the system reads it.
-    if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/') &&
-        (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
+    if (folderAsked && (r.Kind == TEntryKind::File || r.Kind == TEntryKind::Other)) {
         r.Error = walk::kNotAFolder;
         return r;
     }
     r.Result = TResolved::Ok;
-    r.Relative = std::move(onDisk);
+    r.Relative = std::move(way.OnDisk);
     return r;
 }
 

@@ -99,6 +99,10 @@ public:
     // Opens `root`, following links. A folder that does not open makes every
     // Resolve give NoFolder with the system's code; nothing is thrown.
     explicit TConfinedFolder(const std::string& root);
+    // The folder `opened` holds, its name never looked up again: the same
+    // open folder (or the same error), with caches and flags of its own.
+    struct TSameFolder {};
+    TConfinedFolder(const TConfinedFolder& opened, TSameFolder);
     ~TConfinedFolder();
     TConfinedFolder(const TConfinedFolder&) = delete;
     TConfinedFolder& operator=(const TConfinedFolder&) = delete;
@@ -132,6 +136,11 @@ public:
         bool operator!=(const TIdentity& o) const { return !(*this == o); }
     };
     bool Identity(TIdentity& out) const;
+    // Whether the folder's name still leads to the folder held. On POSIX
+    // every call goes by the held descriptors, whatever the name leads to
+    // now: always true there once the folder opened. Under Wine a held
+    // folder's name can be swapped, and renames and deletions go by name.
+    bool StillNamed() const;
 
     // Tests may turn the kernel's one-call resolution off to reach the
     // component-by-component walk that case matching needs anyway.
@@ -149,7 +158,20 @@ public:
     bool ExactNames = false;
 
 private:
+    // Where a walk has come: the folder reached, and the names on the way as
+    // the folders hold them.
+    struct TWay {
+        std::shared_ptr<const TFolderHold> Folder;
+        std::string OnDisk;
+    };
     TResolved ResolveAs(std::string_view relative, bool makeFolders, bool exact) const;
+    // The entry `name` stands for in `folder` (see walk::MatchName), or the name itself when exact.
+    std::string Match(const std::shared_ptr<const TFolderHold>& folder, const std::string& name, bool exact) const;
+    // Opens the folders of names[0..size-1) from way.Folder, made where missing
+    // with makeFolders; false with r's outcome set where one is refused or missing.
+    bool OpenWay(const std::vector<std::string>& names, bool makeFolders, bool exact, TWay& way, TResolved& r) const;
+    // The last name in the folder reached, and what is there now.
+    TResolved AtLeaf(TResolved r, TWay way, const std::string& name, bool exact, bool folderAsked) const;
     std::string root_, rootPath_;
     std::shared_ptr<const TFolderHold> hold_;
     int rootError_ = 0;

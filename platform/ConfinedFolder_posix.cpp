@@ -299,6 +299,8 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
 
 TConfinedFolder::~TConfinedFolder() = default;
 
+bool TConfinedFolder::StillNamed() const { return hold_ != nullptr; }
+
 bool TConfinedFolder::Sync() const {
     if (!hold_) return false;
     int fd;

@@ -200,6 +200,11 @@ TConfinedFolder::TConfinedFolder(const std::string& root) : root_(root) {
 
 TConfinedFolder::~TConfinedFolder() = default;
 
+bool TConfinedFolder::StillNamed() const {
+    std::wstring w;
+    return hold_ && Wide(rootPath_, w) && win::StillAt(reinterpret_cast<HANDLE>(hold_->Handle), w);
+}
+
 // NTFS keeps a folder's entries in its own log: nothing to ask for.
 bool TConfinedFolder::Sync() const { return hold_ != nullptr; }
 
@@ -275,6 +280,21 @@ bool RemoveFileAt(const TPlace& place) {
     return RemoveEntryAt(place, false);
 }
 
+bool RenameAt(const TPlace& from, const TPlace& to, bool replace) {
+    std::wstring f, t;
+    if (!WideName(from.Name(), f) || !WideName(to.Name(), t)) {
+        SetLastError(kRenameByPath);
+        return false;
+    }
+    switch (win::RenameInFolders(FolderHandle(from), f, FolderHandle(to), t, replace)) {
+    case win::TRename::Done: return true;
+    case win::TRename::Failed: return false;
+    case win::TRename::Unsupported: break;
+    }
+    SetLastError(kRenameByPath);
+    return false;
+}
+
 bool FoldersStillAt(const TPlace& a, const TPlace& b) {
     std::wstring pa, pb;
     return Wide(a.Folder().Path, pa) && Wide(b.Folder().Path, pb) && win::StillAt(FolderHandle(a), pa) &&
@@ -290,7 +310,7 @@ bool MoveFileNoReplaceAt(const TPlace& from, const TPlace& to) {
         return false;
     }
     // Inside one tree a move is a rename; a copy to another volume is never wanted.
-    return MoveFileExW(f.c_str(), t.c_str(), 0);
+    return RenameAt(from, to, false) || (GetLastError() == kRenameByPath && MoveFileExW(f.c_str(), t.c_str(), 0));
 }
 
 void RaiseCreateErrorForFolder(const std::string& fullPath) {

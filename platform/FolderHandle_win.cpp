@@ -1,6 +1,9 @@
 #include "platform/FolderHandle_win.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <winternl.h>
 
@@ -20,7 +23,14 @@ struct TIoStatus {
 using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, TIoStatus*, PLARGE_INTEGER, ULONG, ULONG,
                                     ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE, TIoStatus*, PVOID, ULONG, ULONG);
 
+constexpr ULONG kFileRenameInformation = 10;
+// The statuses of a rename form the system does not take.
+constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002),
+               kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003),
+               kStatusInvalidParameter = static_cast<LONG>(0xC000000D),
+               kStatusNotSupported = static_cast<LONG>(0xC00000BB);
 constexpr ULONG kFileOpen = 1, kFileCreate = 2, kFileOpenIf = 3, kFileOverwriteIf = 5;
 constexpr ULONG kDirectoryFile = 0x1, kSequentialOnly = 0x4, kSynchronousIo = 0x20, kNonDirectoryFile = 0x40,
                 kOpenReparsePoint = 0x00200000;
@@ -28,9 +38,11 @@ constexpr ULONG kDirectoryFile = 0x1, kSequentialOnly = 0x4, kSynchronousIo = 0x
 struct TNt {
     NtCreateFileFn CreateFile = nullptr;
     StatusToErrorFn ToError = nullptr;
+    NtSetInformationFileFn SetInformation = nullptr;
     TNt() {
         dyn::Resolve(GetModuleHandleW(L"ntdll.dll"),
-                     {dyn::Proc(CreateFile, "NtCreateFile"), dyn::Proc(ToError, "RtlNtStatusToDosError")});
+                     {dyn::Proc(CreateFile, "NtCreateFile"), dyn::Proc(ToError, "RtlNtStatusToDosError"),
+                      dyn::Optional(SetInformation, "NtSetInformationFile")});
     }
 };
 
@@ -88,6 +100,34 @@ HANDLE OpenInFolder(HANDLE folder, const std::wstring& name, DWORD access, DWORD
         return INVALID_HANDLE_VALUE;
     }
     return h;
+}
+
+TRename RenameInFolders(HANDLE fromFolder, const std::wstring& fromName, HANDLE toFolder, const std::wstring& toName,
+                        bool replace) {
+    const TNt& nt = Nt();
+    if (!nt.SetInformation || !OpensInFolder(fromName) || !OpensInFolder(toName)) return TRename::Unsupported;
+    const HANDLE h = OpenInFolder(fromFolder, fromName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return TRename::Failed;
+    // FILE_RENAME_INFO has the layout of the system's FILE_RENAME_INFORMATION.
+    const size_t bytes = toName.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buf(offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = toFolder;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, toName.data(), bytes);
+    TIoStatus io{};
+    const LONG status = nt.SetInformation(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
+    CloseHandle(h);
+    if (status == kStatusNotImplemented || status == kStatusInvalidInfoClass || status == kStatusInvalidParameter ||
+        status == kStatusNotSupported)
+        return TRename::Unsupported;
+    if (status < 0) {
+        SetLastError(nt.ToError(status));
+        return TRename::Failed;
+    }
+    return TRename::Done;
 }
 
 bool StillAt(HANDLE folder, const std::wstring& path) {

@@ -14,6 +14,12 @@
 namespace sys {
 // Whether both places' held folders are still where their paths lead.
 bool FoldersStillAt(const TPlace& a, const TPlace& b);
+// Renames one confined place to another from their folders' handles (see
+// win::RenameInFolders), replacing only when `replace`. False with the
+// system's code, or with kRenameByPath where that form cannot be used and
+// the caller renames by path instead.
+bool RenameAt(const TPlace& from, const TPlace& to, bool replace);
+inline constexpr DWORD kRenameByPath = 0x20000000 | 1;  // a code of our own (bit 29)
 }  // namespace sys
 
 namespace sys::win {
@@ -36,6 +42,19 @@ bool StillAt(HANDLE folder, const std::wstring& path);
 // own handle, so that a folder reached through a link Wine followed shows
 // the link's target's parent. True when the system does not say.
 bool ParentIs(HANDLE h, HANDLE parent);
+
+// Renames `fromName` in the open folder `fromFolder` to `toName` in the open
+// folder `toFolder` (NtSetInformationFile with the folder as the new name's
+// root), replacing an entry there only when `replace`; the entry itself is
+// renamed, never what a link there leads to. Unsupported where the system
+// takes no rename of that form or a name cannot be opened from its folder
+// (see OpensInFolder): the caller then renames by path. Failed with the
+// system's code in GetLastError. Under Wine this still goes by the paths the
+// handles were opened at (measured: a held folder's name exchanged with a
+// link renames in the link's folder), so the caller asks StillAt first.
+enum class TRename { Done, Failed, Unsupported };
+TRename RenameInFolders(HANDLE fromFolder, const std::wstring& fromName, HANDLE toFolder, const std::wstring& toName,
+                        bool replace);
 
 // The handle's full path as the system resolves it, "" when it cannot say.
 std::wstring FinalPathOf(HANDLE h);

@@ -62,6 +62,10 @@ bool TReplacingFile::PutInPlace(const sys::TPlace& temp, const sys::TPlace& targ
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
+    if (temp.Confined() && target.Confined()) {
+        if (sys::RenameAt(temp, target, true)) return true;
+        if (GetLastError() != sys::kRenameByPath) return false;
+    }
     return MoveFileExW(Wide(temp.Path()).c_str(), Wide(target.Path()).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 

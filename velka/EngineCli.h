@@ -17,6 +17,8 @@ std::string GameDirOperand(const std::string& arg);
 // and says so on standard error; returns that text, "" when there was none.
 // Errors: EFolderBusy while another run holds the folder, EJournalError.
 std::string RecoverGameDir(const std::string& gameDir);
+// The same in the game folder opened already.
+std::string RecoverGameDir(sys::TConfinedFolder& folder);
 
 // One line per listed file that is missing or differs (every file when
 // `all`), then whether the uninstall archive is there. Returns the summary

@@ -15,6 +15,7 @@
 #include "platform/Md5.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
+#include "velka/Cli.h"
 
 namespace velka {
 
@@ -57,14 +58,6 @@ public:
     int64_t Size() override { return Written; }
     void SetSize(int64_t) override {}
 };
-
-int32_t LastIndex(const TVelkoArkivo& a, const std::string& name) {
-    int32_t found = -1;
-    const auto& list = a.ArkivoInfo.FileList;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].Name == name) found = static_cast<int32_t>(i);
-    return found;
-}
 
 // The folder's entries and, per folder, its names by their folded case.
 struct TState {
@@ -179,8 +172,8 @@ private:
         auto [it, added] = patches_.try_emplace(patch);
         if (added) try {
                 TVelkoArkivo& a = velko_.Package();
-                const int32_t i = LastIndex(a, patch + kPatchDigestsSuffix);
-                if (LastIndex(a, patch) >= 0 && i >= 0 &&
+                const int32_t i = LastNamed(a, patch + kPatchDigestsSuffix);
+                if (LastNamed(a, patch) >= 0 && i >= 0 &&
                     a.ArkivoInfo.FileList[static_cast<size_t>(i)].Size <= kMaxPatchDigestsSize) {
                     TMemoryStream m;
                     a.ExtractFileToStream(i, m);

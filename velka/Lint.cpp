@@ -553,7 +553,7 @@ void CancelRoundTrip(TLintContext& c) {
     };
     bool trusted = agrees(model.front(), tryReal(0)) && agrees(model.back(), tryReal(at.size() - 1));
     int bad = 0;
-    std::string first;
+    size_t finding = 0;
     for (size_t k = 0; k < at.size(); ++k) {
         TSimOutcome r;
         if (real[k] || !trusted || model[k].Kind == TModelCancel::Unknown) {
@@ -566,14 +566,18 @@ void CancelRoundTrip(TLintContext& c) {
         if (c.Options.OnCancelTried) c.Options.OnCancelTried(at.size());
         if (r.Ok) continue;
         if (bad++ == 0) {
-            first = TLintContext::At(member::InstallScript, at[k]);
-            const std::string why = r.Error.empty() ? "does not give back the reference game: " + r.Difference
-                                                    : "stopped with an error: " + r.Error;
-            c.Report(first, "a cancel before this line " + why);
+            const std::string where = TLintContext::At(member::InstallScript, at[k]);
+            finding = c.Findings.size();
+            if (r.Error.empty()) {
+                c.Report(where, "a cancel before this line does not give back the reference game: " + r.Difference);
+            } else {
+                c.Report(where, "a cancel before this line stopped with the installer's error below");
+                c.Cause(where, r.Error);
+            }
         }
     }
     if (bad > 1)
-        c.Findings.back().Text +=
+        c.Findings[finding].Text +=
             " (and " + std::to_string(bad - 1) + " more of the " + std::to_string(at.size()) + " cancels tried)";
 }
 

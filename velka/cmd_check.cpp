@@ -48,7 +48,15 @@ std::string GameDirOperand(const std::string& arg) {
 }
 
 std::string RecoverGameDir(const std::string& gameDir) {
-    const TRecoveryReport r = RecoverGameFolder(gameDir, testhooks::KillStep());
+    // No folder holds no journal.
+    if (gameDir.empty()) return {};
+    sys::TConfinedFolder folder(gameDir);
+    return RecoverGameDir(folder);
+}
+
+std::string RecoverGameDir(sys::TConfinedFolder& folder) {
+    const std::string& gameDir = folder.Root();
+    const TRecoveryReport r = RecoverGameFolder(folder, testhooks::KillStep());
     for (const std::string& note : r.Notes) PrintError(note);
     if (!r.RolledBack) return {};
     const std::string text = std::string("an interrupted ") +
@@ -98,12 +106,11 @@ std::string PrintFolderReport(FILE* to, const TInstallDirReport& report, bool al
 namespace {
 
 // Whether the install's files are still what it wrote.
-std::string TranslationState(const std::string& gameDir, const TInstallDirReport& report) {
+std::string TranslationState(const sys::TConfinedFolder& folder, const TInstallDirReport& report) {
     if (report.UninstallFile.empty()) return {};
     if (!report.UninstallPresent) return "translation: absent\n";
     std::optional<std::vector<TRecordedFile>> record;
     try {
-        const sys::TConfinedFolder folder(gameDir);
         record = CompareInstallRecord(folder, report.UninstallFile);
     } catch (const std::exception& e) {
         return "translation: its record cannot be read: " + std::string(e.what()) + "\n";
@@ -149,9 +156,12 @@ int RunCheck(const Args& args) {
     TVelko velko(package);
     velko.CheckThreads = threads;
     const std::string gameDir = gameArg.empty() ? FindGameDir(velko) : gameArgDir;
-    if (!RecoverGameDir(gameDir).empty())
+    // One open for the recovery, the check and the record's look: every step
+    // reads the one folder, whatever its name leads to meanwhile.
+    sys::TConfinedFolder folder(gameDir);
+    if (!RecoverGameDir(folder).empty())
         WriteText(stdout, "interrupted run rolled back: the game folder is as before it\n");
-    const TInstallDirReport report = velko.InspectInstallDir(gameDir);
+    const TInstallDirReport report = velko.InspectInstallDir(folder);
     if (report.FilesChecked && !report.ListFound)
         PrintError("warning: the package has no member " + report.ListMember + ", so every folder passes");
     const std::string first = std::string(member::Prefix) + velko.Options.GetValue(keys::RequiredFiles);
@@ -159,7 +169,7 @@ int RunCheck(const Args& args) {
         WriteText(stdout, std::string(report.Passed ? "matches" : "nearest") +
                               " list: " + Printable(report.ListMember) + " (alternativefiles)\n");
     const std::string summary = PrintFolderReport(stdout, report, verbose);
-    WriteText(stdout, TranslationState(gameDir, report));
+    WriteText(stdout, TranslationState(folder, report));
     WriteText(stdout, (report.Passed ? "PASS: " : "FAIL: ") + summary + "\n");
     if (!report.Passed && report.UninstallPresent)
         WriteText(stdout, "The translation is installed here: it can be removed all the same ('velka uninstall').\n");

@@ -49,17 +49,19 @@ Operands ReadOperands(const Args& args) {
 
 // The folder check of the wizard (a folder that holds the uninstall archive
 // passes for its removal); on failure the files that made it fail.
-void RequirePassingFolder(TVelko& velko, const std::string& gameDir) {
-    if (velko.CheckInstallDir(gameDir)) return;
-    const std::string summary = PrintFolderReport(stderr, velko.InspectInstallDir(gameDir), false);
-    throw Exception(gameDir + " does not hold the game files this package is made for: " + summary);
+void RequirePassingFolder(TVelko& velko, sys::TConfinedFolder& folder) {
+    TInstallDirReport report;
+    if (velko.CheckInstallDir(folder, report)) return;
+    const std::string summary = PrintFolderReport(stderr, report, false);
+    throw Exception(folder.Root() + " does not hold the game files this package is made for: " + summary);
 }
 
 // A run of the installer object shown on the terminal. Ctrl+C is looked at
 // where the wizard would dispatch its messages, after every line.
 class Run final : public TRunView {
 public:
-    Run(TVelko& velko, const std::string& gameDir) : velko_(velko), gameDir_(gameDir) {}
+    // folder: the one the check opened, which the run acts in.
+    Run(TVelko& velko, const sys::TConfinedFolder& folder) : velko_(velko), folder_(folder) {}
 
     // Whether the user confirmed a cancel (also after the last line, when it
     // comes too late to change anything).
@@ -105,7 +107,7 @@ private:
         onInterrupt_ = std::move(onInterrupt);
         TRunOptions options;
         options.JournalStep = testhooks::KillStep();
-        TScriptRun run(velko_, gameDir_, *this, options);
+        TScriptRun run(velko_, folder_, *this, options);
         con::TInterruptScope scope;
         try {
             go(run);
@@ -155,7 +157,7 @@ private:
     }
 
     TVelko& velko_;
-    const std::string gameDir_;
+    const sys::TConfinedFolder& folder_;
     bool running_ = false, cancel_ = false;
     RunDisplay display_{stderr, IsTerminal(stderr)};
     int32_t min_ = 0, max_ = 100, position_ = 0;
@@ -224,12 +226,15 @@ int RunInstall(const Args& args) {
     Operands o = ReadOperands(args);
     TVelko velko(o.package);
     if (o.gameDir.empty()) o.gameDir = FindGameDir(velko);
-    RecoverGameDir(o.gameDir);
-    RequirePassingFolder(velko, o.gameDir);
+    // One open for the recovery, the check and the run: the folder checked
+    // is the folder written, whatever its name leads to meanwhile.
+    sys::TConfinedFolder folder(o.gameDir);
+    RecoverGameDir(folder);
+    RequirePassingFolder(velko, folder);
     if (velko.Uninstall)
         throw Exception("the translation is installed in " + o.gameDir + " already (it holds " +
                         velko.Options.GetValue(keys::UninstallFile) + "); remove it with 'velka uninstall' first");
-    Run run(velko, o.gameDir);
+    Run run(velko, folder);
     run.Install();
     WriteText(stdout, run.Cancelled() ? "The install was cancelled.\n"
                                       : "The translation is installed in " + o.gameDir + ".\n");
@@ -240,8 +245,9 @@ int RunUninstall(const Args& args) {
     Operands o = ReadOperands(args);
     TVelko velko(o.package);
     if (o.gameDir.empty()) o.gameDir = FindGameDir(velko, true);
-    RecoverGameDir(o.gameDir);
-    RequirePassingFolder(velko, o.gameDir);
+    sys::TConfinedFolder folder(o.gameDir);
+    RecoverGameDir(folder);
+    RequirePassingFolder(velko, folder);
     const std::string file = velko.Options.GetValue(keys::UninstallFile);
     if (file.empty()) throw Exception("the package names no uninstall archive (it sets no uninstallfile)");
     if (!velko.Uninstall) throw Exception(o.gameDir + " holds no uninstall archive " + file + ": nothing to remove");
@@ -249,14 +255,13 @@ int RunUninstall(const Args& args) {
         // The installer would run a damaged or empty archive as a script without
         // lines and report success; say what is wrong instead.
         TVelkoArkivo archive;
-        const sys::TConfinedFolder folder(o.gameDir);
         const sys::TResolved place = SettingPlace(folder, file);
         if (!place.ok() || place.Kind != sys::TEntryKind::File) sys::RaiseOpenErrorAt(place);
         OpenLoaded(archive, place.Place);
         if (LastNamed(archive, member::RemovalScript) < 0)
             throw Exception(place.Path + " holds no removal script " + member::RemovalScript);
     }
-    Run run(velko, o.gameDir);
+    Run run(velko, folder);
     run.Uninstall();
     if (!run.KeptFiles.empty()) {
         std::string names;

@@ -284,8 +284,10 @@ void TMainForm::FormCreate(TObject*) {
 void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
     // What an interrupted run left is undone first, so the check sees the game as it was.
     bool usable = true;
+    // One open for the recovery and the check: the folder put back is the folder checked.
+    sys::TConfinedFolder folder(GamePath);
     try {
-        const TRecoveryReport r = RecoverGameFolder(GamePath);
+        const TRecoveryReport r = RecoverGameFolder(folder);
         std::string text;
         if (r.RolledBack) text = std::string(texts::RunInterrupted) + "\r\n" + texts::GameRestored;
         // A journal set aside, or what could not be put back past a link.
@@ -297,7 +299,7 @@ void TMainForm::PrepareInstall(const std::string& GamePath, bool Silent) {
         usable = false;
     }
     TInstallDirReport report;
-    if (usable && Velko->CheckInstallDir(GamePath, report)) {
+    if (usable && Velko->CheckInstallDir(folder, report)) {
         GamePathEdit.SetText(GamePath);
         GamePathEdit.SetEnabled(true);
         InstallDir = GamePath;

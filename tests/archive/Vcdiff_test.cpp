@@ -374,6 +374,19 @@ TEST(PatchDigests, RoundTripAndRefusals) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(ParsePatchDigests(bad), EPatchError);
     }
+    // The reason names the line that is off, or the line that is missing.
+    const std::vector<std::pair<std::string, std::string>> told = {
+        {"source = 1 " + md5 + "\n\nresult = 1 abc", "line 3 is not \"source = SIZE MD5\""},
+        {"source = 1 " + md5, "the result line is missing"},
+        {"", "the source line is missing"}};
+    for (const auto& [bad, reason] : told) {
+        try {
+            ParsePatchDigests(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EPatchError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,33 @@ bool RemoveSymlink(const std::string& link) {
     return RemoveDirectoryW(wl.c_str()) || DeleteFileW(wl.c_str());
 }
 
+void RemoveTree(const std::string& path) {
+    const std::wstring w = std::filesystem::path(path).make_preferred().wstring();
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveSymlink(path);
+        return;
+    }
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(w.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(w.c_str());
+        return;
+    }
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW d;
+    const HANDLE h = FindFirstFileW((w + L"\\*").c_str(), &d);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring n = d.cFileName;
+            if (n != L"." && n != L"..") names.push_back(n);
+        } while (FindNextFileW(h, &d));
+        FindClose(h);
+    }
+    for (const std::wstring& n : names) RemoveTree((std::filesystem::path(w) / n).string());
+    RemoveDirectoryW(w.c_str());
+}
+
 bool SetUnixMode(const std::string& path, unsigned mode) {
     const std::string p = UnixPath(path);
     return !p.empty() && LinuxCall(15 /* chmod */, p.c_str(), mode) == 0;
@@ -120,6 +148,7 @@ bool ExchangeNames(const std::string& a, const std::string& b) {
 #else
 #include <fcntl.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -135,6 +164,17 @@ bool SetUnixMode(const std::string& path, unsigned mode) { return ::chmod(path.c
 
 bool SetUnixOwner(const std::string& path, unsigned uid) {
     return ::lchown(path.c_str(), uid, static_cast<gid_t>(-1)) == 0;
+}
+
+void RemoveTree(const std::string& path) {
+    std::error_code ec;
+    // Tests may leave files and folders read-only; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); ++it)
+        if (!it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
 }
 
 bool ExchangeNames(const std::string& a, const std::string& b) {

@@ -17,3 +17,8 @@ bool SetUnixOwner(const std::string& path, unsigned uid);
 // Swaps two names at once (renameat2 with RENAME_EXCHANGE), as another
 // Linux process can also under Wine; false where that cannot be done.
 bool ExchangeNames(const std::string& a, const std::string& b);
+// Removes a folder and everything in it, read-only files too, and a link as
+// the link, never what it leads to. Under Wine std::filesystem::remove_all
+// follows a Unix link to a folder, empties the folder it leads to, and then
+// never ends on the link it left dangling.
+void RemoveTree(const std::string& path);

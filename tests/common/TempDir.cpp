@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/ReplacingFile.h"
+#include "tests/common/Links.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -29,13 +30,7 @@ TempDir::TempDir(const std::string& root) {
     path_ = p.generic_string();
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave files read-only; make them removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 void TempDir::Write(const std::string& name, const std::string& bytes) const {
     fs::path p = fs::path(path_) / name;

@@ -93,17 +93,20 @@ TEST_F(FilePatch, RefusalsChangeNothing) {
         std::string gameFile;
         const char* member;
         bool wrongSource;
+        const char* told;  // a part of the error
     } cases[] = {
         // Of the source's size: told once the result is built, which goes unseen.
         {"another version", Patch(oldData, newData), Digests(oldData, newData), oldData.substr(1) + "x",
-         "traduko\\data.pak.vcdiff", true},
+         "traduko\\data.pak.vcdiff", true, "data.pak"},
         {"another version of another size", Patch(oldData, newData), Digests(oldData, newData), oldData + "x",
-         "traduko\\data.pak.vcdiff", true},
-        {"damaged patch", damaged, Digests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false},
+         "traduko\\data.pak.vcdiff", true, "data.pak"},
+        {"damaged patch", damaged, Digests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false, "is damaged"},
         {"result digest", Patch(oldData, newData), Digests(oldData, newData + "!"), oldData, "traduko\\data.pak.vcdiff",
-         false},
-        {"unreadable digests", Patch(oldData, newData), "source = 1\r\n", oldData, "traduko\\data.pak.vcdiff", false},
-        {"no such member", Patch(oldData, newData), Digests(oldData, newData), oldData, "traduko\\none.vcdiff", false},
+         false, "is damaged"},
+        {"unreadable digests", Patch(oldData, newData), "source = 1\r\n", oldData, "traduko\\data.pak.vcdiff", false,
+         "in \"traduko\\data.pak.vcdiff.md5\" are not readable: line 1 is not"},
+        {"no such member", Patch(oldData, newData), Digests(oldData, newData), oldData, "traduko\\none.vcdiff", false,
+         "no member \"traduko\\none.vcdiff\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,9 +124,10 @@ TEST_F(FilePatch, RefusalsChangeNothing) {
             FAIL() << "applied";
         } catch (const EPatchSourceError& e) {
             EXPECT_TRUE(c.wrongSource) << e.what();
-            EXPECT_NE(std::string(e.what()).find("data.pak"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
         } catch (const EPatchError& e) {
             EXPECT_FALSE(c.wrongSource) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
         }
         EXPECT_EQ(SnapshotDifferences(SnapshotTree(game), before), "");
     }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "engine/RunView.h"
+#include "engine/ScriptRun.h"
 #include "engine/Velko.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
@@ -142,11 +144,6 @@ TEST_F(GameFolderEdge, RefusedPathsAreNamedToTheView) {
 // clicks: the install and the removal refuse before any change, and run once
 // the name is the checked folder again.
 TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
-#ifdef _WIN32
-    // Under Wine this run was seen never to end once the folder is exchanged;
-    // the native build tests the swap.
-    GTEST_SKIP() << "the folder exchange hangs the run under Wine";
-#endif
     const std::string link = dir / "game-link";
     dir.Write("outside/forigo.velka", "not an archive");
     if (!MakeSymlink(outside, link) || !ExchangeNames(game, link) || !ExchangeNames(game, link))
@@ -174,6 +171,44 @@ TEST_F(GameFolderEdge, AGameFolderSwappedForALinkAfterItsCheckIsRefused) {
         EXPECT_NE(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
     }
     EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
+}
+
+// The run is given the folder its check opened, and then the name is
+// exchanged with a link to another folder: the run, its journal included,
+// acts in the folder checked (natively, through its descriptors), or, where
+// renames and deletions go by name (Wine), is refused before any change. The
+// other folder never changes.
+TEST_F(GameFolderEdge, ARunInTheFolderItsCheckOpenedStaysThereWhenTheNameIsSwapped) {
+    const std::string link = dir / "game-link";
+    if (!MakeSymlink(outside, link) || !ExchangeNames(game, link) || !ExchangeNames(game, link))
+        GTEST_SKIP() << "no link or exchange can be made here";
+    Load("makedir neu\nextract payload : sub\\f.txt\nfiledelete sub\\f.txt\nextract payload : sub\\g.txt");
+    const auto outsideBefore = testpkg::Snapshot(outside);
+    const auto gameBefore = testpkg::Snapshot(game);
+    sys::TConfinedFolder folder(game);
+    TInstallDirReport report;
+    ASSERT_TRUE(velko->CheckInstallDir(folder, report));
+    ASSERT_TRUE(ExchangeNames(game, link));
+    bool ran = false;
+    try {
+        TScriptRun run(*velko, folder, view);
+        run.Install();
+        ran = true;
+    } catch (const EFolderChanged& e) {
+        EXPECT_NE(std::string(e.what()).find(game), std::string::npos) << e.what();
+    }
+    ASSERT_TRUE(ExchangeNames(game, link));
+    EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(outside), outsideBefore), "");
+#ifdef _WIN32
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(SnapshotDifferences(testpkg::Snapshot(game), gameBefore), "");
+#else
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(fs::is_directory(game + "/neu"));
+    EXPECT_FALSE(fs::exists(game + "/sub/f.txt"));
+    EXPECT_EQ(dir.Read("game/sub/g.txt"), "new bytes");
+    EXPECT_FALSE(fs::exists(game + "/.velko-journal"));
+#endif
 }
 
 // A folder the script works in is swapped with a link to another place and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -357,6 +358,51 @@ TEST(ConfinedRace, AFolderSwappedForALinkNeverLeadsOutside) {
     }
 }
 #endif
+
+// Renames between held places (from the held folders' handles on Windows):
+// within a folder and between two, a folder as well, never onto an entry
+// that is there, with the system's code when they fail.
+TEST(ConfinedRename, RenamesBetweenHeldPlacesNeverReplace) {
+#ifdef _WIN32
+    const int exists = ERROR_ALREADY_EXISTS, missing = ERROR_FILE_NOT_FOUND;
+#else
+    const int exists = EEXIST, missing = ENOENT;
+#endif
+    struct Case {
+        const char *from, *to;
+        bool moved;
+        int code;
+    } cases[] = {
+        {"sub\\a.txt", "sub\\b.txt", true, 0},
+        {"sub\\a.txt", "other\\deeper\\a.txt", true, 0},
+        {"sub\\a.txt", "other\\taken.txt", false, exists},
+        {"sub\\none.txt", "sub\\b.txt", false, missing},
+        {"sub\\folder", "other\\folder2", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        TempDir dir;
+        dir.Write("game/sub/a.txt", "a");
+        dir.Write("game/sub/folder/in.txt", "in");
+        dir.Write("game/other/taken.txt", "taken");
+        fs::create_directories(dir / "game/other/deeper");
+        const TConfinedFolder folder(dir / "game");
+        const TResolved from = folder.Resolve(c.from), to = folder.Resolve(c.to);
+        ASSERT_TRUE(from.ok() && to.ok());
+        const bool moved = sys::MoveFileNoReplaceAt(from.Place, to.Place);
+        const int code = LastOSError();
+        EXPECT_EQ(moved, c.moved);
+        if (!c.moved) {
+            EXPECT_EQ(code, c.code);
+        }
+        std::string fromPath = dir / "game", toPath = dir / "game";
+        for (const std::string& n : sys::detail::SplitRelative(c.from)) fromPath += "/" + n;
+        for (const std::string& n : sys::detail::SplitRelative(c.to)) toPath += "/" + n;
+        EXPECT_EQ(fs::exists(fromPath), !c.moved && c.code != missing);
+        EXPECT_TRUE(fs::exists(toPath) || !c.moved);
+        EXPECT_EQ(dir.Read("game/other/taken.txt"), "taken");
+    }
+}
 
 #ifdef _WIN32
 TEST(ConfinedWin32, RefusesALinkOnTheWayAndAtTheEnd) {

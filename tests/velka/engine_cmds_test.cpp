@@ -8,17 +8,21 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ScriptCommands.h"
 #include "platform/FolderList.h"
 #include "platform/Md5.h"
+#include "tests/common/Links.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
 #include "tests/velka/RunVelka.h"
@@ -311,6 +315,44 @@ TEST_F(EngineCommands, FolderThatFailsTheCheckIsLeftAlone) {
     ASSERT_GE(r.out.size(), hint.size());
     EXPECT_EQ(r.out.substr(r.out.size() - hint.size()), hint);
 }
+
+#ifndef _WIN32
+// Another process exchanges the game folder's name with a link to another
+// folder, again and again, while installs and removals run: each command
+// recovers, checks and runs in the one folder it opened, so none is ever
+// refused for a folder that changed between its check and its run, and the
+// other folder never changes. (Under Wine renames go by name: the Windows
+// build refuses a run whose folder's name leads elsewhere, tested in the
+// engine's tests.)
+TEST_F(EngineCommands, TheFolderCheckedIsTheFolderRunInWhateverItsNameLeadsTo) {
+    const std::string elsewhere = dir / "elsewhere", link = dir / "game-link";
+    fs::create_directories(elsewhere);
+    if (!MakeSymlink(elsewhere, link) || !ExchangeNames(game, link) || !ExchangeNames(game, link))
+        GTEST_SKIP() << "no link or exchange can be made here";
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop)
+            if (ExchangeNames(game, link)) ++swaps;
+    });
+    int runs = 0, ran = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end || runs < 8) {
+        for (const char* command : {"install", "uninstall"}) {
+            const VelkaResult r = Run({command, package, game});
+            ++runs;
+            if (r.exitCode == 0) ++ran;
+            EXPECT_EQ(r.err.find("ne plu estas tiu, kiu estis kontrolita"), std::string::npos) << r.err;
+        }
+    }
+    stop = true;
+    swapper.join();
+    if (swaps % 2) ASSERT_TRUE(ExchangeNames(game, link));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_GT(ran, 0) << runs << " runs";
+    EXPECT_GT(swaps.load(), runs);
+}
+#endif
 
 TEST_F(EngineCommands, UninstallWithoutTheArchiveIsAnError) {
     VelkaResult r = Run({"uninstall", package, game});

@@ -473,9 +473,17 @@ TEST_F(Lint, ACancelTheFolderModelGetsWrongIsTriedForReal) {
     p.Set("traduko\\g-r.txt.md5", FormatPatchDigests({16, Md5Hex(to), 6, Md5Hex(from)}));
     VelkaResult r = LintOf(p, true, {"--ignore", "removal-round-trip"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("Velko\\skripto.txt:3: error: a cancel before this line stopped with an error: ", 0), 0u)
+    // The installer's text is a note of its own, after the finding and its count.
+    std::istringstream out(r.err);
+    std::string finding, note;
+    std::getline(out, finding);
+    std::getline(out, note);
+    EXPECT_EQ(finding,
+              "Velko\\skripto.txt:3: error: a cancel before this line stopped with the installer's error "
+              "below (and 1 more of the 4 cancels tried)")
         << r.err;
-    EXPECT_NE(r.err.find("(and 1 more of the 4 cancels tried)"), std::string::npos) << r.err;
+    EXPECT_EQ(note.rfind("Velko\\skripto.txt:3: note: ", 0), 0u) << r.err;
+    EXPECT_EQ(note.find("cancel"), std::string::npos) << r.err;
 }
 
 TEST_F(Lint, NotAPackageIsAnError) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/GameFinder.h"
+#include "platform/FolderList.h"
+#include "tests/common/Links.h"
 #include "tests/wizard/WizardFixture.h"
 
 namespace wiz {
@@ -48,9 +50,11 @@ TEST_F(GameFindingTest, AStoreFolderIsProposedOnlyWhenTheRegistryGivesNoPassingO
         std::string proposed;  // "" none
         std::string pickerAt;
     };
+    // As the system names it (on Windows, with its own separators).
+    const std::string store = sys::ResolvedFolderPath(storeDir);
     const Case cases[] = {
-        {"no registry value", true, "", storeDir, storeDir},
-        {"registry folder fails", true, "elsewhere", storeDir, storeDir},
+        {"no registry value", true, "", store, store},
+        {"registry folder fails", true, "elsewhere", store, store},
         {"registry folder passes", true, "game", gameDir, gameDir},
         {"old package, no store id", false, "", "", ""},
         {"old package, registry folder fails", false, "elsewhere", "", elsewhere},
@@ -84,6 +88,24 @@ TEST_F(GameFindingTest, AStoreFolderThatFailsIsPassedOverSilently) {
     EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), "");
 }
 
+// The store's folder lies behind a link (a library reached through one): it
+// is proposed, checked and written as the system resolves it, never by the
+// link's path.
+TEST_F(GameFindingTest, AStoreFolderReachedThroughALinkIsNamedAsTheSystemResolvesIt) {
+    const std::string link = temp / "GOG link";
+    if (!MakeSymlink(temp / "GOG Games", link)) GTEST_SKIP() << "no link can be made here";
+    registry.SetText(reg::kLocalMachine, kGogKey, "path", link + "/Ludo");
+    const std::string real = sys::ResolvedFolderPath(storeDir);
+    ASSERT_FALSE(real.empty());
+    Settings s = FullSettings();
+    s.push_back({"gogid", "1207"});
+    Start(Package(s));
+    EXPECT_TRUE(MainForm->Ready);
+    EXPECT_EQ(MainForm->InstallDir, real);
+    EXPECT_EQ(F().GamePathEdit.Text(), real);
+    EXPECT_EQ(F().SelectGameDirDialog.DefaultFolder(), real);
+}
+
 // After a game update the store's folder fails the file check, but it holds
 // the translation: it is proposed, for its removal.
 TEST_F(GameFindingTest, AStoreFolderThatHoldsTheTranslationIsProposedForItsRemoval) {
@@ -96,7 +118,7 @@ TEST_F(GameFindingTest, AStoreFolderThatHoldsTheTranslationIsProposedForItsRemov
     EXPECT_TRUE(ui->MessageBoxes.empty());
     EXPECT_TRUE(MainForm->Ready);
     EXPECT_TRUE(V().Uninstall);
-    EXPECT_EQ(MainForm->InstallDir, storeDir);
+    EXPECT_EQ(MainForm->InstallDir, sys::ResolvedFolderPath(storeDir));
     EXPECT_EQ(F().Button2.Caption(), "Forigi");
 }
 

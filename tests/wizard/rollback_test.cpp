@@ -96,11 +96,6 @@ TEST_F(WizardRollback, AFailedRemovalSaysTheGameWasRestored) {
 // process swaps the game folder for a link to another folder: the run is
 // refused with why, and neither folder changes.
 TEST_F(WizardRollback, AFolderSwappedAfterItsCheckIsRefusedAtTheRunsStart) {
-#ifdef _WIN32
-    // Under Wine this run was seen never to end once the folder is exchanged;
-    // the native build tests the swap.
-    GTEST_SKIP() << "the folder exchange hangs the run under Wine";
-#endif
     const std::string elsewhere = temp / "elsewhere", link = temp / "game-link";
     std::filesystem::create_directories(elsewhere);
     if (!MakeSymlink(elsewhere, link) || !ExchangeNames(gameDir, link) || !ExchangeNames(gameDir, link))
