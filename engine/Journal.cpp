@@ -113,9 +113,10 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 size_t LastSeparator(std::string_view rel) { return rel.find_last_of("\\/"); }
 
-// Two script folder texts that name one folder: separators of either kind,
-// empty steps ignored; letter case too where the file system ignores it.
-bool SameFolder(std::string_view a, std::string_view b) {
+// One text for the script folder texts that name one folder: separators of
+// either kind, empty steps ignored; letter case too where the file system
+// ignores it.
+std::string FolderKey(std::string_view folder) {
     auto norm = [](std::string_view s) {
         std::string out;
         for (char c : s) {
@@ -128,8 +129,7 @@ bool SameFolder(std::string_view a, std::string_view b) {
         if (!out.empty() && out.back() == '\\') out.pop_back();
         return out;
     };
-    if (sys::FileNamesIgnoreCase()) return SameText(norm(a), norm(b));
-    return norm(a) == norm(b);
+    return sys::FileNamesIgnoreCase() ? FoldCase(norm(folder)) : norm(folder);
 }
 
 std::string_view FolderOf(std::string_view rel) {
@@ -704,7 +704,7 @@ void TRunJournal::Append(TOp op, const std::string& a, const std::string& b, int
         throw EWriteError(texts::JournalFull(sys::ExpandFileName(file_->Path())));
     file_->Append(line);
     ++seq_;
-    if (op == TOp::Aside) backups_.push_back(b);
+    if (op == TOp::Aside) backups_[FolderKey(FolderOf(b))].push_back(b);
     Point();
 }
 
@@ -727,10 +727,8 @@ bool TRunJournal::RemoveDir(const std::string& rel) {
     const sys::TResolved at = folder_.Resolve(rel);
     if (NamesJournal(rel) || !IsFolder(at)) return false;
     // Backups of this run must not keep a folder that the script empties.
-    std::vector<std::string> inside;
-    for (const std::string& backup : backups_)
-        if (SameFolder(FolderOf(backup), at.Relative)) inside.push_back(backup);
-    for (const std::string& backup : inside) {
+    const auto inside = backups_.find(FolderKey(at.Relative));
+    for (const std::string& backup : inside != backups_.end() ? inside->second : std::vector<std::string>()) {
         const sys::TResolved from = folder_.Resolve(backup);
         if (!Exists(from)) continue;
         const std::string to = BackupName(token_, seq_ + 1);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ConfinedFolder.h"
@@ -160,8 +161,10 @@ private:
     sys::TConfinedFolder folder_;
     std::string token_;
     std::unique_ptr<TLockedFile> file_;
-    // The backups of files this run renamed aside, which a folder it removes must not keep.
-    std::vector<std::string> backups_;
+    // The backups of files this run renamed aside, which a folder it removes
+    // must not keep; by their folder, so that a removal of many files and
+    // folders looks only at each folder's own.
+    std::unordered_map<std::string, std::vector<std::string>> backups_;
     int seq_ = 0;
 };
 
