@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/Encoding.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderHandle_win.h"
 #include "platform/Handles_win.h"
 #include "platform/LongPath.h"
 #include "platform/Text.h"
@@ -161,6 +164,141 @@ int64_t FileSize(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!InfoFollowing(path, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
     return static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
+
+namespace {
+
+std::string CannotRemove(const std::string& path, DWORD code) {
+    return path + ": cannot remove: " + SysErrorMessage(static_cast<int>(code));
+}
+
+constexpr DWORD kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY;
+// Without FILE_SHARE_DELETE: a folder held open cannot be renamed away and
+// another put in its place while its entries are opened by path.
+constexpr DWORD kPinned = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kAsItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// Deletes the open entry. A read-only file loses the attribute for the
+// delete only: another name of the same file (a hard link) keeps it.
+DWORD DeleteOpen(HANDLE h, DWORD attributes, DWORD links) {
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    FILE_BASIC_INFO was{};
+    if (readOnly) {
+        FILE_BASIC_INFO plain{};
+        was.FileAttributes = attributes & ~(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+        plain.FileAttributes = was.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (!plain.FileAttributes) plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(h, FileBasicInfo, &plain, sizeof plain)) return GetLastError();
+    }
+    FILE_DISPOSITION_INFO d{};
+    d.DeleteFile = TRUE;
+    const DWORD e = SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d) ? ERROR_SUCCESS : GetLastError();
+    if (readOnly && (e != ERROR_SUCCESS || links > 1)) SetFileInformationByHandle(h, FileBasicInfo, &was, sizeof was);
+    return e;
+}
+
+// An open folder and what it listed, still to remove.
+struct TFolder {
+    HANDLE h;
+    std::string path;
+    std::vector<std::wstring> names;
+    size_t next = 0;
+};
+
+DWORD List(TFolder& f) {
+    alignas(8) static thread_local BYTE buf[64 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;; cls = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(f.h, cls, buf, sizeof buf)) {
+            const DWORD e = GetLastError();
+            return e == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : e;
+        }
+        for (size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
+            const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") f.names.push_back(name);
+            if (!e->NextEntryOffset) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
+// Opens an entry of the open folder as itself, from the folder's handle
+// where the name allows, else by its path (whose folders are all held).
+HANDLE OpenEntry(const TFolder& f, const std::wstring& name, const std::string& path) {
+    for (DWORD share : {kPinned, kPinned | FILE_SHARE_DELETE}) {
+        HANDLE h = win::OpensInFolder(name)
+                       ? win::OpenInFolder(f.h, name, kRemoveAccess, share, OPEN_EXISTING, kAsItself)
+                       : INVALID_HANDLE_VALUE;
+        std::wstring w;
+        if (h == INVALID_HANDLE_VALUE && !win::OpensInFolder(name) && Wide(path, w))
+            h = CreateFileW(w.c_str(), kRemoveAccess, share, nullptr, OPEN_EXISTING, kAsItself, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+// By handles, each entry opened as itself: a reparse point is deleted, never
+// entered. Folders stay open down to the one being emptied (a path's length
+// bounds the depth), and the walk keeps its own stack.
+std::string TryRemoveTree(const std::string& path) noexcept {
+    try {
+        std::string failure;
+        auto fail = [&](const std::string& where, DWORD code) {
+            if (failure.empty()) failure = CannotRemove(where, code);
+        };
+        std::wstring w;
+        if (!Wide(path, w)) return CannotRemove(path, GetLastError());
+        HANDLE h = CreateFileW(w.c_str(), kRemoveAccess, kPinned, nullptr, OPEN_EXISTING, kAsItself, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+            h = CreateFileW(w.c_str(), kRemoveAccess, kPinned | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, kAsItself,
+                            nullptr);
+        std::vector<TFolder> stack;
+        std::string at = path;
+        std::wstring atName;
+        for (;;) {
+            // `h` is the entry at `at`, freshly opened (or not).
+            if (h == INVALID_HANDLE_VALUE) {
+                const DWORD e = GetLastError();
+                if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) fail(at, e);
+            } else {
+                BY_HANDLE_FILE_INFORMATION info;
+                if (!GetFileInformationByHandle(h, &info)) {
+                    fail(at, GetLastError());
+                    CloseHandle(h);
+                } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                           !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                           (stack.empty() || !win::LeadsOutOf(h, stack.back().h, atName))) {
+                    stack.push_back({h, at, {}, 0});
+                    if (const DWORD e = List(stack.back())) fail(at, e);
+                } else if (!stack.empty() && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                           win::LeadsOutOf(h, stack.back().h, atName)) {
+                    // Under Wine a Unix link is opened as what it names: that is not ours.
+                    fail(at, ERROR_ACCESS_DENIED);
+                    CloseHandle(h);
+                } else {
+                    if (const DWORD e = DeleteOpen(h, info.dwFileAttributes, info.nNumberOfLinks)) fail(at, e);
+                    CloseHandle(h);
+                }
+            }
+            // The next entry, or the folders emptied on the way up.
+            h = INVALID_HANDLE_VALUE;
+            while (!stack.empty() && stack.back().next == stack.back().names.size()) {
+                TFolder done = stack.back();
+                stack.pop_back();
+                if (const DWORD e = DeleteOpen(done.h, FILE_ATTRIBUTE_DIRECTORY, 1)) fail(done.path, e);
+                CloseHandle(done.h);
+            }
+            if (stack.empty()) return failure;
+            TFolder& f = stack.back();
+            atName = f.names[f.next++];
+            at = f.path + "\\" + Narrow(atName.data(), atName.size());
+            h = OpenEntry(f, atName, at);
+        }
+    } catch (...) {
+        return CannotRemove(path, ERROR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 }  // namespace sys
