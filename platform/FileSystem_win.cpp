@@ -197,11 +197,12 @@ DWORD DeleteOpen(HANDLE h, DWORD attributes, DWORD links) {
     return e;
 }
 
-// An open folder and what it listed, still to remove.
+// An open folder and what it listed (with the attributes listed), still to remove.
 struct TFolder {
     HANDLE h;
     std::string path;
     std::vector<std::wstring> names;
+    std::vector<DWORD> attributes;
     size_t next = 0;
 };
 
@@ -215,7 +216,10 @@ DWORD List(TFolder& f) {
         for (size_t at = 0;;) {
             const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
             const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") f.names.push_back(name);
+            if (name != L"." && name != L"..") {
+                f.names.push_back(name);
+                f.attributes.push_back(e->FileAttributes);
+            }
             if (!e->NextEntryOffset) break;
             at += e->NextEntryOffset;
         }
@@ -226,11 +230,11 @@ DWORD List(TFolder& f) {
 // where the name allows, else by its path (whose folders are all held).
 HANDLE OpenEntry(const TFolder& f, const std::wstring& name, const std::string& path) {
     for (DWORD share : {kPinned, kPinned | FILE_SHARE_DELETE}) {
-        HANDLE h = win::OpensInFolder(name)
-                       ? win::OpenInFolder(f.h, name, kRemoveAccess, share, OPEN_EXISTING, kAsItself)
-                       : INVALID_HANDLE_VALUE;
+        HANDLE h = INVALID_HANDLE_VALUE;
         std::wstring w;
-        if (h == INVALID_HANDLE_VALUE && !win::OpensInFolder(name) && Wide(path, w))
+        if (win::OpensInFolder(name))
+            h = win::OpenInFolder(f.h, name, kRemoveAccess, share, OPEN_EXISTING, kAsItself);
+        else if (Wide(path, w))
             h = CreateFileW(w.c_str(), kRemoveAccess, share, nullptr, OPEN_EXISTING, kAsItself, nullptr);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
     }
@@ -239,63 +243,78 @@ HANDLE OpenEntry(const TFolder& f, const std::wstring& name, const std::string& 
 
 }  // namespace
 
-// By handles, each entry opened as itself: a reparse point is deleted, never
-// entered. Folders stay open down to the one being emptied (a path's length
-// bounds the depth), and the walk keeps its own stack.
+// By handles, each entry opened as itself from its folder: a reparse point
+// is deleted, never entered. Under Wine a Unix link is listed as a reparse
+// point (to a folder) or a plain file, opened as what it names, and deleting
+// that handle deletes the target (measured): such a link stays, reported.
+// Folders stay open down to the one being emptied (a path's length bounds
+// the depth), and the walk keeps its own stack.
 std::string TryRemoveTree(const std::string& path) noexcept {
     try {
         std::string failure;
         auto fail = [&](const std::string& where, DWORD code) {
             if (failure.empty()) failure = CannotRemove(where, code);
         };
-        std::wstring w;
-        if (!Wide(path, w)) return CannotRemove(path, GetLastError());
-        HANDLE h = CreateFileW(w.c_str(), kRemoveAccess, kPinned, nullptr, OPEN_EXISTING, kAsItself, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
-            h = CreateFileW(w.c_str(), kRemoveAccess, kPinned | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, kAsItself,
-                            nullptr);
-        std::vector<TFolder> stack;
-        std::string at = path;
-        std::wstring atName;
-        for (;;) {
-            // `h` is the entry at `at`, freshly opened (or not).
+        // The top is an entry of its folder like any other.
+        std::string top = path;
+        while (top.size() > 1 && (top.back() == '\\' || top.back() == '/') && top[top.size() - 2] != ':')
+            top.pop_back();
+        const std::string topName = ExtractFileName(top);
+        std::string parent = ExtractFileDir(top);
+        if (parent.empty()) parent = ".";
+        std::wstring w, folder;
+        if (!Wide(top, w) || !Wide(parent, folder)) return CannotRemove(path, GetLastError());
+        HANDLE up = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, kPinned | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (up == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
+            return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? "" : CannotRemove(path, e);
+        }
+        const DWORD topAttributes = GetFileAttributesW(w.c_str());
+        const std::u16string u = enc::Utf8ToUtf16(topName);
+        std::vector<TFolder> stack{{up, parent, {std::wstring(u.begin(), u.end())}, {topAttributes}, 0}};
+        while (!stack.empty()) {
+            TFolder& f = stack.back();
+            if (f.next == f.names.size()) {
+                // Emptied: it goes too, but for the top's own folder.
+                if (stack.size() > 1)
+                    if (const DWORD e = DeleteOpen(f.h, FILE_ATTRIBUTE_DIRECTORY, 1)) fail(f.path, e);
+                CloseHandle(f.h);
+                stack.pop_back();
+                continue;
+            }
+            const size_t i = f.next++;
+            const std::wstring entry = f.names[i];
+            const DWORD listed = f.attributes[i];
+            const std::string at = stack.size() == 1 ? path : f.path + "\\" + Narrow(entry.data(), entry.size());
+            HANDLE h = OpenEntry(f, entry, at);
+            BY_HANDLE_FILE_INFORMATION info;
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD e = GetLastError();
                 if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) fail(at, e);
+                continue;
+            }
+            if (!GetFileInformationByHandle(h, &info)) {
+                fail(at, GetLastError());
+                CloseHandle(h);
+                continue;
+            }
+            const bool held = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (win::LeadsOutOf(h, f.h, entry) ||
+                (listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT) && !held)) {
+                // Opened as what a link names, not as the link.
+                fail(at, ERROR_ACCESS_DENIED);
+                CloseHandle(h);
+            } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !held) {
+                TFolder down{h, at, {}, {}, 0};
+                if (const DWORD e = List(down)) fail(at, e);
+                stack.push_back(std::move(down));
             } else {
-                BY_HANDLE_FILE_INFORMATION info;
-                if (!GetFileInformationByHandle(h, &info)) {
-                    fail(at, GetLastError());
-                    CloseHandle(h);
-                } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                           !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                           (stack.empty() || !win::LeadsOutOf(h, stack.back().h, atName))) {
-                    stack.push_back({h, at, {}, 0});
-                    if (const DWORD e = List(stack.back())) fail(at, e);
-                } else if (!stack.empty() && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                           win::LeadsOutOf(h, stack.back().h, atName)) {
-                    // Under Wine a Unix link is opened as what it names: that is not ours.
-                    fail(at, ERROR_ACCESS_DENIED);
-                    CloseHandle(h);
-                } else {
-                    if (const DWORD e = DeleteOpen(h, info.dwFileAttributes, info.nNumberOfLinks)) fail(at, e);
-                    CloseHandle(h);
-                }
+                if (const DWORD e = DeleteOpen(h, info.dwFileAttributes, info.nNumberOfLinks)) fail(at, e);
+                CloseHandle(h);
             }
-            // The next entry, or the folders emptied on the way up.
-            h = INVALID_HANDLE_VALUE;
-            while (!stack.empty() && stack.back().next == stack.back().names.size()) {
-                TFolder done = stack.back();
-                stack.pop_back();
-                if (const DWORD e = DeleteOpen(done.h, FILE_ATTRIBUTE_DIRECTORY, 1)) fail(done.path, e);
-                CloseHandle(done.h);
-            }
-            if (stack.empty()) return failure;
-            TFolder& f = stack.back();
-            atName = f.names[f.next++];
-            at = f.path + "\\" + Narrow(atName.data(), atName.size());
-            h = OpenEntry(f, atName, at);
         }
+        return failure;
     } catch (...) {
         return CannotRemove(path, ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Environment.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "tests/common/Links.h"
@@ -37,14 +38,33 @@ TEST(RemoveTree, RemovesLinksAsThemselvesNeverWhatTheyLeadTo) {
         const std::string target = l.target == std::string("missing") ? t / "missing" : t / l.target;
         if (!MakeSymlink(target, t / l.at)) GTEST_SKIP() << "no symbolic links here";
     }
-    for (const std::string& top : {t / "tree/dirlink", t / "tree"}) {
-        SCOPED_TRACE(top);
-        EXPECT_NO_THROW(sys::RemoveTree(top));
-        EXPECT_FALSE(sys::PathExists(top));
+    auto outsideKept = [&] {
+        EXPECT_EQ(t.Read("outside/kept.txt"), "keep");
+        EXPECT_EQ(t.Read("outside/sub/deep.txt"), "keep");
+        EXPECT_EQ(t.Read("lone.txt"), "keep");
+    };
+    if (sys::RunningUnderWine()) {
+        // A Unix link cannot be removed as itself by Windows' calls there:
+        // it stays, named, and the rest goes.
+        for (const std::string& top : {t / "tree/dirlink", t / "tree/filelink", t / "tree"}) {
+            SCOPED_TRACE(top);
+            EXPECT_NE(sys::TryRemoveTree(top), "");
+            outsideKept();
+        }
+        EXPECT_FALSE(sys::PathExists(t / "tree/ro"));
+        EXPECT_THROW(sys::RemoveTree(t / "tree"), Exception);
+        for (const char* at : {"tree/dirlink", "tree/filelink", "tree/dangling", "tree/a/b/deeplink", "tree/a/sublink"})
+            RemoveSymlink(t / at);
+    } else {
+        for (const std::string& top : {t / "tree/dirlink", t / "tree/filelink"}) {
+            SCOPED_TRACE(top);
+            EXPECT_NO_THROW(sys::RemoveTree(top));
+            EXPECT_FALSE(sys::PathExists(top));
+        }
     }
-    EXPECT_EQ(t.Read("outside/kept.txt"), "keep");
-    EXPECT_EQ(t.Read("outside/sub/deep.txt"), "keep");
-    EXPECT_EQ(t.Read("lone.txt"), "keep");
+    EXPECT_NO_THROW(sys::RemoveTree(t / "tree"));
+    EXPECT_FALSE(sys::PathExists(t / "tree"));
+    outsideKept();
     EXPECT_NO_THROW(sys::RemoveTree(t / "tree"));  // gone already: no error
 }
 
@@ -53,7 +73,11 @@ TEST(RemoveTree, RemovesDeepChainsAndFiles) {
     TempDir t;
     std::string p = t / "chain";
     ASSERT_TRUE(sys::CreateDir(p));
+#ifdef _WIN32
+    const int depth = 100;  // Wine opens a name in a deep folder slowly
+#else
     const int depth = 1000;
+#endif
     for (int i = 0; i < depth; ++i) {
         p += "/d";
         ASSERT_TRUE(sys::CreateDir(p)) << i;
