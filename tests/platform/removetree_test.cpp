@@ -68,7 +68,8 @@ TEST(RemoveTree, RemovesLinksAsThemselvesNeverWhatTheyLeadTo) {
     EXPECT_NO_THROW(sys::RemoveTree(t / "tree"));  // gone already: no error
 }
 
-// A deep chain (as deep as a path allows on Linux); and a file given as the top.
+// A deep chain (as deep as a path allows on Linux), a hard link, and a file
+// given as the top.
 TEST(RemoveTree, RemovesDeepChainsAndFiles) {
     TempDir t;
     std::string p = t / "chain";
@@ -83,7 +84,14 @@ TEST(RemoveTree, RemovesDeepChainsAndFiles) {
         ASSERT_TRUE(sys::CreateDir(p)) << i;
     }
     t.Write("file.txt", "x");
+    // A read-only file with a name outside too: that name stays read-only.
+    t.Write("shared.txt", "x");
+    ASSERT_TRUE(SetUnixMode(t / "shared.txt", 0444));
+    ASSERT_TRUE(sys::IsReadOnlyFile(t / "shared.txt"));
+    std::filesystem::create_hard_link(t / "shared.txt", t / "chain/d/shared.txt");
     EXPECT_EQ(sys::TryRemoveTree(t / "chain"), "");
+    EXPECT_TRUE(sys::IsReadOnlyFile(t / "shared.txt"));
+    SetUnixMode(t / "shared.txt", 0644);
     EXPECT_FALSE(sys::PathExists(t / "chain"));
     sys::RemoveTree(t / "file.txt");
     EXPECT_FALSE(sys::PathExists(t / "file.txt"));
