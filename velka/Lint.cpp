@@ -16,6 +16,7 @@
 #include "engine/SettingsKeys.h"
 #include "engine/Velko.h"
 #include "platform/Bitmap.h"
+#include "platform/Encoding.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -56,6 +57,10 @@ struct TLintContext {
     std::string RemovalLocation;              // e.g. forigo.velka/forigo.txt
     std::string UninstallMember;              // the member the install extracts as uninstallfile
     std::string UninstallProblem;             // why no removal script could be read
+    // The first line beyond ASCII of a removal script that is UTF-8 without
+    // a byte-order mark, which the installer reads in the player's code page.
+    std::optional<int> UnmarkedUtf8Line;
+    std::string UnmarkedUtf8Text;  // that line as written
 
     std::vector<TFinding> Findings;
     const TLintCheck* Current = nullptr;
@@ -372,6 +377,17 @@ void NoRemovalScript(TLintContext& c) {
     if (!c.UninstallProblem.empty()) c.Report(c.UninstallMember, c.UninstallProblem);
 }
 
+void UnmarkedRemovalScript(TLintContext& c) {
+    if (!c.UnmarkedUtf8Line) return;
+    const std::string line = Trim(c.UnmarkedUtf8Text);
+    c.Report(c.At(c.RemovalLocation, *c.UnmarkedUtf8Line),
+             "the removal script is UTF-8 without a byte-order mark, which the installer reads in the player's code "
+             "page: `" +
+                 line + "` reads as `" + Trim(enc::CodePageToUtf8(line, 1252)) +
+                 "` on a Western system (1252), so the removal misses what it names; save the script with the mark, "
+                 "as velka build packs it");
+}
+
 bool IsUpperHex(const std::string& d) {
     return d.size() == 32 && std::all_of(d.begin(), d.end(),
                                          [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); });
@@ -666,6 +682,9 @@ const TLintCheck kChecks[] = {
     {"long-path", TSeverity::Warning, "a script path of more than 160 characters", false, LongPath},
     {"non-ascii-name", TSeverity::Warning, "member names older installers read in the player's code page", false,
      NonAsciiName},
+    {"unmarked-removal-script", TSeverity::Warning,
+     "a removal script beyond ASCII without a byte-order mark (read in the player's code page)", false,
+     UnmarkedRemovalScript},
     {"switch-value", TSeverity::Warning, "logo, cover or detectpathfromreg is `true` but for case or blanks", false,
      SwitchValue},
     {"picture-size", TSeverity::Warning, "a picture larger than the place that shows it", false, PictureSize},
@@ -730,9 +749,22 @@ void LoadRemovalScript(TLintContext& c, const std::string& scratch) {
     TMemoryStream s;
     u.ExtractFileToStream(member::RemovalScript, s);
     s.SetPosition(0);
+    const std::string bytes = s.AsString();
+    s.SetPosition(0);
     TStringList lines;
     lines.LoadFromStreamByBom(s);
     c.RemovalLines = std::move(lines);
+    const bool marked =
+        bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0;
+    if (marked || IsAscii(bytes) || !enc::IsValidUtf8(bytes)) return;
+    TStringList written;
+    written.SetText(bytes);
+    for (int i = 0; i < written.Count(); ++i)
+        if (!IsAscii(written[i])) {
+            c.UnmarkedUtf8Line = i;
+            c.UnmarkedUtf8Text = written[i];
+            break;
+        }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ inline constexpr const char* kSampleTranslatedFile =
 // The progress messages of generated scripts.
 inline constexpr const char* kMakingFolders = "Kreas dosierujojn...";
 inline constexpr const char* kCopyingTranslation = "Kopias la tradukitajn dosierojn...";
+inline constexpr const char* kPatchingGameFiles = "Flikas la dosierojn de la ludo...";
 inline constexpr const char* kReplacingGameFiles = "Anstataŭigas la dosierojn de la ludo...";
 inline constexpr const char* kCopyingUninstaller = "Kopias la forigilon...";
 inline constexpr const char* kInstalled = "Preta.";

@@ -36,4 +36,15 @@ std::string TimeOutText(const std::string& what, int64_t limitMs) {
            std::to_string(seconds) + " s, the limit (--timeout SECONDS sets another)";
 }
 
+std::string DriverFailureText(int rc, int told) {
+    const std::string pictures = "; the pictures above were taken";
+    if (rc == told)
+        return std::to_string(rc) + (rc == 1 ? " step" : " steps") + " of the preview did not come off" + pictures;
+    std::string text = "the preview driver ended with exit status " + std::to_string(rc);
+    if (told > 0)
+        text +=
+            " after telling of " + std::to_string(told) + (told == 1 ? " step" : " steps") + " that did not come off";
+    return text + pictures;
+}
+
 }  // namespace velka

@@ -41,4 +41,9 @@ bool WaitFollowingRun(const std::function<bool()>& done, const std::function<std
 // The failure a time-out gives: what was waited for, and the limit.
 std::string TimeOutText(const std::string& what, int64_t limitMs);
 
+// The failure of a driver that ended with status `rc` after telling of
+// `told` failed steps: its status counts them only when they agree, since a
+// driver that crashed (or Wine, for it) gives a status of its own.
+std::string DriverFailureText(int rc, int told);
+
 }  // namespace velka

@@ -422,7 +422,7 @@ TStageFolder::TStageFolder(const std::string& near) {
             if (TLockedFile::Create(Utf8Path(p / kStageLock), lock_) != TLockedFile::Result::Opened) lock_.reset();
             return;
         }
-        if (attempt > 100) throw Exception(Utf8Path(p) + ": cannot create a staging folder: " + ec.message());
+        if (attempt > 100) throw Exception(near + ": cannot make a scratch folder in it: " + ec.message());
     }
 }
 

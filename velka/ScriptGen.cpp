@@ -187,7 +187,7 @@ std::vector<std::string> TScriptWriter::Install() const {
     for (size_t i = 0; i < replaced_.size(); ++i)
         in.push_back("extract " + replacedMembers_[i] + " : " + replaced_[i].Staged);
     if (!patched_.empty()) {
-        in.push_back("progressmessage Flikas la dosierojn de la ludo...");
+        in.push_back(Progress(player::kPatchingGameFiles));
         for (const auto& [patch, target] : patched_) in.push_back("filepatch " + patch.Forward + " : " + target);
     }
     if (!replaced_.empty()) {

@@ -98,6 +98,21 @@ void Clone(const fs::path& from, const fs::path& to) {
     }
 }
 
+// The text with every mention of the scratch folder `dir` (in either
+// separator) given as the folder `as` that it stands for.
+std::string Remapped(std::string text, const fs::path& dir, std::string as) {
+    while (as.size() > 1 && (as.back() == '/' || as.back() == '\\') && as[as.size() - 2] != ':') as.pop_back();
+    std::string forms[] = {Utf8Path(dir), Utf8Path(dir), Utf8Path(dir)};
+    std::replace(forms[1].begin(), forms[1].end(), '\\', '/');
+    std::replace(forms[2].begin(), forms[2].end(), '/', '\\');
+    for (const std::string& form : forms) {
+        if (form.empty()) continue;
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + as.size()))
+            text.replace(at, form.size(), as);
+    }
+    return text;
+}
+
 }  // namespace
 
 // Nobody recovers a scratch folder after a crash, so its journal is not
@@ -111,6 +126,7 @@ TRunOptions TrialRun() {
 
 struct TSimulator::Impl {
     std::string package;
+    std::string gameDir;  // the reference game the scratch copy stands for
     TStageFolder scratch;
     fs::path pristine;
     TSnapshot reference;
@@ -157,7 +173,8 @@ struct TSimulator::Impl {
             } catch (const std::exception& e) {
                 out.Ok = false;
                 out.FailedLine = done + 1;
-                out.Error = e.what();
+                // The user knows the game folder, never its scratch copy.
+                out.Error = Remapped(Remapped(e.what(), dir, gameDir), pristine, gameDir);
             }
         }
         if (out.Ok) {
@@ -173,6 +190,19 @@ struct TSimulator::Impl {
 TSimulator::TSimulator(const std::string& package, const std::string& gameDir,
                        const std::vector<std::string>& scriptPaths, const std::string& scratchNear)
     : impl_(std::make_unique<Impl>(package, scratchNear)) {
+    impl_->gameDir = gameDir;
+    try {
+        Stock(gameDir, scriptPaths);
+    } catch (const fs::filesystem_error& e) {
+        // Of the game's entry, as the user knows it: the scratch copy is gone by the time it is read.
+        throw Exception(Remapped(Utf8Path(e.path1()), impl_->pristine, gameDir) +
+                        ": cannot be copied for the trials: " + e.code().message());
+    } catch (const std::exception& e) {
+        throw Exception(Remapped(e.what(), impl_->pristine, gameDir));
+    }
+}
+
+void TSimulator::Stock(const std::string& gameDir, const std::vector<std::string>& scriptPaths) {
     // Runs on several threads each open the package.
     TVelkoArkivo::DefaultShareRead = true;
     const TGameIndex game = TGameIndex::OfFolder(gameDir);

@@ -65,6 +65,8 @@ public:
     std::vector<TModelCancel> ModelCancels(const std::vector<int>& at);
 
 private:
+    // The scratch copy of what the scripts can reach of the game.
+    void Stock(const std::string& gameDir, const std::vector<std::string>& scriptPaths);
     // With `before`: the folder as the run left it just before the cancel.
     TSimOutcome CancelBefore(int line, std::optional<TModelTree>* before);
     struct Impl;

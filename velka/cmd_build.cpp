@@ -24,7 +24,8 @@ const char* BuildUsage() {
            "first the uninstall archive with the removal script, then the data package\n"
            "FILE, which holds it. Every check of 'velka lint' runs on the result; an\n"
            "error stops the build and nothing is written. The uninstall archive is\n"
-           "also left beside FILE.\n"
+           "also left beside FILE. Findings go to standard error as 'velka lint' gives\n"
+           "them (LOCATION: error: TEXT), a fault that stops the build included.\n"
            "\n"
            "With --game (a copy of the game as it is before the install):\n"
            "  - required-files lines that name a file without a digest get the file's\n"
@@ -109,25 +110,25 @@ fs::path PlaceBuilt(const TBuiltPackage& built, const fs::path& outPath, const s
     if (!installer.empty()) {
         std::error_code ec;
         const fs::path exe = outPath.parent_path() / "VelkoInstaller.exe";
-        if (!fs::equivalent(FsPath(installer), exe, ec))
-            fs::copy_file(FsPath(installer), exe, fs::copy_options::overwrite_existing);
+        if (!fs::equivalent(FsPath(installer), exe, ec) &&
+            !fs::copy_file(FsPath(installer), exe, fs::copy_options::overwrite_existing, ec) && ec)
+            throw Exception(Utf8Path(exe) + ": cannot be written: " + ec.message());
     }
     return uninstall;
 }
 
-}  // namespace
-
-int RunBuild(const Args& args) {
-    TBuildArgs a = ReadBuildArgs(args);
+// at: the file that a fault thrown from here is of, when its text names none.
+int Build(TBuildArgs& a, std::string& at) {
     TBuildOptions& o = a.options;
     if (!a.game.empty()) o.GameDir = GameDirOperand(a.game);
     if (!a.jobs.empty()) o.Threads = ParseThreadCount(a.jobs, "-j");
     if (!a.installer.empty() && !sys::FileExists(a.installer)) throw Exception(a.installer + ": no such file");
-    CheckIgnoredNames(a.ignored);
 
     fs::path outPath = FsPath(sys::ExpandFileName(a.output));
+    at = Utf8Path(outPath);
     std::error_code ec;
-    fs::create_directories(outPath.parent_path(), ec);
+    if (!fs::create_directories(outPath.parent_path(), ec) && ec)
+        throw Exception(Utf8Path(outPath.parent_path()) + ": cannot make the folder: " + ec.message());
     TStageFolder stage(Utf8Path(outPath.parent_path()));
     std::optional<TBuiltPackage> builtOr;
     std::vector<TFinding> findings;
@@ -156,6 +157,23 @@ int RunBuild(const Args& args) {
     WriteText(stdout, "built " + Utf8Path(outPath) + " and " + Utf8Path(uninstall) +
                           (handScripts ? "" : " (scripts generated)") + "\n");
     return 0;
+}
+
+}  // namespace
+
+int RunBuild(const Args& args) {
+    TBuildArgs a = ReadBuildArgs(args);
+    CheckIgnoredNames(a.ignored);
+    // A fault that stops the build is a finding too, of the file at fault.
+    std::string at = a.dir;
+    try {
+        return Build(a, at);
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        WriteText(stderr, FormatFinding(FindingOf(e, at), false) + "\n");
+        return 1;
+    }
 }
 
 }  // namespace velka

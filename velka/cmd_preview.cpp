@@ -259,17 +259,21 @@ std::string PutPictures(const fs::path& shots, const std::string& out) {
 // The driver's failures, each on a line of its own, then the count.
 [[noreturn]] void TellFailures(const fs::path& shots, int rc) {
     const std::string failures = Utf8Path(shots / "failures.txt");
+    int told = 0;
     if (sys::FileExists(failures)) {
         const std::string text = ReadFileBytes(failures);
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
-            if (end > at) PrintError(text.substr(at, end - at));
+            if (end > at) {
+                PrintError(text.substr(at, end - at));
+                ++told;
+            }
             at = end + 1;
         }
     }
-    throw Exception(std::to_string(rc) + " steps of the preview did not come off; the pictures above were taken");
+    throw Exception(DriverFailureText(rc, told));
 }
 
 }  // namespace

@@ -75,4 +75,20 @@ TEST(PreviewWait, ATimeOutSaysSoWithWhatAndTheLimit) {
     EXPECT_NE(t.find("--timeout"), std::string::npos) << t;
 }
 
+TEST(PreviewWait, ADriverThatEndsBadlyIsToldByWhatItSaid) {
+    const struct {
+        int rc, told;
+        const char* text;
+    } cases[] = {
+        {1, 1, "1 step of the preview did not come off; the pictures above were taken"},
+        {3, 3, "3 steps of the preview did not come off; the pictures above were taken"},
+        // A crash: the status counts nothing.
+        {5, 0, "the preview driver ended with exit status 5; the pictures above were taken"},
+        {139, 2,
+         "the preview driver ended with exit status 139 after telling of 2 steps that did not come off; the pictures "
+         "above were taken"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velka::DriverFailureText(c.rc, c.told), c.text);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -10,12 +11,17 @@
 #include <vector>
 
 #include "archive/Vcdiff.h"
+#include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/TestPackage.h"
 #include "tests/velka/RunVelka.h"
 #include "velka/Lint.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -103,6 +109,42 @@ TEST_F(Lint, AnInstallerErrorIsANoteOfItsOwn) {
     EXPECT_EQ(note, "forigo.velka/forigo.txt: note: The package has no member \"nenio.vcdiff\", the patch");
     EXPECT_FALSE(std::getline(out, more)) << r.err;
 }
+
+// A trial runs on a scratch copy of the game, but its errors name the game
+// folder the user gave: the scratch folder is gone once lint ends.
+TEST_F(Lint, AnInstallerErrorNamesTheGameFolderNotItsScratchCopy) {
+    Package p = Good(dir);
+    p.Set("Velko\\skripto.txt",
+          Lines({"allowcancel true", "extract traduko\\a.txt : a.txt", "extract traduko\\a.txt : nenie\\x.txt",
+                 "extract forigo.velka : forigo.velka"}));
+    const VelkaResult r = LintOf(p, true);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string named = "\"" + sys::ExpandFileName(game + "/nenie/x.txt") + "\"";
+    std::istringstream out(r.err);
+    int trials = 0;
+    for (std::string line; std::getline(out, line);) {
+        EXPECT_EQ(line.find(".velka-build-"), std::string::npos) << line;
+        if (line.find("Cannot create file") == std::string::npos) continue;
+        ++trials;
+        EXPECT_NE(line.find(named), std::string::npos) << line;
+    }
+    // The removal's trial and the cancel's.
+    EXPECT_EQ(trials, 2) << r.err;
+}
+
+#ifndef _WIN32
+// What stops the scratch copy being made is told of the game's own entry.
+TEST_F(Lint, AGameEntryTheTrialsCannotCopyIsNamedInTheGame) {
+    std::filesystem::remove(game + "/g.txt");
+    ASSERT_EQ(mkfifo((game + "/g.txt").c_str(), 0600), 0);
+    Package p = Good(dir);
+    p.Set("Velko\\nuligo.txt", Lines({"filedelete g.txt", "filedelete forigo.velka", "filedelete a.txt"}));
+    const VelkaResult r = LintOf(p, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(game + "/g.txt: error: cannot be copied for the trials: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(".velka-build-"), std::string::npos) << r.err;
+}
+#endif
 
 TEST_F(Lint, EachFaultIsFoundWhereItIs) {
     const std::string g = Md5Hex("ludo\r\n");
@@ -214,6 +256,15 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         {"uninstall-not-created",
          [](Package& p, const TempDir&) { p.Set("Velko\\skripto.txt", Lines({"extract traduko\\a.txt : a.txt"})); },
          "Velko\\agordoj.txt:3: error: uninstallfile is `forigo.velka`, but no install line creates it"},
+        {"unmarked-removal-script",
+         [](Package& p, const TempDir& d) {
+             p.Set("forigo.velka", UninstallArchive(d, Lines({"filedelete a.txt", "filedelete legu-min-\xC4\x89.txt",
+                                                              "filedelete forigo.velka"})));
+         },
+         "forigo.velka/forigo.txt:2: warning: the removal script is UTF-8 without a byte-order mark, which the "
+         "installer reads in the player's code page: `filedelete legu-min-\xC4\x89.txt` reads as "
+         "`filedelete legu-min-\xC3\x84\xE2\x80\xB0.txt` on a Western system (1252)",
+         0},
         {"no-removal-script", [](Package& p, const TempDir&) { p.Set("forigo.velka", "no archive"); },
          "forigo.velka: error: the uninstall archive is not an archive the installer can read"},
         {"no-removal-script",
@@ -361,6 +412,30 @@ TEST_F(Lint, EachFaultIsFoundWhereItIs) {
         }
     }
     for (const velka::TLintCheck& check : velka::LintChecks()) EXPECT_TRUE(covered.count(check.Name)) << check.Name;
+}
+
+// Only an unmarked UTF-8 removal script beyond ASCII is read wrong: one with
+// a mark, one in plain ASCII and one written in an ANSI code page on purpose
+// read as meant; and the warning is a check that --ignore leaves out.
+TEST_F(Lint, ARemovalScriptReadAsMeantIsNoFinding) {
+    const std::string name = "filedelete legu-min-\xC4\x89.txt\r\n",
+                      rest = "filedelete a.txt\r\nfiledelete forigo.velka\r\n";
+    const struct {
+        std::string script;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"\xEF\xBB\xBF" + name + rest, {}},        {"\xFF\xFE" + std::string("f\0\r\0\n\0", 6), {}},       {rest, {}},
+        {"filedelete caf\xE9.txt\r\n" + rest, {}}, {name + rest, {"--ignore", "unmarked-removal-script"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Package p = Good(dir);
+        p.Set("forigo.velka", UninstallArchive(dir, c.script));
+        std::vector<std::string> extra = c.extra;
+        extra.push_back("--werror");
+        const VelkaResult r = LintOf(p, false, extra);
+        EXPECT_EQ(r.err.find("byte-order mark"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Lint, CancelIsTriedAtEveryLineOfALongScriptAndASampleBeyond) {

@@ -14,6 +14,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FileStream.h"
+#include "platform/FileSystem.h"
 #include "platform/LockedFile.h"
 #include "platform/Md5.h"
 #include "tests/common/TempDir.h"
@@ -223,6 +224,35 @@ TEST_F(Project, AFaultStopsTheBuildAndNothingIsWritten) {
         // Not even the staging folder is left.
         std::error_code ec;
         EXPECT_TRUE(!fs::exists(out, ec) || fs::is_empty(out, ec));
+    }
+}
+
+// A fault that stops the build after its checks, or before them, is a
+// finding of the file at fault, in the same form as the checks' own.
+TEST_F(Project, AFaultThatStopsTheBuildNamesItsFile) {
+    Ok({"new", dir / "p"});
+    dir.Write("p/Velko/dosieroj.txt", "stelvojo.ini\r\n");
+    dir.Write("taken/datumoj.velka/x", "a folder where the package goes");
+    dir.Write("plain", "a file where a folder goes");
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{"-o", dir / "taken/datumoj.velka"},
+         sys::ExpandFileName(dir / "taken/datumoj.velka") + ": error: cannot be written"},
+        {{"-o", dir / "plain/datumoj.velka"}, sys::ExpandFileName(dir / "plain") + ": error: cannot make the folder: "},
+        {{"--with-installer", dir / "nenie.exe"}, (dir / "nenie.exe") + ": error: no such file"},
+        {{"--game", dir / "nenie", "-o", dir / "out/datumoj.velka"}, ": error: no such folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::vector<std::string> args{"build", dir / "p", "--game", game};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const VelkaResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("velka:", 0), std::string::npos) << r.err;
+        EXPECT_EQ(LineCount(r.err), 1) << r.err;
     }
 }
 
