@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Errors.h"
+
 namespace sys {
 
 namespace {
@@ -19,6 +21,11 @@ std::string ExtractFileDir(std::string_view path) {
 std::string ExtractFileName(std::string_view path) {
     size_t i = path.find_last_of(kDelimiters);
     return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+void RemoveTree(const std::string& path) {
+    const std::string failure = TryRemoveTree(path);
+    if (!failure.empty()) throw Exception(failure);
 }
 
 }  // namespace sys

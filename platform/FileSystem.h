@@ -1,6 +1,6 @@
 // File-system calls with Windows semantics on every build. Paths are UTF-8;
 // on POSIX a backslash is a separator. Every call reports failure by its
-// result and never throws.
+// result and never throws, RemoveTree aside.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +33,16 @@ bool IsLink(const std::string& path);
 // read-only file. POSIX has no read-only attribute: a file without any write
 // bit in its mode counts as read-only, also for root.
 [[nodiscard]] bool RemoveFile(const std::string& path);
+// Removes a file, or a folder and everything in it, read-only files too; a
+// missing path is no error. A link (Windows: any reparse point, junctions
+// too) is removed as itself and never followed or entered, so nothing
+// outside the tree goes, however the tree's links lead. Goes on past what it
+// cannot remove, then throws an Exception naming the first such entry and
+// the system's reason.
+void RemoveTree(const std::string& path);
+// The same at best effort, for cleanup: "" when everything went, else the
+// message RemoveTree would throw.
+std::string TryRemoveTree(const std::string& path) noexcept;
 // Anything at that name, a link itself included (not followed).
 bool PathExists(const std::string& path);
 // A file that RemoveFile refuses as read-only (never a link itself).

@@ -2,15 +2,21 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <unistd.h>
 
+#include <vector>
+
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
 namespace sys {
@@ -246,6 +252,122 @@ int64_t FileSize(const std::string& path) {
     struct stat st {};
     if (!StatFollowing(path, st) || S_ISDIR(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+
+std::string CannotRemove(const std::string& path, const std::string& why) { return path + ": cannot remove: " + why; }
+
+// A folder on the way down: its name, who it is (to know it again as its
+// child's ".."), and the names in it that stay.
+struct TLevel {
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+    std::set<std::string> kept;
+};
+
+// A listing on a descriptor of its own, so the folder's stays ours.
+DIR* ListingOf(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    DIR* d = ::fdopendir(copy);
+    if (!d) ::close(copy);
+    return d;
+}
+
+}  // namespace
+
+// Down by descriptors, one folder open at a time, and back up by ".." only
+// when it is still the folder come from: a deep tree needs neither stack nor
+// descriptors, and a folder moved away meanwhile is not followed.
+std::string TryRemoveTree(const std::string& path) noexcept {
+    try {
+        const std::string top = NativePath(path);
+        struct stat st {};
+        if (::lstat(top.c_str(), &st) != 0) return errno == ENOENT ? "" : CannotRemove(path, SysErrorMessage(errno));
+        if (!S_ISDIR(st.st_mode))
+            return ::unlink(top.c_str()) == 0 || errno == ENOENT ? "" : CannotRemove(path, SysErrorMessage(errno));
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const int e = errno;
+            if (fd >= 0) ::close(fd);
+            return CannotRemove(path, SysErrorMessage(e));
+        }
+        std::vector<TLevel> levels{{"", st.st_dev, st.st_ino, {}}};
+        std::string failure;
+        auto fail = [&](const std::string& name, const std::string& why) {
+            if (!failure.empty()) return;
+            std::string where = path;
+            for (size_t i = 1; i < levels.size(); ++i) where += '/' + levels[i].name;
+            failure = CannotRemove(name.empty() ? where : where + '/' + name, why);
+        };
+        auto keep = [&](const std::string& name, int code) {
+            fail(name, SysErrorMessage(code));
+            levels.back().kept.insert(name);
+        };
+        DIR* dir = ListingOf(fd);
+        if (!dir) fail("", SysErrorMessage(errno));
+        for (;;) {
+            const dirent* e = dir ? ::readdir(dir) : nullptr;
+            if (e) {
+                const std::string name = e->d_name;
+                if (name == "." || name == ".." || levels.back().kept.count(name)) continue;
+                struct stat es {};
+                if (::fstatat(fd, name.c_str(), &es, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT) keep(name, errno);
+                    continue;
+                }
+                if (!S_ISDIR(es.st_mode)) {
+                    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) keep(name, errno);
+                    continue;
+                }
+                const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat cs {};
+                if (child < 0 || ::fstat(child, &cs) != 0) {
+                    const int code = errno;
+                    if (child >= 0) ::close(child);
+                    // Something not a folder put there meanwhile goes as itself.
+                    if ((code == ELOOP || code == ENOTDIR) && ::unlinkat(fd, name.c_str(), 0) == 0) continue;
+                    keep(name, code);
+                    continue;
+                }
+                // Its own folder's bits only: whoever else shares this tree's files is not touched.
+                if ((cs.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(child, (cs.st_mode & 07777) | S_IRWXU);
+                if (dir) ::closedir(dir);
+                ::close(fd);
+                fd = child;
+                levels.push_back({name, cs.st_dev, cs.st_ino, {}});
+                dir = ListingOf(fd);
+                if (!dir) fail("", SysErrorMessage(errno));
+                continue;
+            }
+            if (dir) ::closedir(dir);
+            dir = nullptr;
+            if (levels.size() == 1) break;
+            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat us {};
+            const TLevel& parent = levels[levels.size() - 2];
+            if (up < 0 || ::fstat(up, &us) != 0 || us.st_dev != parent.dev || us.st_ino != parent.ino) {
+                fail("", up < 0 ? SysErrorMessage(errno) : "the folder was moved meanwhile");
+                if (up >= 0) ::close(up);
+                ::close(fd);
+                return failure;
+            }
+            ::close(fd);
+            fd = up;
+            const std::string name = levels.back().name;
+            levels.pop_back();
+            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) keep(name, errno);
+            dir = ListingOf(fd);
+            if (!dir) fail("", SysErrorMessage(errno));
+        }
+        ::close(fd);
+        if (::rmdir(top.c_str()) != 0 && errno != ENOENT) fail("", SysErrorMessage(errno));
+        return failure;
+    } catch (...) {
+        return CannotRemove(path, "out of memory");
+    }
 }
 
 }  // namespace sys

@@ -1,12 +1,10 @@
 #include "platform/InterruptCleanup.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "platform/FileSystem.h"
 
 namespace sys {
 
@@ -35,13 +33,9 @@ void ForgetOnInterrupt(const std::string& dir) {
 void detail::RemoveRegisteredFolders() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const std::string& d : g_folders) {
-        const std::u8string u(d.begin(), d.end());
         // Threads still writing into it may add a file meanwhile: a few tries.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            std::error_code ec;
-            fs::remove_all(fs::path(u), ec);
-            if (!fs::exists(fs::path(u), ec)) break;
-        }
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (TryRemoveTree(d).empty()) break;
     }
     g_folders.clear();
 }

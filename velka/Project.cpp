@@ -401,7 +401,7 @@ void RemoveStaleStages(const std::string& near) {
             if (se || age < std::chrono::minutes(10)) continue;
         }
         lock.reset();
-        fs::remove_all(it->path(), se);
+        sys::TryRemoveTree(Utf8Path(it->path()));
     }
 }
 
@@ -428,8 +428,7 @@ TStageFolder::TStageFolder(const std::string& near) {
 
 TStageFolder::~TStageFolder() {
     lock_.reset();
-    std::error_code ec;
-    fs::remove_all(FsPath(path_), ec);
+    sys::TryRemoveTree(path_);
     sys::ForgetOnInterrupt(path_);
 }
 

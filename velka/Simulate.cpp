@@ -181,8 +181,8 @@ struct TSimulator::Impl {
             out.Difference = Compare(reference, Snap(dir, pristine, &reference));
             out.Ok = out.Difference.empty();
         }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        // The run's links may lead anywhere: they go as links.
+        sys::TryRemoveTree(Utf8Path(dir));
         return out;
     }
 };

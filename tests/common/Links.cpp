@@ -1,5 +1,7 @@
 #include "tests/common/Links.h"
 
+#include "platform/FileSystem.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -174,7 +176,7 @@ void RemoveTree(const std::string& path) {
         if (!it->is_symlink(ec))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path, ec);
+    sys::TryRemoveTree(path);
 }
 
 bool ExchangeNames(const std::string& a, const std::string& b) {
