@@ -44,10 +44,12 @@ say() { printf '%s\n' "$*" >&2; }
 
 # --- build ------------------------------------------------------------------
 say "bench: building velka and the benchmark's helpers in $BENCH/build"
+# The wizard's run goes through the end-to-end test, whose sample patches the
+# table velko_sample_table makes.
 if [ "$ONLY" = all ]; then
-  bench_build velka velko_bench_corpus velko_inflate_baseline
+  bench_build velka velko_sample_table velko_bench_corpus velko_inflate_baseline
 else
-  bench_build velka
+  bench_build velka velko_sample_table
 fi
 VELKA=$BENCH/build/velka/velka
 MAKE_CORPUS=$BENCH/build/bench/velko_bench_corpus
