@@ -11,11 +11,34 @@
 #include <utility>
 #include <vector>
 
+#include "archive/Vcdiff.h"
 #include "archive/VelkoArkivo.h"
 #include "platform/ImageWrite.h"
+#include "platform/Md5.h"
 #include "tests/common/TestData.h"
 
 namespace testpkg {
+
+// Lines of a script or settings text, each ended as the installer's texts are.
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\r\n";
+    return t;
+}
+
+// The patch that turns from into to, as velka build makes it.
+inline std::string Patch(const std::string& from, const std::string& to) {
+    TMemoryStream a, b, out;
+    a.Assign(from.data(), from.size());
+    b.Assign(to.data(), to.size());
+    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
+    return out.AsString();
+}
+
+// The digests member that goes beside that patch.
+inline std::string PatchDigests(const std::string& from, const std::string& to) {
+    return FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
+}
 
 inline std::string SmallBmp(int32_t w = 3, int32_t h = 2, TColor32 c = 0xFF336699u) {
     std::vector<TColor32> px(static_cast<size_t>(w) * static_cast<size_t>(h), c);

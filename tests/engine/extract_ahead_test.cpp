@@ -64,12 +64,7 @@ std::string M(int k) { return "m" + std::to_string(k); }
 const std::string& PatchOfOld() {
     static const std::string patch = [] {
         const std::string from = "old", to = Noise(3 * 1024 * 1024, 77);
-        TMemoryStream a, b, out;
-        a.Assign(from.data(), from.size());
-        b.Assign(to.data(), to.size());
-        VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
-        return out.AsString() + std::string("\0", 1) +
-               FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
+        return testpkg::Patch(from, to) + std::string("\0", 1) + testpkg::PatchDigests(from, to);
     }();
     return patch;
 }

@@ -22,17 +22,8 @@ namespace {
 
 struct Killed {};
 
-std::string Patch(const std::string& from, const std::string& to) {
-    TMemoryStream a, b, out;
-    a.Assign(from.data(), from.size());
-    b.Assign(to.data(), to.size());
-    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
-    return out.AsString();
-}
-
-std::string Digests(const std::string& from, const std::string& to) {
-    return FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
-}
+using testpkg::Patch;
+using testpkg::PatchDigests;
 
 class FilePatch : public ::testing::Test {
 protected:
@@ -56,11 +47,11 @@ protected:
         p.Set("traduko\\data.pak.vcdiff", forward);
         p.Set("traduko\\data.pak.vcdiff.md5", forwardDigests);
         p.Set("inversa\\data.pak.vcdiff", Patch(newData, oldData));
-        p.Set("inversa\\data.pak.vcdiff.md5", Digests(newData, oldData));
+        p.Set("inversa\\data.pak.vcdiff.md5", PatchDigests(newData, oldData));
         p.Write(dir / "datumoj.velka");
         return dir / "datumoj.velka";
     }
-    std::string Package() { return Package(Patch(oldData, newData), Digests(oldData, newData)); }
+    std::string Package() { return Package(Patch(oldData, newData), PatchDigests(oldData, newData)); }
 
     void Run(const std::string& package, const std::string& member, TRunJournal* journal) {
         TVelkoArkivo a;
@@ -96,17 +87,18 @@ TEST_F(FilePatch, RefusalsChangeNothing) {
         const char* told;  // a part of the error
     } cases[] = {
         // Of the source's size: told once the result is built, which goes unseen.
-        {"another version", Patch(oldData, newData), Digests(oldData, newData), oldData.substr(1) + "x",
+        {"another version", Patch(oldData, newData), PatchDigests(oldData, newData), oldData.substr(1) + "x",
          "traduko\\data.pak.vcdiff", true, "data.pak"},
-        {"another version of another size", Patch(oldData, newData), Digests(oldData, newData), oldData + "x",
+        {"another version of another size", Patch(oldData, newData), PatchDigests(oldData, newData), oldData + "x",
          "traduko\\data.pak.vcdiff", true, "data.pak"},
-        {"damaged patch", damaged, Digests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false, "is damaged"},
-        {"result digest", Patch(oldData, newData), Digests(oldData, newData + "!"), oldData, "traduko\\data.pak.vcdiff",
-         false, "is damaged"},
+        {"damaged patch", damaged, PatchDigests(oldData, newData), oldData, "traduko\\data.pak.vcdiff", false,
+         "is damaged"},
+        {"result digest", Patch(oldData, newData), PatchDigests(oldData, newData + "!"), oldData,
+         "traduko\\data.pak.vcdiff", false, "is damaged"},
         {"unreadable digests", Patch(oldData, newData), "source = 1\r\n", oldData, "traduko\\data.pak.vcdiff", false,
          "in \"traduko\\data.pak.vcdiff.md5\" are not readable: line 1 is not"},
-        {"no such member", Patch(oldData, newData), Digests(oldData, newData), oldData, "traduko\\none.vcdiff", false,
-         "no member \"traduko\\none.vcdiff\""},
+        {"no such member", Patch(oldData, newData), PatchDigests(oldData, newData), oldData, "traduko\\none.vcdiff",
+         false, "no member \"traduko\\none.vcdiff\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,16 +117,11 @@ TEST_F(InstallRecord, AnInstallRecordsWhatItsLinesLeft) {
 // is there at the end.
 TEST_F(InstallRecord, APatchedFileIsRecordedAsTheRunLeftIt) {
     const std::string from = std::string(300000, 'a') + "Hello", to = std::string(300000, 'a') + "Saluton";
-    TMemoryStream a, b, patch;
-    a.Assign(from.data(), from.size());
-    b.Assign(to.data(), to.size());
-    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), patch);
     std::string same = to;  // of the result's size: only the line tells it apart
     same.back() = '!';
     const std::map<std::string, std::string> members = {
-        {"traduko\\tabelo.dat.vcdiff", patch.AsString()},
-        {"traduko\\tabelo.dat.vcdiff.md5",
-         FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)})},
+        {"traduko\\tabelo.dat.vcdiff", testpkg::Patch(from, to)},
+        {"traduko\\tabelo.dat.vcdiff.md5", testpkg::PatchDigests(from, to)},
         {"traduko\\sama.dat", same}};
     const std::string patchLine = "filepatch traduko\\tabelo.dat.vcdiff : datumoj\\tabelo.dat\r\n";
     const struct {

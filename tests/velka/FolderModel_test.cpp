@@ -17,26 +17,12 @@
 
 namespace {
 
+using testpkg::Lines;
 using testpkg::Package;
 using velka::TModelCancel;
 
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string t;
-    for (const std::string& l : lines) t += l + "\r\n";
-    return t;
-}
-
-std::string Patch(const std::string& from, const std::string& to) {
-    TMemoryStream a, b, out;
-    a.Assign(from.data(), from.size());
-    b.Assign(to.data(), to.size());
-    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
-    return out.AsString();
-}
-
-std::string Digests(const std::string& from, const std::string& to) {
-    return FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
-}
+using testpkg::Patch;
+using testpkg::PatchDigests;
 
 const char* const kGame = "fonto\r\n";
 const char* const kPatched = "fonto tradukita\r\n";
@@ -181,9 +167,9 @@ protected:
         p.Add("traduko\\du.txt", "unua\r\n");
         p.Add("traduko\\du.txt", "dua\r\n");
         p.Set("traduko\\p.txt", Patch(kGame, kPatched));
-        p.Set("traduko\\p.txt.md5", Digests(kGame, kPatched));
+        p.Set("traduko\\p.txt.md5", PatchDigests(kGame, kPatched));
         p.Set("traduko\\p-r.txt", Patch(kPatched, kGame));
-        p.Set("traduko\\p-r.txt.md5", Digests(kPatched, kGame));
+        p.Set("traduko\\p-r.txt.md5", PatchDigests(kPatched, kGame));
         return p;
     }
 };

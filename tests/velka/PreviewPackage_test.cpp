@@ -18,31 +18,18 @@
 
 namespace {
 
+using testpkg::Lines;
 using testpkg::Package;
-
-std::string Lines(std::initializer_list<const char*> lines) {
-    std::string t;
-    for (const char* l : lines) t += std::string(l) + "\r\n";
-    return t;
-}
 
 // Made once for each pair: the encoder sets up a large matcher.
 const std::string& Delta(const std::string& from, const std::string& to) {
     static std::map<std::pair<std::string, std::string>, std::string> made;
     auto [it, fresh] = made.try_emplace({from, to});
     if (!fresh) return it->second;
-    TMemoryStream source, target, out;
-    source.Write(from.data(), from.size());
-    target.Write(to.data(), to.size());
-    source.SetPosition(0);
-    target.SetPosition(0);
-    VcdiffEncode(source, int64_t(from.size()), target, int64_t(to.size()), out);
-    return it->second = out.AsString();
+    return it->second = testpkg::Patch(from, to);
 }
 
-std::string Digests(const std::string& from, const std::string& to) {
-    return FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)});
-}
+using testpkg::PatchDigests;
 
 // Patches d\a.txt forwards on install, backwards on cancel and removal;
 // `listed`: the folder check asks for the game's d\a.txt.
@@ -54,15 +41,15 @@ Package Patching(const TempDir& dir, const std::string& game, const std::string&
         Lines({"allowcancel false", "filedelete forigo.velka", "FilePatch inversa\\a.txt.vcdiff : d\\a.txt"}));
     p.Set("Velko\\listo.txt", "d\\a.txt=" + Md5Hex(game) + "\r\n");
     p.Set("traduko\\a.txt.vcdiff", Delta(game, translated));
-    p.Set("traduko\\a.txt.vcdiff.md5", Digests(game, translated));
+    p.Set("traduko\\a.txt.vcdiff.md5", PatchDigests(game, translated));
     p.Set("inversa\\a.txt.vcdiff", Delta(translated, game));
-    p.Set("inversa\\a.txt.vcdiff.md5", Digests(translated, game));
+    p.Set("inversa\\a.txt.vcdiff.md5", PatchDigests(translated, game));
     Package u;
     u.compression = 0;
     u.Set("forigo.txt",
           "\xEF\xBB\xBF" + Lines({"filepatch inversa\\a.txt.vcdiff : d\\a.txt", "filedelete forigo.velka"}));
     u.Set("inversa\\a.txt.vcdiff", Delta(translated, game));
-    u.Set("inversa\\a.txt.vcdiff.md5", Digests(translated, game));
+    u.Set("inversa\\a.txt.vcdiff.md5", PatchDigests(translated, game));
     p.Set("forigo.velka", u.Bytes(dir / "u.tmp"));
     return p;
 }

@@ -42,13 +42,8 @@ struct Case {
 
 // A patch member and its digests, as the build packs them.
 void SetPatch(testpkg::Package& p, const std::string& member, const std::string& from, const std::string& to) {
-    TMemoryStream a, b, out;
-    a.Assign(from.data(), from.size());
-    b.Assign(to.data(), to.size());
-    VcdiffEncode(a, int64_t(from.size()), b, int64_t(to.size()), out);
-    p.Set(member, out.AsString());
-    p.Set(member + kPatchDigestsSuffix,
-          FormatPatchDigests({int64_t(from.size()), Md5Hex(from), int64_t(to.size()), Md5Hex(to)}));
+    p.Set(member, testpkg::Patch(from, to));
+    p.Set(member + kPatchDigestsSuffix, testpkg::PatchDigests(from, to));
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

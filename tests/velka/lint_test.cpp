@@ -25,13 +25,8 @@
 
 namespace {
 
+using testpkg::Lines;
 using testpkg::Package;
-
-std::string Lines(std::initializer_list<const char*> lines) {
-    std::string t;
-    for (const char* l : lines) t += std::string(l) + "\r\n";
-    return t;
-}
 
 std::string UninstallArchive(const TempDir& dir, const std::string& removal, const char* name = "forigo.txt") {
     Package u;
