@@ -754,9 +754,7 @@ void LoadRemovalScript(TLintContext& c, const std::string& scratch) {
     TStringList lines;
     lines.LoadFromStreamByBom(s);
     c.RemovalLines = std::move(lines);
-    const bool marked =
-        bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0;
-    if (marked || IsAscii(bytes) || !enc::IsValidUtf8(bytes)) return;
+    if (!IsUnmarkedUtf8(bytes)) return;
     TStringList written;
     written.SetText(bytes);
     for (int i = 0; i < written.Count(); ++i)

@@ -36,6 +36,12 @@ bool IsAscii(const std::string& text) {
     return true;
 }
 
+bool IsUnmarkedUtf8(const std::string& bytes) {
+    const bool marked =
+        bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0;
+    return !marked && !IsAscii(bytes) && enc::IsValidUtf8(bytes);
+}
+
 size_t PathLength(const std::string& path) { return enc::Utf8ToUtf16(path).size(); }
 
 std::string WindowsNameFault(const std::string& path) {

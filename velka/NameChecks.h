@@ -22,6 +22,9 @@ std::string WindowsNameFault(const std::string& path);
 // The path's length in UTF-16 units, as Windows counts it.
 size_t PathLength(const std::string& path);
 bool IsAscii(const std::string& text);
+// A removal script the installer misreads: UTF-8 beyond ASCII without a
+// byte-order mark, which it decodes in the player's code page.
+bool IsUnmarkedUtf8(const std::string& bytes);
 
 // Findings about the project's files before anything is built: names that
 // cannot be written in the code page or created on Windows (errors), long

@@ -96,7 +96,7 @@ std::string SettingsWithCodePage(const std::string& path, int codePage) {
 // into the uninstall archive marked. Any other text is packed as it is.
 std::string MarkedRemovalScript(const std::string& path, const std::string& stagedOwn) {
     const std::string bytes = ReadFileBytes(path);
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || IsAscii(bytes) || !enc::IsValidUtf8(bytes)) return path;
+    if (!IsUnmarkedUtf8(bytes)) return path;
     const std::string marked = Utf8Path(FsPath(stagedOwn) / "forigo.txt");
     const std::string text = "\xEF\xBB\xBF" + bytes;
     TFileStream f(marked, FileMode::CreateExclusive);
